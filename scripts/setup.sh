@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need: Debian packages and npm packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgnutls28-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
+  nodejs npm chromium xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js may come from the machine rather than Debian; npm ci needs only some npm.
+command -v npm >/dev/null
+npm ci --ignore-scripts --no-audit --no-fund
+if [ -f scripts/copy-fonts.mjs ]; then node scripts/copy-fonts.mjs; fi
