@@ -1,4 +1,4 @@
-// Hexadecimal literals for tests; aborts the test on a malformed literal.
+// Hexadecimal literals for tests; a malformed literal fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,20 +14,9 @@
 namespace protocol::test {
 
 inline Bytes hex(std::string_view text) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Bytes out;
-  EXPECT_EQ(text.size() % 2, 0u) << text;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    EXPECT_TRUE(hi >= 0 && lo >= 0) << text;
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
+  auto bytes = from_hex(text);
+  EXPECT_TRUE(bytes.ok()) << text;
+  return bytes.ok() ? *bytes : Bytes{};
 }
 
 template <std::size_t N>
