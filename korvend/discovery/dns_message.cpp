@@ -230,7 +230,7 @@ std::string name_text(const DnsName& name) {
     out += label;
     out += '.';
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

@@ -1,5 +1,4 @@
-// Checks that bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF). Pure; any thread.
+// Whether bytes are well-formed UTF-8 as a whole. Pure; any thread.
 #pragma once
 
 #include <string_view>
