@@ -6,7 +6,9 @@
 
 #include <exception>
 
+#include "protocol/firewall_config.h"
 #include "protocol/json_writer.h"
+#include "protocol/thresholds.h"
 #include "src/commands/link.h"
 
 namespace app {
@@ -66,23 +68,24 @@ struct Arguments {
         command, key, "invalid type: " + describe(**value) + ", expected a boolean"));
   }
 
-  protocol::Result<protocol::Json> firewall(std::string_view key) const {
+  protocol::Result<protocol::FirewallConfig> firewall(std::string_view key) const {
     auto value = required(key);
     if (!value) return value.failure();
-    if (!(*value)->object())
-      return protocol::fail(invalid_argument_text(
-          command, key, "invalid type: " + describe(**value) + ", expected struct FirewallConfig"));
-    return **value;
+    auto firewall = protocol::firewall_config_from_json(**value, protocol::JsonSource::argument);
+    if (!firewall) return protocol::fail(invalid_argument_text(command, key, firewall.error()));
+    return firewall;
   }
 
   // Missing or null means none were given.
-  protocol::Result<std::optional<protocol::Json>> thresholds(std::string_view key) const {
+  protocol::Result<std::optional<protocol::Thresholds>> thresholds(std::string_view key) const {
     const protocol::Json* value = args.find(key);
-    if (!value || value->is_null()) return std::optional<protocol::Json>();
+    if (!value || value->is_null()) return std::optional<protocol::Thresholds>();
     if (!value->object() && !value->array())
       return protocol::fail(invalid_argument_text(
           command, key, "invalid type: " + describe(*value) + ", expected struct Thresholds"));
-    return std::optional<protocol::Json>(*value);
+    auto thresholds = protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
+    if (!thresholds) return protocol::fail(invalid_argument_text(command, key, thresholds.error()));
+    return std::optional<protocol::Thresholds>(*thresholds);
   }
 };
 
