@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "protocol/bytes.h"
+#include "protocol/config_update.h"
 #include "protocol/result.h"
 #include "protocol/secret.h"
 
@@ -42,5 +43,10 @@ Bytes release_payload(std::string_view host, std::uint64_t timestamp_ms);
 Bytes approve_host_payload(std::span<const std::uint8_t, 32> core_id, std::span<const std::uint8_t, 32> host_id,
                            std::string_view hwid, std::uint64_t timestamp_ms);
 Bytes open_record_payload(std::uint64_t from_seq, std::uint64_t to_seq, std::uint64_t timestamp_ms);
+// "brannic.configure.v1" · config_update_json(update).
+Bytes configure_payload(const ConfigUpdate& update);
+
+// The update's compact JSON, byte for byte the `config` value of the configure request.
+Bytes config_update_json(const ConfigUpdate& update);
 
 }  // namespace protocol

@@ -86,6 +86,40 @@ check('ML-DSA-65', () => {
   assert.equal(run('verify-mldsa', publicKey, message, prehashed), '0');
 });
 
+check('signed heads', () => {
+  const edSecret = ed25519.utils.randomSecretKey();
+  const edPublic = ed25519.getPublicKey(edSecret);
+  const ml = ml_dsa65.keygen(randomBytes(32));
+  const [first, seq, ts] = [5, 17, 1700000000999];
+  const head = randomBytes(32);
+  const root = randomBytes(32);
+  const message = concatBytes(utf8('brannic.head.v2'), u64(first), u64(seq), u64(ts), head, root);
+  const edSig = ed25519.sign(message, edSecret);
+  const mlSig = ml_dsa65.sign(message, ml.secretKey);
+  const verify = (keys, fields, sigs) => run('verify-head', ...keys, ...fields, ...sigs);
+  assert.equal(verify([edPublic, ml.publicKey], [first, seq, ts, head, root], [edSig, mlSig]), '1');
+  assert.equal(verify([edPublic, ml.publicKey], [first, seq + 1, ts, head, root], [edSig, mlSig]), '0');
+  assert.equal(verify([edPublic, ml.publicKey], [first, seq, ts, head, root], [edSig, flip(mlSig, 100)]), '0');
+  const otherMl = ml_dsa65.sign(concatBytes(message, Uint8Array.of(0)), ml.secretKey);
+  assert.equal(verify([edPublic, ml.publicKey], [first, seq, ts, head, root], [edSig, otherMl]), '0');
+});
+
+check('pairing values', () => {
+  const edKey = randomBytes(32);
+  const mlKey = randomBytes(1952);
+  const coreId = randomBytes(32);
+  const device = randomBytes(32);
+  const nonce = randomBytes(24);
+  const owner = p256.getPublicKey(p256.utils.randomSecretKey(), true);
+  const keysHash = sha256(concatBytes(utf8('brannic.head-keys.v1'), u64(32), edKey, u64(1952), mlKey));
+  assert.equal(run('head-keys-hash', edKey, mlKey), hex(keysHash));
+  assert.equal(run('pair-transcript', nonce, coreId, edKey, mlKey, device),
+    hex(concatBytes(utf8('brannic.pair.v2'), nonce, coreId, keysHash, device)));
+  const digest = sha256(concatBytes(utf8('brannic.confirm.v2'), coreId, keysHash, owner));
+  const code = String(new DataView(digest.buffer).getUint32(0) % 1000000).padStart(6, '0');
+  assert.equal(run('confirmation-code', coreId, edKey, mlKey, owner), code);
+});
+
 function sealHere(epochPublic, ephemeralSecret, nonce, plaintext) {
   const ephemeralPublic = x25519.getPublicKey(ephemeralSecret);
   const shared = x25519.getSharedSecret(ephemeralSecret, epochPublic);

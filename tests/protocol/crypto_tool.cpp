@@ -9,6 +9,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/ed25519.h"
+#include "protocol/head_verification.h"
 #include "protocol/ml_dsa_65.h"
 #include "protocol/owner_signature.h"
 #include "protocol/pairing.h"
@@ -100,6 +101,24 @@ int main(int argc, char** argv) {
   } else if (op == "verify-mldsa") {  // public message signature
     need(3);
     std::cout << ml_dsa_65_verify(arg_bytes(a[0]), arg_bytes(a[1]), arg_bytes(a[2])) << "\n";
+  } else if (op == "verify-head") {  // ed25519-key ml-dsa-65-key first seq timestamp head root ed-sig ml-sig
+    need(9);
+    SignedHead head{std::stoull(a[2]), std::stoull(a[3]), std::stoull(a[4]), arg_fixed<32>(a[5]),
+                    arg_fixed<32>(a[6]),  arg_bytes(a[7]),   arg_bytes(a[8])};
+    std::cout << verify_signed_head(head, CorePublic{arg_bytes(a[0]), arg_bytes(a[1])}) << "\n";
+  } else if (op == "head-keys-hash") {  // ed25519-key ml-dsa-65-key
+    need(2);
+    std::cout << to_hex(head_keys_hash(CorePublic{arg_bytes(a[0]), arg_bytes(a[1])})) << "\n";
+  } else if (op == "pair-transcript") {  // nonce core-id ed25519-key ml-dsa-65-key device-public
+    need(5);
+    std::cout << to_hex(pair_transcript(arg_bytes(a[0]), arg_bytes(a[1]), CorePublic{arg_bytes(a[2]), arg_bytes(a[3])},
+                                        arg_bytes(a[4])))
+              << "\n";
+  } else if (op == "confirmation-code") {  // core-id ed25519-key ml-dsa-65-key owner-public
+    need(4);
+    std::cout << derive_confirmation_code(arg_bytes(a[0]), CorePublic{arg_bytes(a[1]), arg_bytes(a[2])},
+                                          arg_bytes(a[3]))
+              << "\n";
   } else if (op == "epoch-public") {  // secret
     need(1);
     std::cout << to_hex(epoch_public_key(arg_secret<32>(a[0]))) << "\n";

@@ -128,5 +128,23 @@ TEST(OwnerPayloads, HaveTheirLayouts) {
   for (const Case& c : cases) EXPECT_EQ(to_hex(c.built), to_hex(c.expected)) << c.name;
 }
 
+TEST(OwnerPayloads, ConfigureSignsTheUpdateJson) {
+  ConfigUpdate update;
+  update.name = "core \"one\"";
+  update.version = 2;
+  std::string base = R"({"name":"core \"one\"","firewall":{"kind":"dry_run"},"version":2,"prev":""})";
+  EXPECT_EQ(config_update_json(update), to_bytes(base));
+  EXPECT_EQ(configure_payload(update), to_bytes("brannic.configure.v1" + base));
+
+  update.thresholds = Thresholds{Severity::low, Severity::high};
+  Bytes payload = configure_payload(update);
+  Bytes json = config_update_json(update);
+  std::string signed_text(payload.begin(), payload.end());
+  EXPECT_EQ(signed_text, "brannic.configure.v1" + std::string(json.begin(), json.end()));
+  EXPECT_NE(signed_text.find(R"("thresholds":{"ask_from":"low","deny_from":"high"})"), std::string::npos)
+      << signed_text;
+  EXPECT_EQ(signed_text.find("enterprise_signer"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace protocol

@@ -123,6 +123,7 @@ export async function openPage(browser, server, options = {}) {
     viewport: options.viewport || { width: 420, height: 760 },
     colorScheme: options.colorScheme || "light",
     reducedMotion: options.reducedMotion || "no-preference",
+    timezoneId: "UTC",
   });
   const page = await context.newPage();
   const problems = [];
