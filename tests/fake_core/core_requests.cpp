@@ -1,7 +1,5 @@
 #include "fake_core/core_requests.h"
 
-#include <array>
-
 #include "protocol/firewall_config.h"
 #include "protocol/record_reader.h"
 #include "protocol/thresholds.h"
@@ -18,10 +16,10 @@ using protocol::Result;
 using protocol::Status;
 using protocol::store;
 
-constexpr std::array<std::string_view, 14> kOps = {
-    "hello",  "pair_offer", "pair",  "configure", "release", "open_record", "pending_asks",
-    "answer", "status",     "heads", "events",    "hosts",   "identify",    "approve_host",
-};
+template <class T>
+protocol::Request as_request(T op) {
+  return protocol::Request{std::move(op)};
+}
 
 Result<std::optional<std::uint64_t>> read_optional_u64(const Json& value) {
   if (value.is_null()) return std::optional<std::uint64_t>();
@@ -75,13 +73,13 @@ Result<protocol::Approval> read_approval(const Json& value) {
 // The op's fields from the message object; the "op" member is skipped like any key
 // the op does not declare.
 template <class T, std::size_t N, class F>
-Result<CoreRequest> read_fields(const Json& message, std::string_view op, const FieldSpec (&fields)[N], F&& read) {
+Result<protocol::Request> read_fields(const Json& message, std::string_view op, const FieldSpec (&fields)[N], F&& read) {
   const RecordShape shape = {op, op, fields};
   T request;
   Status s = protocol::read_record(message, shape, JsonSource::reply,
                                    [&](std::size_t i, const Json& f) -> Status { return read(request, i, f); });
   if (!s) return s.failure();
-  return CoreRequest(std::move(request));
+  return as_request(std::move(request));
 }
 
 Result<std::optional<std::uint64_t>> read_since(const Json& message, std::string_view op) {
@@ -94,45 +92,45 @@ Result<std::optional<std::uint64_t>> read_since(const Json& message, std::string
   return since;
 }
 
-Result<CoreRequest> read_op(const Json& m, const std::string& op) {
+Result<protocol::Request> read_op(const Json& m, const std::string& op) {
   using protocol::read_bool;
   using protocol::read_string;
   using protocol::read_u64;
   constexpr Presence req = Presence::required;
-  if (op == "hello") return CoreRequest(HelloRequest{});
-  if (op == "pair_offer") return CoreRequest(PairOfferRequest{});
-  if (op == "pending_asks") return CoreRequest(PendingAsksRequest{});
-  if (op == "status") return CoreRequest(StatusRequest{});
-  if (op == "hosts") return CoreRequest(HostsRequest{});
+  if (op == "hello") return as_request(protocol::HelloRequest{});
+  if (op == "pair_offer") return as_request(protocol::PairOfferRequest{});
+  if (op == "pending_asks") return as_request(protocol::PendingAsksRequest{});
+  if (op == "status") return as_request(protocol::StatusRequest{});
+  if (op == "hosts") return as_request(protocol::HostsRequest{});
   if (op == "pair") {
     static constexpr FieldSpec f[] = {{"owner_public", req}, {"epoch_public", req}, {"signature", req}};
-    return read_fields<PairRequest>(m, op, f, [](PairRequest& r, std::size_t i, const Json& v) -> Status {
+    return read_fields<protocol::PairRequest>(m, op, f, [](protocol::PairRequest& r, std::size_t i, const Json& v) -> Status {
       return store(i == 0 ? r.owner_public : i == 1 ? r.epoch_public : r.signature, read_string(v));
     });
   }
   if (op == "configure") {
     static constexpr FieldSpec f[] = {{"config", req}, {"signature", req}};
-    return read_fields<ConfigureRequest>(m, op, f, [](ConfigureRequest& r, std::size_t i, const Json& v) -> Status {
+    return read_fields<protocol::ConfigureRequest>(m, op, f, [](protocol::ConfigureRequest& r, std::size_t i, const Json& v) -> Status {
       return i == 0 ? store(r.config, read_config_update(v)) : store(r.signature, read_string(v));
     });
   }
   if (op == "release") {
     static constexpr FieldSpec f[] = {{"host", req}, {"timestamp_ms", req}, {"signature", req}};
-    return read_fields<ReleaseRequest>(m, op, f, [](ReleaseRequest& r, std::size_t i, const Json& v) -> Status {
+    return read_fields<protocol::ReleaseRequest>(m, op, f, [](protocol::ReleaseRequest& r, std::size_t i, const Json& v) -> Status {
       if (i == 1) return store(r.timestamp_ms, read_u64(v));
       return store(i == 0 ? r.host : r.signature, read_string(v));
     });
   }
   if (op == "open_record") {
     static constexpr FieldSpec f[] = {{"from_seq", req}, {"to_seq", req}, {"timestamp_ms", req}, {"signature", req}};
-    return read_fields<OpenRecordRequest>(m, op, f, [](OpenRecordRequest& r, std::size_t i, const Json& v) -> Status {
+    return read_fields<protocol::OpenRecordRequest>(m, op, f, [](protocol::OpenRecordRequest& r, std::size_t i, const Json& v) -> Status {
       if (i == 3) return store(r.signature, read_string(v));
       return store(i == 0 ? r.from_seq : i == 1 ? r.to_seq : r.timestamp_ms, read_u64(v));
     });
   }
   if (op == "answer") {
     static constexpr FieldSpec f[] = {{"id", req}, {"allow", req}, {"signature", req}};
-    return read_fields<AnswerRequest>(m, op, f, [](AnswerRequest& r, std::size_t i, const Json& v) -> Status {
+    return read_fields<protocol::AnswerRequest>(m, op, f, [](protocol::AnswerRequest& r, std::size_t i, const Json& v) -> Status {
       if (i == 1) return store(r.allow, read_bool(v));
       return store(i == 0 ? r.id : r.signature, read_string(v));
     });
@@ -140,18 +138,18 @@ Result<CoreRequest> read_op(const Json& m, const std::string& op) {
   if (op == "heads" || op == "events") {
     Result<std::optional<std::uint64_t>> since = read_since(m, op);
     if (!since) return since.failure();
-    if (op == "heads") return CoreRequest(HeadsRequest{*since});
-    return CoreRequest(EventsRequest{*since});
+    if (op == "heads") return as_request(protocol::HeadsRequest{*since});
+    return as_request(protocol::EventsRequest{*since});
   }
   if (op == "identify") {
     static constexpr FieldSpec f[] = {{"host", req}};
-    return read_fields<IdentifyRequest>(m, op, f, [](IdentifyRequest& r, std::size_t, const Json& v) -> Status {
+    return read_fields<protocol::IdentifyRequest>(m, op, f, [](protocol::IdentifyRequest& r, std::size_t, const Json& v) -> Status {
       return store(r.host, read_string(v));
     });
   }
   if (op == "approve_host") {
     static constexpr FieldSpec f[] = {{"approval", req}};
-    return read_fields<ApproveHostRequest>(m, op, f, [](ApproveHostRequest& r, std::size_t, const Json& v) -> Status {
+    return read_fields<protocol::ApproveHostRequest>(m, op, f, [](protocol::ApproveHostRequest& r, std::size_t, const Json& v) -> Status {
       return store(r.approval, read_approval(v));
     });
   }
@@ -160,14 +158,12 @@ Result<CoreRequest> read_op(const Json& m, const std::string& op) {
 
 }  // namespace
 
-std::string_view request_op(const CoreRequest& request) { return kOps[request.index()]; }
-
-Result<CoreRequest> read_request(const Json& message) {
+Result<protocol::Request> read_request(const Json& message) {
   const Json* tag = message.object() != nullptr ? message.find("op") : nullptr;
   if (tag == nullptr) return protocol::fail("malformed request: missing field `op`");
   const std::string* op = tag->string();
   if (op == nullptr) return protocol::fail("malformed request: " + protocol::invalid_type(*tag, "a string").text);
-  Result<CoreRequest> request = read_op(message, *op);
+  Result<protocol::Request> request = read_op(message, *op);
   if (!request && request.error().rfind("unknown request op", 0) != 0) {
     return protocol::fail("malformed request: " + request.error());
   }

@@ -73,9 +73,9 @@ std::string StandInCore::handle(std::string_view request_json, const Key32& devi
   if (!message) {
     refusal = "malformed request: " + message.error();
   } else {
-    protocol::Result<CoreRequest> request = read_request(*message);
+    protocol::Result<protocol::Request> request = read_request(*message);
     if (request) {
-      received.op = std::string(request_op(*request));
+      received.op = std::string(protocol::request_op_name(*request));
       received.request = std::move(request).value();
     } else {
       refusal = request.error();
@@ -129,16 +129,17 @@ const SealedRecord& StandInCore::sealed_record() {
   return sealed_;
 }
 
-std::string StandInCore::answer(const CoreRequest& request, const Key32& device) {
+std::string StandInCore::answer(const protocol::Request& message, const Key32& device) {
+  const auto& request = message.op;
   const protocol::CorePublic head_keys = head_public(keys_);
 
-  if (std::holds_alternative<HelloRequest>(request)) {
+  if (std::holds_alternative<protocol::HelloRequest>(request)) {
     std::optional<protocol::ConfigSummary> config;
     if (state_.hello_with_config) config = state_.config;
     return hello_reply(head_keys, state_.pairing.has_value(), config);
   }
 
-  if (std::holds_alternative<PairOfferRequest>(request)) {
+  if (std::holds_alternative<protocol::PairOfferRequest>(request)) {
     protocol::CorePublic offered = head_keys;
     if (knobs_.offered_ed25519) offered.ed25519 = *knobs_.offered_ed25519;
     if (knobs_.offered_ml_dsa_65) offered.ml_dsa_65 = *knobs_.offered_ml_dsa_65;
@@ -154,7 +155,7 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
     return offer_reply(offered, nonce_hex);
   }
 
-  if (const auto* pair = std::get_if<PairRequest>(&request)) {
+  if (const auto* pair = std::get_if<protocol::PairRequest>(&request)) {
     auto offer = offered_nonces_.find(device);
     if (offer == offered_nonces_.end()) return error_reply("ask for a pairing offer first");
     std::optional<Bytes> owner = hex_of_size(pair->owner_public, 33);
@@ -178,20 +179,20 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
   // Everything below is for the paired ostrel only.
   if (!state_.pairing) return error_reply(kNotPaired);
   const Pairing& pairing = *state_.pairing;
-  const bool order = std::holds_alternative<ConfigureRequest>(request) ||
-                     std::holds_alternative<ReleaseRequest>(request) ||
-                     std::holds_alternative<OpenRecordRequest>(request) ||
-                     std::holds_alternative<AnswerRequest>(request) ||
-                     std::holds_alternative<IdentifyRequest>(request) ||
-                     std::holds_alternative<ApproveHostRequest>(request);
+  const bool order = std::holds_alternative<protocol::ConfigureRequest>(request) ||
+                     std::holds_alternative<protocol::ReleaseRequest>(request) ||
+                     std::holds_alternative<protocol::OpenRecordRequest>(request) ||
+                     std::holds_alternative<protocol::AnswerRequest>(request) ||
+                     std::holds_alternative<protocol::IdentifyRequest>(request) ||
+                     std::holds_alternative<protocol::ApproveHostRequest>(request);
   if (device != pairing.device) return error_reply(order ? kOnlyPairedOrders : kOnlyPairedReads);
 
-  if (std::holds_alternative<StatusRequest>(request)) return status_reply(state_.status);
-  if (std::holds_alternative<EventsRequest>(request)) return events_reply(state_.events);
-  if (std::holds_alternative<HostsRequest>(request)) return hosts_reply(state_.hosts);
-  if (std::holds_alternative<PendingAsksRequest>(request)) return asks_reply(state_.asks);
+  if (std::holds_alternative<protocol::StatusRequest>(request)) return status_reply(state_.status);
+  if (std::holds_alternative<protocol::EventsRequest>(request)) return events_reply(state_.events);
+  if (std::holds_alternative<protocol::HostsRequest>(request)) return hosts_reply(state_.hosts);
+  if (std::holds_alternative<protocol::PendingAsksRequest>(request)) return asks_reply(state_.asks);
 
-  if (const auto* heads = std::get_if<HeadsRequest>(&request)) {
+  if (const auto* heads = std::get_if<protocol::HeadsRequest>(&request)) {
     std::vector<protocol::SignedHead> out;
     for (const protocol::SignedHead& head : sealed_record().heads()) {
       if (!heads->since || head.seq >= *heads->since) out.push_back(head);
@@ -205,7 +206,7 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
     return heads_reply(out);
   }
 
-  if (const auto* open = std::get_if<OpenRecordRequest>(&request)) {
+  if (const auto* open = std::get_if<protocol::OpenRecordRequest>(&request)) {
     Bytes payload = protocol::open_record_payload(open->from_seq, open->to_seq, open->timestamp_ms);
     if (!owner_signed(pairing, payload, open->signature)) return error_reply(kBadSignature);
     std::vector<protocol::RecordEvent> out;
@@ -218,7 +219,7 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
     return record_reply(out);
   }
 
-  if (const auto* answer = std::get_if<AnswerRequest>(&request)) {
+  if (const auto* answer = std::get_if<protocol::AnswerRequest>(&request)) {
     if (!owner_signed(pairing, protocol::answer_payload(answer->id, answer->allow), answer->signature)) {
       return error_reply(kBadSignature);
     }
@@ -229,7 +230,7 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
     return ack_reply();
   }
 
-  if (const auto* release = std::get_if<ReleaseRequest>(&request)) {
+  if (const auto* release = std::get_if<protocol::ReleaseRequest>(&request)) {
     if (!owner_signed(pairing, protocol::release_payload(release->host, release->timestamp_ms), release->signature)) {
       return error_reply(kBadSignature);
     }
@@ -239,12 +240,12 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
     return ack_reply();
   }
 
-  if (const auto* identify = std::get_if<IdentifyRequest>(&request)) {
+  if (const auto* identify = std::get_if<protocol::IdentifyRequest>(&request)) {
     if (find_host(state_.hosts, identify->host, false) == nullptr) return error_reply(kNoSuchHost);
     return ack_reply();
   }
 
-  if (const auto* approve = std::get_if<ApproveHostRequest>(&request)) {
+  if (const auto* approve = std::get_if<protocol::ApproveHostRequest>(&request)) {
     const protocol::Approval& approval = approve->approval;
     std::optional<Bytes> core = hex_of_size(approval.core, 32);
     if (!core || !std::equal(core->begin(), core->end(), id_.begin())) {
@@ -262,9 +263,10 @@ std::string StandInCore::answer(const CoreRequest& request, const Key32& device)
     return ack_reply();
   }
 
-  const auto& configure = std::get<ConfigureRequest>(request);
-  const protocol::ConfigUpdate& update = configure.config;
-  if (!owner_signed(pairing, protocol::configure_payload(update), configure.signature)) {
+  const auto* configure = std::get_if<protocol::ConfigureRequest>(&request);
+  if (configure == nullptr) return error_reply("unknown request");  // read_request gives no other op
+  const protocol::ConfigUpdate& update = configure->config;
+  if (!owner_signed(pairing, protocol::configure_payload(update), configure->signature)) {
     return error_reply(kBadSignature);
   }
   if (update.version != state_.config.version + 1) {

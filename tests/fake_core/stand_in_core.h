@@ -32,7 +32,7 @@ struct Received {
   std::string op;    // empty when the text was no request
   std::string text;  // the bytes the client sent
   Key32 device{};    // the client's certificate key
-  std::optional<CoreRequest> request;
+  std::optional<protocol::Request> request;
 };
 
 class StandInCore {
@@ -61,12 +61,12 @@ class StandInCore {
 
   std::vector<Received> received() const;
   std::size_t count(std::string_view op) const;
-  // The last request of type T that arrived (decoded), if any.
+  // The last request of type T (protocol::PairRequest, ...) that arrived, if any.
   template <class T>
   std::optional<T> last() const {
     std::lock_guard lock(mu_);
     for (auto it = received_.rbegin(); it != received_.rend(); ++it) {
-      if (it->request && std::holds_alternative<T>(*it->request)) return std::get<T>(*it->request);
+      if (it->request && std::holds_alternative<T>(it->request->op)) return std::get<T>(it->request->op);
     }
     return std::nullopt;
   }
@@ -76,7 +76,7 @@ class StandInCore {
   std::vector<protocol::RecordEvent> record_events();
 
  private:
-  std::string answer(const CoreRequest& request, const Key32& device);  // under mu_
+  std::string answer(const protocol::Request& request, const Key32& device);  // under mu_
   const SealedRecord& sealed_record();                                 // under mu_
 
   const CoreKeys keys_;

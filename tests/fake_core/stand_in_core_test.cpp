@@ -16,6 +16,7 @@
 #include "protocol/pairing.h"
 #include "protocol/record_chain.h"
 #include "protocol/record_event.h"
+#include "protocol/request.h"
 #include "protocol/sealed_payload.h"
 #include "protocol/signed_head.h"
 
@@ -104,13 +105,11 @@ Offer ask_offer(StandInCore& core, const Owner& app) {
   return offer;
 }
 
+std::string request(auto op) { return protocol::request_to_json(protocol::Request{std::move(op)}); }
+
 std::string pair_request(const Owner& app, const std::string& signature) {
-  protocol::JsonWriter w;
-  w.begin_object().key("op").string("pair");
-  w.key("owner_public").string(app.owner_public_hex());
-  w.key("epoch_public").hex(protocol::epoch_public_key(app.epoch));
-  w.key("signature").string(signature);
-  return w.end_object().take();
+  return request(protocol::PairRequest{app.owner_public_hex(), protocol::to_hex(protocol::epoch_public_key(app.epoch)),
+                                       signature});
 }
 
 // Offer, transcript signed by the owner, pair: the Core's reply.
@@ -137,11 +136,8 @@ class PairedCore : public ::testing::Test {
   }
 
   std::string open_record(std::uint64_t to_seq) {
-    protocol::JsonWriter w;
-    w.begin_object().key("op").string("open_record");
-    w.key("from_seq").u64(0).key("to_seq").u64(to_seq).key("timestamp_ms").u64(1234);
-    w.key("signature").string(app.sign(protocol::open_record_payload(0, to_seq, 1234)));
-    return core.handle(w.end_object().take(), app.device);
+    std::string signature = app.sign(protocol::open_record_payload(0, to_seq, 1234));
+    return core.handle(request(protocol::OpenRecordRequest{0, to_seq, 1234, signature}), app.device);
   }
 
   std::vector<protocol::RecordEvent> record(std::uint64_t to_seq) {
@@ -170,7 +166,7 @@ TEST(StandInCorePairing, CodesMatchAndThePairedDeviceAloneMayRead) {
   Key32 other_device{};
   EXPECT_EQ(error_of(core.handle(R"({"op":"status"})", other_device)), "only the paired ostrel may read this Core");
 
-  std::optional<PairRequest> seen = core.last<PairRequest>();
+  std::optional<protocol::PairRequest> seen = core.last<protocol::PairRequest>();
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->owner_public, app.owner_public_hex());
 
@@ -334,20 +330,16 @@ TEST_F(PairedCore, OrdersNeedTheOwnerSignature) {
   Owner stranger;
 
   auto answer = [&](const Owner& signer) {
-    protocol::JsonWriter w;
-    w.begin_object().key("op").string("answer").key("id").string("ask-1").key("allow").boolean(true);
-    w.key("signature").string(signer.sign(protocol::answer_payload("ask-1", true)));
-    return core.handle(w.end_object().take(), app.device);
+    std::string signature = signer.sign(protocol::answer_payload("ask-1", true));
+    return core.handle(request(protocol::AnswerRequest{"ask-1", true, signature}), app.device);
   };
   EXPECT_EQ(error_of(answer(stranger)), "the owner signature does not verify");
   EXPECT_EQ(answer(app), R"({"op":"ack"})");
   EXPECT_EQ(error_of(answer(app)), "no such ask");
 
   auto release = [&](const Owner& signer) {
-    protocol::JsonWriter w;
-    w.begin_object().key("op").string("release").key("host").string("10.0.0.5").key("timestamp_ms").u64(9);
-    w.key("signature").string(signer.sign(protocol::release_payload("10.0.0.5", 9)));
-    return core.handle(w.end_object().take(), app.device);
+    std::string signature = signer.sign(protocol::release_payload("10.0.0.5", 9));
+    return core.handle(request(protocol::ReleaseRequest{"10.0.0.5", 9, signature}), app.device);
   };
   EXPECT_EQ(error_of(release(stranger)), "the owner signature does not verify");
   EXPECT_EQ(release(app), R"({"op":"ack"})");
@@ -356,11 +348,8 @@ TEST_F(PairedCore, OrdersNeedTheOwnerSignature) {
     Bytes host = *protocol::from_hex(host_id);
     Bytes payload = protocol::approve_host_payload(core.id(), std::span<const std::uint8_t, 32>(host.data(), 32),
                                                    "hw-1", 77);
-    protocol::JsonWriter w;
-    w.begin_object().key("op").string("approve_host").key("approval").begin_object();
-    w.key("core").string(core.id_hex()).key("host").string(host_id).key("hwid").string("hw-1");
-    w.key("timestamp_ms").u64(77).key("signature").string(signer.sign(payload));
-    return core.handle(w.end_object().end_object().take(), app.device);
+    protocol::Approval approval{core.id_hex(), host_id, "hw-1", 77, signer.sign(payload)};
+    return core.handle(request(protocol::ApproveHostRequest{approval}), app.device);
   };
   EXPECT_EQ(error_of(approve(stranger)), "the owner signature does not verify");
   EXPECT_EQ(approve(app), R"({"op":"ack"})");
@@ -382,11 +371,8 @@ TEST_F(PairedCore, OrdersNeedTheOwnerSignature) {
 
 TEST_F(PairedCore, ConfigureFollowsTheCurrentVersionAndConfirms) {
   auto configure = [&](const protocol::ConfigUpdate& update, const Owner& signer) {
-    protocol::JsonWriter w;
-    w.begin_object().key("op").string("configure").key("config");
-    protocol::write_json(w, update);
-    w.key("signature").string(signer.sign(protocol::configure_payload(update)));
-    return core.handle(w.end_object().take(), app.device);
+    std::string signature = signer.sign(protocol::configure_payload(update));
+    return core.handle(request(protocol::ConfigureRequest{update, signature}), app.device);
   };
   protocol::ConfigUpdate update{.name = "kitchen", .firewall = {}, .version = 1, .prev = "", .enterprise_signer = {},
                                 .thresholds = {protocol::Severity::low, protocol::Severity::critical}};
@@ -400,7 +386,7 @@ TEST_F(PairedCore, ConfigureFollowsTheCurrentVersionAndConfirms) {
   EXPECT_EQ(confirmed->version, 1u);
   EXPECT_EQ(confirmed->thresholds, update.thresholds);
   EXPECT_FALSE(confirmed->hash.empty());
-  EXPECT_EQ(core.last<ConfigureRequest>()->config, update);
+  EXPECT_EQ(core.last<protocol::ConfigureRequest>()->config, update);
 
   EXPECT_EQ(error_of(configure(update, app)), "the configuration version must be 2");
   update.version = 2;
