@@ -1,0 +1,36 @@
+// Finds the Cores that announce "_zelk-core._udp.local." on the local network.
+// discover_cores blocks its thread for the whole timeout while its own browser
+// thread listens; calls on several threads at once are independent.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvend/discovery/discovered_core.h"
+#include "korvend/discovery/resolved_service.h"
+#include "protocol/result.h"
+
+namespace korvend {
+
+inline constexpr std::string_view kCoreServiceType = "_zelk-core._udp.local.";
+
+// Every Core fully resolved within `timeout`; always waits the timeout out
+// unless the browser stops on its own. Fails only when no browse can start.
+protocol::Result<std::vector<DiscoveredCore>> discover_cores(std::chrono::nanoseconds timeout);
+
+// The pieces of one browse, exposed for the callers' tests.
+
+// The full instance name without every trailing service type, then without
+// every trailing ".".
+std::string core_instance_name(std::string_view fullname);
+// Each address with the service's port, IPv4 before IPv6, order kept otherwise.
+std::vector<asio::ip::udp::endpoint> service_socket_addrs(const ResolvedService& service);
+// Key to value; a missing or non-UTF-8 value is the empty text; the later of
+// two equal keys wins.
+std::map<std::string, std::string> txt_to_map(const ResolvedService& service);
+std::vector<DiscoveredCore> collect_cores(std::map<std::string, DiscoveredCore> cores);
+
+}  // namespace korvend

@@ -1,0 +1,32 @@
+#include "korvend/discovery/discover_nearby.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "korvend/discovery/discover_cores.h"
+
+namespace korvend {
+
+asio::awaitable<protocol::Result<std::vector<DiscoveredCore>>> discover_nearby(
+    asio::any_io_executor blocking) {
+  using Found = protocol::Result<std::vector<DiscoveredCore>>;
+  try {
+    // The run time needs a default value for the task's result, hence the optional.
+    std::optional<Found> found = co_await asio::co_spawn(
+        blocking,
+        []() -> asio::awaitable<std::optional<Found>> {
+          co_return discover_cores(kNearbyBrowseTime);
+        },
+        asio::use_awaitable);
+    if (!found) co_return protocol::fail("discovery task gave no result");
+    co_return std::move(*found);
+  } catch (const std::exception& e) {
+    co_return protocol::fail(std::string("discovery task failed: ") + e.what());
+  }
+}
+
+}  // namespace korvend

@@ -1,0 +1,19 @@
+// One Core found on the local network by a discovery browse: a plain value owned
+// by the result list.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <asio/ip/udp.hpp>
+
+namespace korvend {
+
+struct DiscoveredCore {
+  std::string name;                          // instance name without the service type
+  std::vector<asio::ip::udp::endpoint> addrs;  // IPv4 first, each with the service's port
+  std::map<std::string, std::string> txt;    // TXT properties, key to value
+};
+
+}  // namespace korvend

@@ -1,0 +1,32 @@
+// ConfigUpdate: the configuration that the owner proposes and signs. The `config` object of
+// a configure request is byte for byte the text that the owner signs, so both come from
+// config_update_to_json. Pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "protocol/firewall_config.h"
+#include "protocol/json_writer.h"
+#include "protocol/thresholds.h"
+
+namespace protocol {
+
+struct ConfigUpdate {
+  std::string name;
+  FirewallConfig firewall;
+  std::uint64_t version = 0;
+  std::string prev;  // possibly empty
+  std::optional<std::string> enterprise_signer;
+  Thresholds thresholds;
+
+  friend bool operator==(const ConfigUpdate&, const ConfigUpdate&) = default;
+};
+
+// name, firewall, version, prev; then enterprise_signer only when present, then thresholds
+// only when they differ from ask from medium, deny from high.
+void write_json(JsonWriter& w, const ConfigUpdate& update);
+std::string config_update_to_json(const ConfigUpdate& update);
+
+}  // namespace protocol

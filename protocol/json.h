@@ -1,0 +1,65 @@
+// Json: one JSON value held without loss: integers keep whether they were unsigned or
+// negative, fractions stay doubles, and object members keep their text order and any
+// repeated names. Plain value type; any thread, no shared state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace protocol {
+
+struct Json;
+struct JsonMember;
+using JsonArray = std::vector<Json>;
+using JsonObject = std::vector<JsonMember>;
+
+struct Json {
+  // A non-negative integer is always held as uint64_t, a negative one as int64_t;
+  // a number written with a fraction or exponent, or too large for both, as double.
+  using Value = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double,
+                             std::string, JsonArray, JsonObject>;
+  Value value;
+
+  Json() : value(nullptr) {}
+  Json(std::nullptr_t) : value(nullptr) {}
+  Json(bool b) : value(b) {}
+  Json(std::uint64_t n) : value(n) {}
+  Json(std::int64_t n);  // non-negative values become uint64_t
+  Json(double d) : value(d) {}
+  Json(std::string text) : value(std::move(text)) {}
+  Json(std::string_view text) : value(std::string(text)) {}
+  Json(const char* text) : value(std::string(text)) {}
+  Json(JsonArray items) : value(std::move(items)) {}
+  Json(JsonObject members) : value(std::move(members)) {}
+
+  bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
+  const bool* boolean() const { return std::get_if<bool>(&value); }
+  const std::string* string() const { return std::get_if<std::string>(&value); }
+  const JsonArray* array() const { return std::get_if<JsonArray>(&value); }
+  const JsonObject* object() const { return std::get_if<JsonObject>(&value); }
+
+  // The value of the last member called `name`; nullptr when there is none or this is no object.
+  const Json* find(std::string_view name) const;
+
+  friend bool operator==(const Json&, const Json&) = default;
+};
+
+struct JsonMember {
+  std::string name;
+  Json value;
+
+  friend bool operator==(const JsonMember&, const JsonMember&) = default;
+};
+
+// The members of an object as a carried value holds them: ascending byte order of the
+// names, a repeated name keeping its last value. Returns indexes into `members`.
+std::vector<std::size_t> sorted_member_order(const JsonObject& members);
+
+// Rewrites every object inside `value` into that order, dropping overwritten members.
+void sort_members(Json& value);
+
+}  // namespace protocol

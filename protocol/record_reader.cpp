@@ -1,0 +1,180 @@
+#include "protocol/record_reader.h"
+
+#include "protocol/debug_text.h"
+#include "protocol/json_writer.h"
+
+namespace protocol {
+namespace {
+
+std::string elements_in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
+
+Result<std::size_t> read_tag_value(const Json& tag, const TaggedShape& shape, JsonSource source) {
+  if (const std::string* name = tag.string()) {
+    for (std::size_t i = 0; i < shape.variants.size(); ++i) {
+      if (shape.variants[i] == *name) return i;
+    }
+    return unknown_variant(*name, shape.variants);
+  }
+  if (source == JsonSource::reply) {
+    if (const auto* index = std::get_if<std::uint64_t>(&tag.value)) {
+      if (*index < shape.variants.size()) return static_cast<std::size_t>(*index);
+      return invalid_value(tag, "variant index 0 <= i < " + std::to_string(shape.variants.size()));
+    }
+  }
+  return invalid_type(tag, "variant identifier");
+}
+
+}  // namespace
+
+std::string json_found_text(const Json& found) {
+  struct Visitor {
+    std::string operator()(std::nullptr_t) { return "null"; }
+    std::string operator()(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
+    std::string operator()(std::uint64_t n) { return "integer `" + std::to_string(n) + "`"; }
+    std::string operator()(std::int64_t n) { return "integer `" + std::to_string(n) + "`"; }
+    std::string operator()(double d) { return "floating point `" + json_double_text(d) + "`"; }
+    std::string operator()(const std::string& s) { return "string " + debug_quoted(s); }
+    std::string operator()(const JsonArray&) { return "sequence"; }
+    std::string operator()(const JsonObject&) { return "map"; }
+  };
+  return std::visit(Visitor{}, found.value);
+}
+
+Failure invalid_type(const Json& found, std::string_view expected) {
+  return fail("invalid type: " + json_found_text(found) + ", expected " + std::string(expected));
+}
+
+Failure invalid_value(const Json& found, std::string_view expected) {
+  return fail("invalid value: " + json_found_text(found) + ", expected " + std::string(expected));
+}
+
+Failure missing_field(std::string_view name) {
+  return fail("missing field `" + std::string(name) + "`");
+}
+
+Failure duplicate_field(std::string_view name) {
+  return fail("duplicate field `" + std::string(name) + "`");
+}
+
+Failure unknown_variant(std::string_view value, std::span<const std::string_view> names) {
+  std::string text = "unknown variant `" + std::string(value) + "`, expected ";
+  if (names.empty()) return fail(text + "no variants");  // never the case for our enums
+  if (names.size() == 2) {
+    return fail(text + "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`");
+  }
+  text += "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "`" + std::string(names[i]) + "`";
+  }
+  return fail(text);
+}
+
+Failure invalid_length(std::size_t length, std::string_view expected) {
+  return fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+Result<std::string> read_string(const Json& value) {
+  if (const std::string* s = value.string()) return *s;
+  return invalid_type(value, "a string");
+}
+
+Result<std::optional<std::string>> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  if (const std::string* s = value.string()) return std::optional<std::string>(*s);
+  return invalid_type(value, "a string");
+}
+
+Result<bool> read_bool(const Json& value) {
+  if (const bool* b = value.boolean()) return *b;
+  return invalid_type(value, "a boolean");
+}
+
+Result<std::uint64_t> read_u64(const Json& value) {
+  if (const auto* n = std::get_if<std::uint64_t>(&value.value)) return *n;
+  if (std::holds_alternative<std::int64_t>(value.value)) return invalid_value(value, "u64");
+  return invalid_type(value, "u64");
+}
+
+Result<std::uint8_t> read_u8(const Json& value) {
+  if (const auto* n = std::get_if<std::uint64_t>(&value.value)) {
+    if (*n <= 0xff) return static_cast<std::uint8_t>(*n);
+    return invalid_value(value, "u8");
+  }
+  if (std::holds_alternative<std::int64_t>(value.value)) return invalid_value(value, "u8");
+  return invalid_type(value, "u8");
+}
+
+Result<Bytes> read_hex(const Json& value) {
+  const std::string* s = value.string();
+  if (s == nullptr) return invalid_type(value, "a string");
+  return from_hex(*s);
+}
+
+Status read_record(const Json& value, const RecordShape& shape, JsonSource source,
+                   ReadField read_field, void* context) {
+  const std::span<const FieldSpec> fields = shape.fields;
+  if (const JsonObject* members = value.object()) {
+    std::uint32_t seen = 0;
+    for (const JsonMember& member : *members) {
+      std::size_t i = 0;
+      while (i < fields.size() && fields[i].name != member.name) ++i;
+      if (i == fields.size()) continue;
+      if (seen & (std::uint32_t{1} << i)) return duplicate_field(fields[i].name);
+      seen |= std::uint32_t{1} << i;
+      if (Status s = read_field(context, i, member.value); !s) return s;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!(seen & (std::uint32_t{1} << i)) && fields[i].presence == Presence::required) {
+        return missing_field(fields[i].name);
+      }
+    }
+    return ok_status();
+  }
+  if (const JsonArray* items = value.array()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i >= items->size()) {
+        if (fields[i].presence == Presence::defaulted) continue;
+        return invalid_length(i, shape.array_short);
+      }
+      if (Status s = read_field(context, i, (*items)[i]); !s) return s;
+    }
+    if (items->size() > fields.size()) {
+      return invalid_length(items->size(), source == JsonSource::reply
+                                               ? elements_in_sequence(fields.size())
+                                               : std::string("fewer elements in array"));
+    }
+    return ok_status();
+  }
+  return invalid_type(value, shape.expected);
+}
+
+Result<TaggedValue> read_tagged(const Json& value, const TaggedShape& shape, JsonSource source) {
+  if (const JsonObject* members = value.object()) {
+    std::optional<std::size_t> variant;
+    JsonObject rest;
+    for (const JsonMember& member : *members) {
+      if (member.name != shape.tag) {
+        rest.push_back(member);
+        continue;
+      }
+      if (variant) return duplicate_field(shape.tag);
+      Result<std::size_t> index = read_tag_value(member.value, shape, source);
+      if (!index) return index.failure();
+      variant = *index;
+    }
+    if (!variant) return missing_field(shape.tag);
+    return TaggedValue{*variant, Json(std::move(rest))};
+  }
+  if (const JsonArray* items = value.array()) {
+    if (items->empty()) return missing_field(shape.tag);
+    Result<std::size_t> index = read_tag_value(items->front(), shape, source);
+    if (!index) return index.failure();
+    return TaggedValue{*index, Json(JsonArray(items->begin() + 1, items->end()))};
+  }
+  return invalid_type(value, shape.expected);
+}
+
+}  // namespace protocol

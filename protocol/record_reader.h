@@ -1,0 +1,117 @@
+// Reading records out of parsed JSON values: the reader's failure texts, the field value
+// rules (texts, booleans, unsigned integers, hexadecimal byte strings, lists) and the two
+// forms of a record (an object by keys, an array by position). Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/bytes.h"
+#include "protocol/json.h"
+#include "protocol/result.h"
+
+namespace protocol {
+
+// Where a value came from. Only the failure text of an over-long array form differs: a
+// reply's record says "N elements in sequence", a page argument "fewer elements in array".
+enum class JsonSource : std::uint8_t { reply, argument };
+
+// What failure texts say was found: null, boolean `true`, integer `5`,
+// floating point `1.5`, string "x", sequence, map.
+std::string json_found_text(const Json& found);
+
+Failure invalid_type(const Json& found, std::string_view expected);
+Failure invalid_value(const Json& found, std::string_view expected);
+Failure missing_field(std::string_view name);
+Failure duplicate_field(std::string_view name);
+// "unknown variant `x`, expected one of `a`, `b`, `c`" (two names: "`a` or `b`").
+Failure unknown_variant(std::string_view value, std::span<const std::string_view> names);
+Failure invalid_length(std::size_t length, std::string_view expected);
+
+Result<std::string> read_string(const Json& value);
+Result<std::optional<std::string>> read_optional_string(const Json& value);  // null: none
+Result<bool> read_bool(const Json& value);
+Result<std::uint64_t> read_u64(const Json& value);
+Result<std::uint8_t> read_u8(const Json& value);
+Result<Bytes> read_hex(const Json& value);  // a string of hexadecimal digits, any length
+
+// Moves a successfully read value into `slot`, or passes the failure on.
+template <class T>
+Status store(T& slot, Result<T> read) {
+  if (!read) return read.failure();
+  slot = std::move(read).value();
+  return ok_status();
+}
+
+// A JSON array read element by element; the first failing element ends the read.
+template <class T, class ReadElement>
+Result<std::vector<T>> read_list(const Json& value, ReadElement&& read_element) {
+  const JsonArray* items = value.array();
+  if (items == nullptr) return invalid_type(value, "a sequence");
+  std::vector<T> out;
+  out.reserve(items->size());
+  for (const Json& item : *items) {
+    Result<T> element = read_element(item);
+    if (!element) return element.failure();
+    out.push_back(std::move(element).value());
+  }
+  return out;
+}
+
+enum class Presence : std::uint8_t {
+  required,   // must be present in both forms
+  optional,   // may be absent from an object (none); the array form still needs its element
+  defaulted,  // may be absent from an object and from the end of the array form
+};
+
+struct FieldSpec {
+  std::string_view name;
+  Presence presence;
+};
+
+struct RecordShape {
+  std::string_view expected;     // "struct SignedHead": what a value of another type fails naming
+  std::string_view array_short;  // "struct SignedHead with 7 elements"
+  std::span<const FieldSpec> fields;
+};
+
+// Reads `value` as an object (each declared key once, others skipped, in text order) or as
+// an array (field values by position) and calls read_field(index, field_value) for every
+// field given. Absent fields are left as the record's defaults; the first absent required
+// field in declared order fails. At most 32 fields.
+using ReadField = Status (*)(void* context, std::size_t index, const Json& value);
+Status read_record(const Json& value, const RecordShape& shape, JsonSource source,
+                   ReadField read_field, void* context);
+
+template <class F>
+Status read_record(const Json& value, const RecordShape& shape, JsonSource source, F&& f) {
+  return read_record(
+      value, shape, source,
+      [](void* context, std::size_t index, const Json& field) -> Status {
+        return (*static_cast<std::remove_reference_t<F>*>(context))(index, field);
+      },
+      &f);
+}
+
+// A tagged enum read by its tag: the variant's index and the value that holds its fields
+// (an object of the other members, or an array of the elements after the tag).
+struct TaggedValue {
+  std::size_t variant;
+  Json fields;
+};
+
+struct TaggedShape {
+  std::string_view tag;       // "kind"
+  std::string_view expected;  // "internally tagged enum FirewallConfig"
+  std::span<const std::string_view> variants;
+};
+
+// From a reply a tag may also be given as the variant's number.
+Result<TaggedValue> read_tagged(const Json& value, const TaggedShape& shape, JsonSource source);
+
+}  // namespace protocol

@@ -1,0 +1,40 @@
+#include "protocol/severity.h"
+
+#include <array>
+
+#include "protocol/record_reader.h"
+
+namespace protocol {
+namespace {
+
+constexpr std::array<std::string_view, 4> kWireNames = {"low", "medium", "high", "critical"};
+constexpr std::array<std::string_view, 4> kDebugNames = {"Low", "Medium", "High", "Critical"};
+
+}  // namespace
+
+std::string_view severity_wire_name(Severity s) { return kWireNames[static_cast<std::size_t>(s) & 3]; }
+
+std::string_view severity_debug_name(Severity s) {
+  return kDebugNames[static_cast<std::size_t>(s) & 3];
+}
+
+void write_json(JsonWriter& w, Severity s) { w.string(severity_wire_name(s)); }
+
+std::string severity_to_json(Severity s) {
+  JsonWriter w;
+  write_json(w, s);
+  return w.take();
+}
+
+Result<Severity> severity_from_json(const Json& value) {
+  const std::string* name = value.string();
+  if (name == nullptr) return invalid_type(value, "a string");
+  for (std::size_t i = 0; i < kWireNames.size(); ++i) {
+    if (kWireNames[i] == *name) return static_cast<Severity>(i);
+  }
+  return unknown_variant(*name, kWireNames);
+}
+
+void append_debug(std::string& out, Severity s) { out += severity_debug_name(s); }
+
+}  // namespace protocol

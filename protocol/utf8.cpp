@@ -1,0 +1,57 @@
+#include "protocol/utf8.h"
+
+namespace protocol {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) -> unsigned {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+  };
+  auto cont = [](unsigned b) { return (b & 0xc0) == 0x80; };
+  unsigned b0 = byte(0);
+  if (at >= text.size()) return 0;
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xc2 && b0 <= 0xdf) return cont(byte(1)) ? 2 : 0;
+  if (b0 >= 0xe0 && b0 <= 0xef) {
+    unsigned b1 = byte(1);
+    if (b0 == 0xe0 && b1 < 0xa0) return 0;  // overlong
+    if (b0 == 0xed && b1 > 0x9f) return 0;  // surrogate
+    return cont(b1) && cont(byte(2)) ? 3 : 0;
+  }
+  if (b0 >= 0xf0 && b0 <= 0xf4) {
+    unsigned b1 = byte(1);
+    if (b0 == 0xf0 && b1 < 0x90) return 0;  // overlong
+    if (b0 == 0xf4 && b1 > 0x8f) return 0;  // above U+10FFFF
+    return cont(b1) && cont(byte(2)) && cont(byte(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length) {
+  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + k])); };
+  switch (length) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1f) << 6 | (b(1) & 0x3f);
+    case 3: return (b(0) & 0x0f) << 12 | (b(1) & 0x3f) << 6 | (b(2) & 0x3f);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3f) << 12 | (b(2) & 0x3f) << 6 | (b(3) & 0x3f);
+  }
+}
+
+}  // namespace protocol

@@ -1,0 +1,20 @@
+// UTF-8 encoding and checking of single code points. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+// Appends the UTF-8 bytes of code point `c` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
+// Length of the well-formed UTF-8 sequence that starts at text[at], 0 when there is none
+// (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
+// The code point of the well-formed sequence at text[at] of length `length`.
+char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length);
+
+}  // namespace protocol

@@ -1,0 +1,112 @@
+// Link: the app's one cached connection to the paired Core, in a slot guarded
+// by an asynchronous lock with one holder. One instance lives for the whole
+// process; any coroutine on any executor may lock it. The holder may keep the
+// lock across waits (handshakes, discovery), but never while a request is sent.
+#pragma once
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace app {
+
+class Link;
+
+// Holding the Link's lock; released when the guard goes, on every exit path.
+class LinkGuard {
+ public:
+  LinkGuard(LinkGuard&& other) noexcept : link_(std::exchange(other.link_, nullptr)) {}
+  LinkGuard& operator=(LinkGuard&&) = delete;
+  LinkGuard(const LinkGuard&) = delete;
+  ~LinkGuard();
+
+ private:
+  friend class Link;
+  explicit LinkGuard(Link* link) : link_(link) {}
+  Link* link_;  // null once moved from
+};
+
+class Link {
+ public:
+  Link() = default;
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // Waits until no other task holds the lock, then holds it. Waiters get the
+  // lock in the order they asked for it.
+  asio::awaitable<LinkGuard> lock();
+
+ private:
+  friend class LinkGuard;
+
+  // A task waiting for the lock: its coroutine's completion handler.
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void resume() = 0;  // posts the handler to its own executor
+  };
+  template <class Handler>
+  struct WaiterFor final : Waiter {
+    explicit WaiterFor(Handler h)
+        : handler(std::move(h)), work(asio::make_work_guard(asio::get_associated_executor(handler))) {}
+    void resume() override {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, std::move(handler));
+      work.reset();
+    }
+    Handler handler;
+    asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+  };
+
+  void unlock();
+
+  std::mutex mu_;  // guards held_ and waiters_ only
+  bool held_ = false;
+  std::deque<std::unique_ptr<Waiter>> waiters_;
+};
+
+inline LinkGuard::~LinkGuard() {
+  if (link_) link_->unlock();
+}
+
+inline asio::awaitable<LinkGuard> Link::lock() {
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [this](auto handler) {
+        using Handler = decltype(handler);
+        auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
+        {
+          std::lock_guard<std::mutex> hold(mu_);
+          if (held_) {
+            waiters_.push_back(std::move(waiter));
+            return;
+          }
+          held_ = true;
+        }
+        waiter->resume();
+      },
+      asio::use_awaitable);
+  co_return LinkGuard(this);
+}
+
+inline void Link::unlock() {
+  std::unique_ptr<Waiter> next;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (waiters_.empty()) {
+      held_ = false;
+      return;
+    }
+    // The lock passes straight to the next waiter; it is never free between.
+    next = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  next->resume();
+}
+
+}  // namespace app

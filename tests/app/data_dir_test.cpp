@@ -1,0 +1,48 @@
+#include "src/state/data_dir.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_data_home.h"
+
+namespace app {
+namespace {
+
+using DataDir = TempDataHome;
+
+TEST_F(DataDir, IsTheIdentifierUnderXdgDataHomeCreatedOwnerOnly) {
+  EXPECT_EQ(dir_, home_ / "org.dovrane.ostrel");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_));
+  EXPECT_EQ(mode(dir_), 0700u);
+}
+
+TEST_F(DataDir, CreatesMissingParentsAndTightensAnOpenDirectory) {
+  ::setenv("XDG_DATA_HOME", (home_ / "a" / "b").c_str(), 1);
+  protocol::Result<std::filesystem::path> dir = data_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(dir.value(), home_ / "a" / "b" / "org.dovrane.ostrel");
+  EXPECT_EQ(mode(home_ / "a"), 0700u);
+  ::chmod(dir->c_str(), 0755);
+  ASSERT_TRUE(data_dir().ok());
+  EXPECT_EQ(mode(dir.value()), 0700u);
+}
+
+TEST_F(DataDir, FallsBackToTheHomeDirectoryWithoutAnAbsoluteXdgDataHome) {
+  ::setenv("HOME", home_.c_str(), 1);
+  for (const char* xdg : {"", "relative/path"}) {
+    ::setenv("XDG_DATA_HOME", xdg, 1);
+    EXPECT_EQ(data_dir().value(), home_ / ".local" / "share" / "org.dovrane.ostrel") << xdg;
+  }
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(data_dir().value(), home_ / ".local" / "share" / "org.dovrane.ostrel");
+}
+
+TEST_F(DataDir, FailsWithTheSystemTextWhenItCannotBeCreated) {
+  std::ofstream(home_ / "file") << "x";
+  ::setenv("XDG_DATA_HOME", (home_ / "file").c_str(), 1);
+  protocol::Result<std::filesystem::path> dir = data_dir();
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace app

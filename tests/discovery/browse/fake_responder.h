@@ -1,0 +1,55 @@
+// A multicast DNS responder for tests that answers like a Core: PTR questions
+// for the Core service type, SRV, TXT, A and AAAA. Lives on loopback inside the
+// test's private network namespace; its thread answers queries while the test
+// thread changes the Cores or sends datagrams of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvend/discovery/dns_message.h"
+#include "protocol/result.h"
+
+namespace korvend::testing {
+
+struct FakeCore {
+  std::string label;     // instance label, may hold dots: "core-a" is "core-a._zelk-core._udp.local."
+  std::string host;      // e.g. "core-a.local."
+  std::uint16_t port = 7443;
+  std::vector<std::string> addresses;
+  std::vector<std::string> txt;
+  bool in_additionals = true;     // PTR answers carry SRV, TXT and addresses along
+  bool answers_addresses = true;  // false: announced, but never resolvable
+};
+
+class FakeResponder {
+ public:
+  static protocol::Result<std::unique_ptr<FakeResponder>> start(std::vector<FakeCore> cores);
+  ~FakeResponder();
+
+  void set_cores(std::vector<FakeCore> cores);
+  // An unsolicited response with every record of every Core.
+  void announce();
+  // The PTR of one instance label with TTL 0.
+  void goodbye(const std::string& label);
+  // Any datagram, sent to the group from port 5353.
+  void send_raw(const protocol::Bytes& datagram);
+
+ private:
+  explicit FakeResponder(int socket);
+  void run();
+  DnsMessage answer(const DnsMessage& query);
+
+  int socket_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<FakeCore> cores_;  // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace korvend::testing

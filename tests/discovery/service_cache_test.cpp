@@ -1,0 +1,216 @@
+#include "korvend/discovery/service_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvend {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ServiceCache::Clock;
+
+const DnsName kType = name_from_text("_zelk-core._udp.local.");
+
+DnsRecord record(DnsName name, std::uint16_t type) {
+  DnsRecord r;
+  r.name = std::move(name);
+  r.type = type;
+  return r;
+}
+
+DnsRecord ptr(const std::string& instance, std::uint32_t ttl = 4500) {
+  DnsRecord r = record(kType, kTypePtr);
+  r.ttl = ttl;
+  r.ptr = name_from_text(instance);
+  return r;
+}
+
+DnsRecord srv(const std::string& instance, const std::string& host, std::uint16_t port) {
+  DnsRecord r = record(name_from_text(instance), kTypeSrv);
+  r.ttl = 120;
+  r.cache_flush = true;
+  r.srv.port = port;
+  r.srv.target = name_from_text(host);
+  return r;
+}
+
+DnsRecord txt(const std::string& instance, std::vector<std::string> strings) {
+  DnsRecord r = record(name_from_text(instance), kTypeTxt);
+  r.ttl = 4500;
+  r.txt = std::move(strings);
+  return r;
+}
+
+DnsRecord addr(const std::string& host, const std::string& ip, bool flush = false) {
+  auto a = asio::ip::make_address(ip);
+  DnsRecord r = record(name_from_text(host), a.is_v4() ? kTypeA : kTypeAaaa);
+  r.ttl = 120;
+  r.cache_flush = flush;
+  r.address = a;
+  return r;
+}
+
+DnsMessage response(std::vector<DnsRecord> answers, std::vector<DnsRecord> additionals = {}) {
+  DnsMessage m;
+  m.response = true;
+  m.answers = std::move(answers);
+  m.additionals = std::move(additionals);
+  return m;
+}
+
+bool asks(const std::vector<DnsQuestion>& qs, const std::string& name, std::uint16_t type) {
+  for (const DnsQuestion& q : qs) {
+    if (q.type == type && same_name(q.name, name_from_text(name))) return true;
+  }
+  return false;
+}
+
+TEST(ServiceCache, ResolvesFromAdditionalRecordsInAnyOrder) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  // Additional records ahead of the pointer that introduces their instance.
+  auto found = cache.absorb(
+      response({addr("core-a.local.", "fe80::1"), addr("core-a.local.", "192.168.1.20"),
+                txt("core-a._zelk-core._udp.local.", {"id=ab", "flag"}),
+                srv("core-a._zelk-core._udp.local.", "Core-A.local.", 7443),
+                ptr("core-a._zelk-core._udp.local.")}),
+      t);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fullname, "core-a._zelk-core._udp.local.");
+  EXPECT_EQ(found[0].port, 7443);
+  ASSERT_EQ(found[0].addresses.size(), 2u);
+  EXPECT_EQ(found[0].addresses[0].to_string(), "fe80::1");
+  EXPECT_EQ(found[0].addresses[1].to_string(), "192.168.1.20");
+  EXPECT_EQ(found[0].txt, (std::vector<TxtProperty>{{"id", "ab"}, {"flag", std::nullopt}}));
+}
+
+TEST(ServiceCache, AsksForWhatIsMissingUntilResolved) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  auto qs = cache.due_questions(t);
+  EXPECT_TRUE(asks(qs, "_zelk-core._udp.local.", kTypePtr));
+
+  EXPECT_TRUE(cache.absorb(response({ptr("core-b._zelk-core._udp.local.")}), t).empty());
+  qs = cache.due_questions(t);
+  EXPECT_TRUE(asks(qs, "core-b._zelk-core._udp.local.", kTypeSrv));
+  EXPECT_TRUE(asks(qs, "core-b._zelk-core._udp.local.", kTypeTxt));
+  EXPECT_TRUE(cache.due_questions(t + 500ms).empty()) << "asked again too soon";
+
+  EXPECT_TRUE(cache.absorb(response({srv("core-b._zelk-core._udp.local.", "b.local.", 1),
+                                     txt("core-b._zelk-core._udp.local.", {"id=1"})}),
+                           t + 600ms)
+                  .empty());
+  qs = cache.due_questions(t + 600ms);
+  EXPECT_TRUE(asks(qs, "b.local.", kTypeA));
+  EXPECT_TRUE(asks(qs, "b.local.", kTypeAaaa));
+  EXPECT_FALSE(asks(qs, "core-b._zelk-core._udp.local.", kTypeSrv));
+
+  auto found = cache.absorb(response({addr("B.LOCAL.", "10.0.0.5")}), t + 700ms);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].addresses[0].to_string(), "10.0.0.5");
+  qs = cache.due_questions(t + 2s);
+  EXPECT_FALSE(asks(qs, "b.local.", kTypeA)) << "resolved hosts are not asked for";
+}
+
+TEST(ServiceCache, BrowsesAgainAfterOneTwoFourSeconds) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  std::vector<int> asked_at;
+  for (int ms = 0; ms <= 7500; ms += 250) {
+    if (asks(cache.due_questions(t + std::chrono::milliseconds(ms)), "_zelk-core._udp.local.",
+             kTypePtr)) {
+      asked_at.push_back(ms);
+    }
+  }
+  EXPECT_EQ(asked_at, (std::vector<int>{0, 1000, 3000, 7000}));
+}
+
+TEST(ServiceCache, ReportsAgainOnlyWhenTheDataChanges) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  const std::string a = "core-a._zelk-core._udp.local.";
+  auto announce = [&](std::vector<std::string> strings, std::uint16_t port) {
+    return response({ptr(a)}, {srv(a, "a.local.", port), txt(a, std::move(strings)),
+                               addr("a.local.", "10.0.0.1")});
+  };
+  EXPECT_EQ(cache.absorb(announce({"state=unpaired"}, 7443), t).size(), 1u);
+  EXPECT_TRUE(cache.absorb(announce({"state=unpaired"}, 7443), t + 1ms).empty());
+  auto changed = cache.absorb(announce({"state=active"}, 7445), t + 2ms);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].port, 7445);
+  EXPECT_EQ(changed[0].txt, (std::vector<TxtProperty>{{"state", "active"}}));
+}
+
+TEST(ServiceCache, IgnoresRecordsNobodyPointedAtAndForgetsOnGoodbye) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  const std::string a = "core-a._zelk-core._udp.local.";
+  DnsRecord other = record(name_from_text("_other._udp.local."), kTypePtr);
+  other.ttl = 4500;
+  other.ptr = name_from_text("x._other._udp.local.");
+  DnsRecord chaos = ptr(a);
+  chaos.rrclass = 3;
+  EXPECT_TRUE(cache.absorb(response({other, chaos, srv(a, "a.local.", 1), txt(a, {"id=1"}),
+                                     addr("a.local.", "10.0.0.1")}),
+                           t)
+                  .empty());
+
+  EXPECT_TRUE(cache.absorb(response({ptr(a, 0)}), t).empty());
+  EXPECT_TRUE(cache.absorb(response({ptr(a), ptr(a, 0), srv(a, "a.local.", 1), txt(a, {"id=1"}),
+                                     addr("a.local.", "10.0.0.1")}),
+                           t)
+                  .empty())
+      << "a goodbye in the same datagram removes the instance";
+}
+
+TEST(ServiceCache, FlushesAddressesOlderThanASecond) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  const std::string a = "core-a._zelk-core._udp.local.";
+  auto found = cache.absorb(response({ptr(a), srv(a, "a.local.", 1), txt(a, {}),
+                                      addr("a.local.", "10.0.0.1", true),
+                                      addr("a.local.", "10.0.0.2", true)}),
+                            t);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].addresses.size(), 2u) << "one datagram's records do not flush each other";
+  found = cache.absorb(response({addr("a.local.", "10.0.0.3", true)}), t + 2s);
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].addresses.size(), 1u);
+  EXPECT_EQ(found[0].addresses[0].to_string(), "10.0.0.3");
+}
+
+TEST(ServiceCache, KeepsBoundedNumbersOfInstancesAndAddresses) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  DnsMessage flood = response({});
+  for (int i = 0; i < 200; ++i) flood.answers.push_back(ptr("c" + std::to_string(i) + "._zelk-core._udp.local."));
+  (void)cache.absorb(flood, t);
+  std::size_t asked = 0;
+  for (const DnsQuestion& q : cache.due_questions(t)) asked += q.type == kTypeSrv;
+  EXPECT_EQ(asked, kMaxInstances);
+
+  ServiceCache one(kType);
+  const std::string a = "core-a._zelk-core._udp.local.";
+  DnsMessage many = response({ptr(a), srv(a, "a.local.", 1), txt(a, {})});
+  for (int i = 0; i < 100; ++i) many.answers.push_back(addr("a.local.", "10.1.0." + std::to_string(i)));
+  auto found = one.absorb(many, t);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].addresses.size(), kMaxAddressesPerHost);
+}
+
+TEST(TxtProperties, SplitsKeyAndValue) {
+  const std::vector<std::string> strings = {
+      "id=ab", "flag", "=nokey", "", "empty=", "eq=a=b", std::string("\xff\xfe=v"), "id=cd"};
+  EXPECT_EQ(txt_properties(strings),
+            (std::vector<TxtProperty>{{"id", "ab"},
+                                      {"flag", std::nullopt},
+                                      {"empty", ""},
+                                      {"eq", "a=b"},
+                                      {"id", "cd"}}));
+  EXPECT_EQ(txt_properties(std::vector<std::string>(500, "k=v")).size(), kMaxTxtProperties);
+}
+
+}  // namespace
+}  // namespace korvend

@@ -1,0 +1,174 @@
+// Test harness for the page: a static server of ui/ on 127.0.0.1 that answers
+// like the app's window (same fallbacks, same content security policy with
+// per-document nonces), and headless chromium driven by playwright-core.
+// Every page opened through openPage records console errors, page errors,
+// policy violations and failed requests, so a test can demand that none occur.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { randomBytes } from "node:crypto";
+import { dirname, extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "ui");
+
+const CHROMIUM = process.env.OSTREL_CHROMIUM || "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const TYPES = {
+  ".html": "text/html",
+  ".css": "text/css",
+  ".js": "text/javascript",
+  ".svg": "image/svg+xml",
+  ".txt": "text/plain",
+  ".woff2": "font/woff2",
+};
+
+// The window's policy; the app's web view adds a script and a style nonce to
+// every document it serves, which switches off 'unsafe-inline' for styles.
+export function contentPolicy(scriptNonce, styleNonce) {
+  return [
+    "default-src 'self'",
+    `script-src 'self' 'nonce-${scriptNonce}'`,
+    `style-src 'self' 'unsafe-inline' 'nonce-${styleNonce}'`,
+    "img-src 'self' data:",
+    "connect-src 'self' ipc: http://ipc.localhost",
+    "object-src 'none'",
+    "base-uri 'none'",
+    "frame-ancestors 'none'",
+    "form-action 'none'",
+  ].join("; ");
+}
+
+async function readAsset(path) {
+  const file = normalize(join(UI_DIR, path));
+  if (!file.startsWith(UI_DIR + sep)) return null;
+  try {
+    return { file, body: await readFile(file) };
+  } catch {
+    return null;
+  }
+}
+
+// Same look-up as the window: the path, then path.html, path/index.html, and
+// finally the document itself.
+async function lookUp(rawPath) {
+  let path = decodeURIComponent(rawPath.split("?")[0].split("#")[0]);
+  if (path.endsWith("/")) path = path.slice(0, -1);
+  if (path.startsWith("/")) path = path.slice(1);
+  if (path === "") path = "index.html";
+  for (const candidate of [path, `${path}.html`, `${path}/index.html`, "index.html"]) {
+    const found = await readAsset(candidate);
+    if (found) return found;
+  }
+  return null;
+}
+
+export async function startServer() {
+  const server = createServer(async (req, res) => {
+    const found = await lookUp(req.url || "/");
+    if (!found) {
+      res.writeHead(404, { "Content-Type": "text/plain" });
+      res.end(`asset not found: ${req.url}`);
+      return;
+    }
+    const type = TYPES[extname(found.file)] || "text/html";
+    const headers = { "Content-Type": type, "Cache-Control": "no-store" };
+    if (type === "text/html") {
+      headers["Content-Security-Policy"] = contentPolicy(
+        randomBytes(16).toString("base64"),
+        randomBytes(16).toString("base64"),
+      );
+    }
+    res.writeHead(200, headers);
+    res.end(found.body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export function launchBrowser() {
+  // launch() gives every browser a fresh temporary profile.
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+// Runs before any page script, in every document of the page: freezes the
+// shared object prototype as the app's web view does, and keeps a list of
+// policy violations.
+function watchScript() {
+  Object.freeze(Object.prototype);
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    window.__violations.push(`${event.violatedDirective}: ${event.blockedURI || event.sample || "inline"}`);
+  });
+}
+
+// Opens the page in a fresh context (own storage). Options: viewport,
+// colorScheme, reducedMotion, storage (local-storage entries set before load),
+// language (navigator.language), init (an extra script run before load), path.
+export async function openPage(browser, server, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 420, height: 760 },
+    colorScheme: options.colorScheme || "light",
+    reducedMotion: options.reducedMotion || "no-preference",
+    timezoneId: "UTC",
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("requestfailed", (req) => problems.push(`request failed: ${req.url()} ${req.failure()?.errorText}`));
+  page.on("response", (res) => {
+    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
+  });
+
+  await page.addInitScript(watchScript);
+  if (options.storage) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, options.storage);
+  }
+  if (options.language !== undefined) {
+    await page.addInitScript((language) => {
+      Object.defineProperty(Navigator.prototype, "language", { get: () => language, configurable: true });
+    }, options.language);
+  }
+  if (options.init) await page.addInitScript(options.init);
+
+  await page.goto(server.url + (options.path || "index.html"), { waitUntil: "load" });
+  await page.evaluate(() => document.fonts.ready);
+
+  const violations = () => page.evaluate(() => window.__violations.slice());
+  // Console errors, page errors, failed requests and policy violations so far.
+  const allProblems = async () => problems.concat((await violations()).map((v) => `policy: ${v}`));
+  return { page, context, problems: allProblems, close: () => context.close() };
+}
+
+// One server and one browser for a whole test file.
+export async function setUp() {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  return {
+    server,
+    browser,
+    open: (options) => openPage(browser, server, options),
+    tearDown: async () => {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
