@@ -5,8 +5,13 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgnutls28-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
+<<<<<<< HEAD
+  libgnutls28-dev libgmp-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+=======
+  libgnutls28-dev nettle-dev libgmp-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-common
+>>>>>>> main
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   nodejs npm chromium xvfb xauth
