@@ -3,12 +3,11 @@
 #include <utility>
 
 #include "protocol/utf8.h"
-#include "src/state/text.h"
 
 namespace app {
 
 std::string core_name_from_input(std::string_view name) {
-  std::string_view trimmed = trim_white_space(name);
+  std::string_view trimmed = protocol::trim_white_space(name);
   std::size_t end = 0;
   for (std::size_t chars = 0; end < trimmed.size() && chars < kCoreNameMaxChars; ++chars) {
     std::size_t length = protocol::utf8_sequence_length(trimmed, end);
