@@ -1,6 +1,33 @@
 #include "protocol/utf8.h"
 
 namespace protocol {
+namespace {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+         c == 0x205f || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = utf8_sequence_length(text, at);
+    bool space = length > 0 && is_white_space(utf8_decode(text, at, length));
+    if (length == 0) length = 1;
+    if (!space) {
+      if (begin == text.size()) begin = at;
+      end = at + length;
+    }
+    at += length;
+  }
+  return begin == text.size() ? std::string_view() : text.substr(begin, end - begin);
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
