@@ -9,7 +9,6 @@
 #include <string>
 
 #include "protocol/firewall_config.h"
-#include "protocol/json.h"
 #include "protocol/result.h"
 #include "protocol/thresholds.h"
 #include "src/commands/app.h"
@@ -33,7 +32,7 @@ asio::awaitable<CommandResult> answer_ask(App app, Link& link, std::string id, b
 asio::awaitable<CommandResult> release_host(App app, Link& link, std::string host);
 asio::awaitable<CommandResult> approve_host(App app, Link& link, std::string host, std::string hwid);
 asio::awaitable<CommandResult> identify_host(App app, Link& link, std::string host);
-// `thresholds` is empty when the page gave none (missing or null).
+// `thresholds` is empty when the page gave none (key missing or null).
 asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string name,
                                               protocol::FirewallConfig firewall,
                                               std::optional<protocol::Thresholds> thresholds);

@@ -6,9 +6,7 @@
 
 #include <exception>
 
-#include "protocol/firewall_config.h"
-#include "protocol/json_writer.h"
-#include "protocol/thresholds.h"
+#include "protocol/record_reader.h"
 #include "src/commands/link.h"
 
 namespace app {
@@ -19,27 +17,6 @@ constexpr std::string_view kCommands[] = {
     "pair_core",    "forget_core",   "answer_ask",    "release_host",
     "approve_host", "identify_host", "configure_core", "open_record",
 };
-
-// How a value the page sent is named in a type failure.
-std::string describe(const protocol::Json& value) {
-  struct Describe {
-    std::string operator()(std::nullptr_t) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "boolean `true`" : "boolean `false`"; }
-    std::string operator()(std::uint64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-    std::string operator()(std::int64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-    std::string operator()(double d) const {
-      return "floating point `" + protocol::json_double_text(d) + "`";
-    }
-    std::string operator()(const std::string& s) const {
-      std::string out = "string ";
-      protocol::append_json_string(out, s);
-      return out;
-    }
-    std::string operator()(const protocol::JsonArray&) const { return "sequence"; }
-    std::string operator()(const protocol::JsonObject&) const { return "map"; }
-  };
-  return std::visit(Describe{}, value.value);
-}
 
 // Reads the page's arguments of one command, in the order the command takes them.
 struct Arguments {
@@ -56,16 +33,16 @@ struct Arguments {
     auto value = required(key);
     if (!value) return value.failure();
     if (const std::string* s = (*value)->string()) return *s;
-    return protocol::fail(invalid_argument_text(
-        command, key, "invalid type: " + describe(**value) + ", expected a string"));
+    return protocol::fail(
+        invalid_argument_text(command, key, protocol::invalid_type(**value, "a string").text));
   }
 
   protocol::Result<bool> boolean(std::string_view key) const {
     auto value = required(key);
     if (!value) return value.failure();
     if (const bool* b = (*value)->boolean()) return *b;
-    return protocol::fail(invalid_argument_text(
-        command, key, "invalid type: " + describe(**value) + ", expected a boolean"));
+    return protocol::fail(
+        invalid_argument_text(command, key, protocol::invalid_type(**value, "a boolean").text));
   }
 
   protocol::Result<protocol::FirewallConfig> firewall(std::string_view key) const {
@@ -82,7 +59,7 @@ struct Arguments {
     if (!value || value->is_null()) return std::optional<protocol::Thresholds>();
     if (!value->object() && !value->array())
       return protocol::fail(invalid_argument_text(
-          command, key, "invalid type: " + describe(*value) + ", expected struct Thresholds"));
+          command, key, protocol::invalid_type(*value, "struct Thresholds").text));
     auto thresholds = protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
     if (!thresholds) return protocol::fail(invalid_argument_text(command, key, thresholds.error()));
     return std::optional<protocol::Thresholds>(*thresholds);
