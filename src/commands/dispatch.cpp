@@ -139,7 +139,13 @@ bool invoke_dispatcher(const App& app, Link& link, CommandCall& call) {
   if (!is_command(call.name)) return false;
   CommandCall taken = std::move(call);
   if (taken.name == "app_info") {
-    taken.settle(app_info(app));
+    CommandResult outcome = protocol::fail("");
+    try {
+      outcome = app_info(app);
+    } catch (const std::exception& e) {
+      outcome = protocol::fail(std::string("app_info failed: ") + e.what());
+    }
+    taken.settle(std::move(outcome));
     return true;
   }
   asio::co_spawn(*app.workers, command_task(app, link, std::move(taken)), asio::detached);

@@ -77,7 +77,9 @@ void save_screenshot(WebKitWebView* view, const char* name) {
 
 class Window : public ::testing::Test {
  protected:
-  void open(const AssetSet& assets) {
+  void open(const AssetSet& assets) { open(app_context(assets)); }
+
+  void open(AppContext context) {
     Builder builder;
     builder.link = &link_;
     builder.handler = [this](const App& app, Link& link, CommandCall& call) {
@@ -94,7 +96,7 @@ class Window : public ::testing::Test {
       }
       return invoke_dispatcher(app, link, call);
     };
-    protocol::Result<ShellPtr> shell = build_shell(std::move(builder), app_context(assets));
+    protocol::Result<ShellPtr> shell = build_shell(std::move(builder), std::move(context));
     ASSERT_TRUE(shell) << shell.error();
     shell_ = std::move(*shell);
     WebKitWebView* view = shell_web_view(*shell_);
@@ -138,12 +140,15 @@ TEST_F(Window, OpensTheOneWindowOnTheEmbeddedPage) {
 
   protocol::Json page = evaluate_json(view(), R"(
     const css = getComputedStyle(document.body).backgroundColor;
+    localStorage.setItem('zelk.theme', 'dark');
     return { href: location.href, origin: location.origin, title: document.title,
+             stored: localStorage.getItem('zelk.theme'),
              probe: !!(window.probe && window.probe.loaded), css: css,
              status: document.getElementById('status').textContent };)");
   EXPECT_EQ(*page.find("href")->string(), "ostrel://localhost/index.html");
   EXPECT_EQ(*page.find("origin")->string(), "ostrel://localhost");
   EXPECT_EQ(*page.find("title")->string(), "shell fixture");
+  EXPECT_EQ(*page.find("stored")->string(), "dark");
   EXPECT_EQ(*page.find("probe")->boolean(), true);
   EXPECT_EQ(*page.find("css")->string(), "rgb(238, 240, 243)");
   EXPECT_EQ(*page.find("status")->string(), "probe ready");
@@ -250,14 +255,37 @@ TEST_F(Window, RefusesNavigationAwayFromTheAppOrigin) {
   EXPECT_EQ(evaluate(view(), "return document.title;"), "\"about\"");
 }
 
+TEST_F(Window, OnlyGrantedWindowsReachTheCommands) {
+  AppContext context = app_context(fixture_assets());
+  context.permissions.command_windows = {"other"};
+  open(std::move(context));
+  EXPECT_EQ(evaluate(view(), R"(
+    try { await window.__OSTREL__.core.invoke('echo', {}); return 'resolved'; }
+    catch (e) { return e; })"),
+            "\"commands are not available to this page\"");
+}
+
+// The page of ui/ under the window's real policy: it boots and breaks no rule.
 TEST_F(Window, ShowsTheEmbeddedPage) {
   if (!lookup_asset(page_assets(), "/index.html")) GTEST_SKIP() << "ui/ holds no page yet";
   open(page_assets());
+  WebKitUserScript* watch = webkit_user_script_new(
+      "window.__violations = [];"
+      "document.addEventListener('securitypolicyviolation', function (e) {"
+      "  window.__violations.push(e.violatedDirective + ' ' + e.blockedURI); });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view()), watch);
+  webkit_user_script_unref(watch);
+  webkit_web_view_reload(view());  // again, now with the watch in place
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
   spin_until([] { return false; }, 2);  // let the page boot
   protocol::Json r = evaluate_json(view(), R"(
-    return { href: location.href, bridge: typeof window.__OSTREL__.core.invoke };)");
+    return { href: location.href, bridge: typeof window.__OSTREL__.core.invoke,
+             violations: window.__violations || ['watch missing'] };)");
   EXPECT_EQ(*r.find("href")->string(), "ostrel://localhost/index.html");
   EXPECT_EQ(*r.find("bridge")->string(), "function");
+  EXPECT_EQ(protocol::to_json_text(*r.find("violations")), "[]");
   save_screenshot(view(), "page");
 }
 
