@@ -11,9 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "fake_core/fake_core.h"
-#include "fake_core/stand_in_core.h"
-#include "korvend/quic/connection.h"
+#include "fake_core/stand_in_server.h"
 #include "protocol/ed25519.h"
 #include "protocol/owner_signature.h"
 #include "protocol/pairing.h"
@@ -28,29 +26,38 @@
 
 namespace app {
 
+// The stand-in Core answers an op with this JSON text instead.
+inline fake_core::OpFault reply_with(std::string json) {
+  fake_core::OpFault fault;
+  fault.reply = std::move(json);
+  return fault;
+}
+
+// The stand-in Core answers an op with an error carrying this message.
+inline fake_core::OpFault error_with(std::string message) {
+  fake_core::OpFault fault;
+  fault.error = std::move(message);
+  return fault;
+}
+
 class CoreOnLoopback : public TempDataHome {
  protected:
   void SetUp() override {
     TempDataHome::SetUp();
     if (HasFatalFailure()) return;
-    fake_core::Options options;
-    options.seed = core.keys().identity_seed.bytes;
-    auto started = fake_core::FakeCore::start(
-        [this](std::string_view request, const fake_core::ClientInfo& client) {
-          return core.handle(request, client.key);
-        },
-        options);
+    auto started = fake_core::StandInServer::start();
     ASSERT_TRUE(started.ok()) << started.error();
-    server = std::move(started).value();
+    stand_in = std::move(started).value();
   }
 
   void TearDown() override {
-    core.stop_waiting();
-    if (server) server->stop();
+    stand_in.reset();
     workers.join();
     blocking.join();
     TempDataHome::TearDown();
   }
+
+  fake_core::StandInCore& core() { return stand_in->core(); }
 
   // What pairing leaves behind, without the pairing exchange: pinned.json and
   // core.json in the data directory, and the stand-in Core paired with this
@@ -65,9 +72,9 @@ class CoreOnLoopback : public TempDataHome {
     pairing.owner_public.assign(owner_public.begin(), owner_public.end());
     pairing.epoch_public = protocol::epoch_public_key(protocol::Secret<32>(epoch->bytes));
     pairing.device = protocol::ed25519_public_key(protocol::Secret<32>(device->bytes));
-    core.with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
-    ASSERT_TRUE(save_pinned(dir_, fake_core::head_public(core.keys())).ok());
-    ASSERT_TRUE(save_remembered(dir_, Remembered{core.id_hex(), korvend::address_text(server->address()), std::nullopt}).ok());
+    core().with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
+    ASSERT_TRUE(save_pinned(dir_, fake_core::head_public(core().keys())).ok());
+    ASSERT_TRUE(save_remembered(dir_, Remembered{stand_in->id_hex(), stand_in->address_text(), std::nullopt}).ok());
   }
 
   // Runs one command on the workers and waits for its outcome.
@@ -78,13 +85,22 @@ class CoreOnLoopback : public TempDataHome {
     return std::move(*asio::co_spawn(workers, wrapped(std::move(command)), asio::use_future).get());
   }
 
-  template <class F>
-  auto with_state(F&& f) {
-    return core.with_state(std::forward<F>(f));
+  // The connection in the Link's slot; null when it is empty.
+  korvend::Connection cached_connection() {
+    auto peek = [](Link& l) -> asio::awaitable<korvend::Connection> {
+      LinkGuard held = co_await l.lock();
+      co_return held.slot();
+    };
+    return asio::co_spawn(workers, peek(link), asio::use_future).get();
   }
 
-  fake_core::StandInCore core;
-  std::unique_ptr<fake_core::FakeCore> server;
+  // Runs f(CoreState&, CoreKnobs&) on the stand-in Core under its lock.
+  template <class F>
+  auto with_state(F&& f) {
+    return core().with_state(std::forward<F>(f));
+  }
+
+  std::unique_ptr<fake_core::StandInServer> stand_in;
   asio::thread_pool workers{2};
   asio::thread_pool blocking{1};
   App app{kAppIdentifier, &workers, &blocking};

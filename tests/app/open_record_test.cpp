@@ -1,0 +1,211 @@
+// open_record against the stand-in Core: its record sealed to this app's epoch
+// key, one signed head per event, and the owner signature of the order checked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core_on_loopback.h"
+#include "fake_core/core_replies.h"
+#include "protocol/json_reader.h"
+#include "protocol/request.h"
+
+namespace app {
+namespace {
+
+using std::chrono::system_clock;
+
+class OpenRecord : public CoreOnLoopback {
+ protected:
+  void SetUp() override {
+    CoreOnLoopback::SetUp();
+    if (HasFatalFailure()) return;
+    pair_here();
+  }
+
+  void add_events(std::size_t count) {
+    with_state([count](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, count); });
+  }
+  void set_knobs(const std::function<void(fake_core::CoreKnobs&)>& f) {
+    with_state([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { f(k); });
+  }
+  void set_record(const std::function<void(std::vector<fake_core::RecordEntry>&)>& f) {
+    with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs&) { f(s.record); });
+  }
+
+  // The command's result read back.
+  protocol::Json opened(const App& with) {
+    CommandResult result = run(open_record(with, link));
+    EXPECT_TRUE(result.ok()) << result.error();
+    if (!result) return protocol::Json();
+    auto json = protocol::parse_json(*result);
+    EXPECT_TRUE(json.ok()) << *result;
+    return json ? *json : protocol::Json();
+  }
+  protocol::Json opened() { return opened(app); }
+};
+
+bool verified(const protocol::Json& view) { return *view.find("verified")->boolean(); }
+const protocol::JsonArray& events(const protocol::Json& view) { return *view.find("events")->array(); }
+std::string content_text(const protocol::Json& event) { return protocol::to_json_text(*event.find("content")); }
+
+TEST_F(OpenRecord, VerifiesTheChainAndOpensEveryPayload) {
+  add_events(6);
+  const std::uint64_t before = *unix_time_ms(system_clock::now());
+  protocol::Json view = opened();
+  auto sent = core().last<protocol::OpenRecordRequest>();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->from_seq, 0u);
+  EXPECT_EQ(sent->to_seq, 5u);
+  EXPECT_GE(sent->timestamp_ms, before);
+  EXPECT_LE(sent->timestamp_ms, *unix_time_ms(system_clock::now()));
+
+  EXPECT_TRUE(verified(view));
+  ASSERT_EQ(events(view).size(), 6u);
+  const protocol::Json& first = events(view)[0];
+  EXPECT_EQ(protocol::to_json_text(first),
+            R"({"seq":0,"timestamp_ms":1700000000000,"kind":"Decision","content":{"decision":"allow","n":0,"tool":"bash"}})");
+  EXPECT_EQ(content_text(events(view)[5]), R"({"decision":"allow","n":5,"tool":"bash"})");
+}
+
+TEST_F(OpenRecord, TargetsTheLastHeadTheCoreListed) {
+  add_events(10);
+  std::vector<protocol::SignedHead> heads = core().heads();
+  ASSERT_EQ(heads.size(), 10u);
+  const std::vector<protocol::SignedHead> listed = {heads[9], heads[7]};
+  set_knobs([&](fake_core::CoreKnobs& k) { k.faults["heads"] = reply_with(fake_core::heads_reply(listed)); });
+  protocol::Json view = opened();
+  EXPECT_EQ(core().last<protocol::OpenRecordRequest>()->to_seq, 7u);
+  EXPECT_TRUE(verified(view));
+  EXPECT_EQ(events(view).size(), 8u);
+
+  // Events past the target take no part in the check.
+  std::vector<protocol::RecordEvent> record = core().record_events();
+  set_knobs([&](fake_core::CoreKnobs& k) {
+    k.faults["heads"] = reply_with(fake_core::heads_reply(std::vector{heads[3]}));
+    k.faults["open_record"] = reply_with(fake_core::record_reply(std::vector(record.begin(), record.begin() + 6)));
+  });
+  view = opened();
+  EXPECT_TRUE(verified(view));
+  EXPECT_EQ(events(view).size(), 6u);
+}
+
+TEST_F(OpenRecord, NoHeadsYet) {
+  std::filesystem::remove(dir_ / "owner.key");
+  EXPECT_EQ(run(open_record(app, link)).error(), "the Core has no signed heads yet");
+  EXPECT_EQ(core().count("open_record"), 0u);
+  EXPECT_FALSE(exists("owner.key"));
+}
+
+TEST_F(OpenRecord, ClockBefore1970SignsTimeStampZero) {
+  add_events(2);
+  App early = app;
+  early.clock = [] { return system_clock::time_point{} - std::chrono::seconds(5); };
+  EXPECT_TRUE(verified(opened(early)));
+  EXPECT_EQ(core().last<protocol::OpenRecordRequest>()->timestamp_ms, 0u);
+}
+
+TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
+  struct Case {
+    const char* what;
+    std::function<void(fake_core::CoreKnobs&)> knob;
+  };
+  const Case cases[] = {
+      {"a gap below the target", [](fake_core::CoreKnobs& k) { k.record_drop_seq = 2; }},
+      {"starting at seq 1", [](fake_core::CoreKnobs& k) { k.record_drop_seq = 0; }},
+      {"an altered event", [](fake_core::CoreKnobs& k) { k.record_altered = true; }},
+  };
+  add_events(4);
+  for (const Case& c : cases) {
+    set_knobs([&](fake_core::CoreKnobs& k) {
+      k = {};
+      c.knob(k);
+    });
+    protocol::Json view = opened();
+    EXPECT_FALSE(verified(view)) << c.what;
+    EXPECT_GE(events(view).size(), 3u) << c.what;
+    EXPECT_EQ(content_text(events(view)[1]).find("{\"decision\":\"allow\""), 0u) << c.what;
+  }
+  // An empty record: nothing reaches the head.
+  set_knobs([&](fake_core::CoreKnobs& k) { k = {}; k.faults["open_record"] = reply_with(fake_core::record_reply({})); });
+  std::filesystem::remove(dir_ / "epoch.key");
+  EXPECT_EQ(protocol::to_json_text(opened()), R"({"verified":false,"events":[]})");
+  EXPECT_TRUE(exists("epoch.key"));
+}
+
+TEST_F(OpenRecord, ContentIsNullWhereThePayloadDoesNotOpenOrIsNoJson) {
+  set_record([](std::vector<fake_core::RecordEntry>& r) {
+    r.push_back({1'000, 6, "{\"b\":[1,{\"d\":1,\"c\":2}],\"a\":null}\n", false, std::nullopt});
+    r.push_back({1'001, 4, "{\"a\":1}", true, std::nullopt});  // sealed to another key
+    r.push_back({1'002, 4, "{\"a\":1} and more", false, std::nullopt});
+    r.push_back({1'003, 5, "null", false, std::nullopt});
+  });
+  protocol::Json view = opened();
+  EXPECT_TRUE(verified(view));
+  ASSERT_EQ(events(view).size(), 4u);
+  EXPECT_EQ(*events(view)[0].find("kind")->string(), "LogOpened");
+  EXPECT_EQ(content_text(events(view)[0]), R"({"a":null,"b":[1,{"c":2,"d":1}]})");
+  EXPECT_EQ(*events(view)[1].find("kind")->string(), "Decision");
+  for (std::size_t i : {1, 2, 3}) EXPECT_EQ(content_text(events(view)[i]), "null") << i;
+
+  // A new epoch key opens nothing, and the chain is not affected.
+  std::filesystem::remove(dir_ / "epoch.key");
+  view = opened();
+  EXPECT_TRUE(verified(view));
+  for (const protocol::Json& event : events(view)) EXPECT_EQ(content_text(event), "null");
+  EXPECT_TRUE(exists("epoch.key"));
+}
+
+TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
+  struct Case {
+    std::uint8_t first_kind;
+    std::optional<std::string> first_payload;
+    std::uint8_t second_kind;
+    std::optional<std::string> second_payload;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {6, std::nullopt, 0, std::nullopt, "unknown event kind 0"},
+      {11, std::nullopt, 6, std::nullopt, "unknown event kind 11"},
+      {12, "zz", 6, std::nullopt, "unknown event kind 12"},
+      {6, "zz", 0, std::nullopt, "bad payload hex"},
+      {6, std::nullopt, 6, "abc", "bad payload hex"},
+  };
+  for (const Case& c : cases) {
+    set_record([&](std::vector<fake_core::RecordEntry>& r) {
+      r = {{1, c.first_kind, "{}", false, c.first_payload}, {2, c.second_kind, "{}", false, c.second_payload}};
+    });
+    std::filesystem::remove(dir_ / "epoch.key");
+    EXPECT_EQ(run(open_record(app, link)).error(), c.failure);
+    EXPECT_FALSE(exists("epoch.key"));
+  }
+  // Capital hexadecimal digits are payload text all the same.
+  std::vector<protocol::RecordEvent> record;
+  set_record([](std::vector<fake_core::RecordEntry>& r) { r = {{1, 10, "[true]", false, std::nullopt}}; });
+  record = core().record_events();
+  for (char& ch : record[0].payload) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  set_knobs([&](fake_core::CoreKnobs& k) { k.faults["open_record"] = reply_with(fake_core::record_reply(record)); });
+  protocol::Json view = opened();
+  EXPECT_TRUE(verified(view));
+  EXPECT_EQ(content_text(events(view)[0]), "[true]");
+  EXPECT_EQ(*events(view)[0].find("kind")->string(), "Configured");
+}
+
+TEST_F(OpenRecord, AnotherKindOfReplyFailsAndKeepsTheConnection) {
+  add_events(1);
+  set_knobs([](fake_core::CoreKnobs& k) { k.faults["heads"] = reply_with(R"({"op":"ack"})"); });
+  EXPECT_EQ(run(open_record(app, link)).error(), "unexpected answer: Ack");
+  korvend::Connection first = cached_connection();
+  ASSERT_TRUE(first);
+  set_knobs([](fake_core::CoreKnobs& k) {
+    k.faults = {{"open_record", reply_with(R"({"op":"heads","heads":[]})")}};
+  });
+  EXPECT_EQ(run(open_record(app, link)).error(), "unexpected answer: Heads { heads: [] }");
+  set_knobs([](fake_core::CoreKnobs& k) { k.faults = {{"heads", error_with("only the paired ostrel may read this Core")}}; });
+  EXPECT_EQ(run(open_record(app, link)).error(), "only the paired ostrel may read this Core");
+  EXPECT_EQ(cached_connection(), first);
+}
+
+}  // namespace
+}  // namespace app
