@@ -4,6 +4,8 @@
 #include <gnutls/gnutls.h>
 #include <sodium.h>
 
+#include "protocol/sodium_init.h"
+
 namespace protocol {
 namespace {
 
@@ -15,6 +17,7 @@ struct SodiumKeyPair {
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key;
   Secret<crypto_sign_SECRETKEYBYTES> secret_key;
   explicit SodiumKeyPair(const Secret<32>& seed) {
+    init_sodium();
     crypto_sign_seed_keypair(public_key.data(), secret_key.data(), seed.data());
   }
 };

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "protocol/sodium_init.h"
+
 extern "C" {
 #include "api.h"
 #include "protocol/mldsa65_randombytes.h"
@@ -17,6 +19,7 @@ static_assert(PQCLEAN_MLDSA65_CLEAN_CRYPTO_SECRETKEYBYTES == kMlDsa65SecretKeySi
 static_assert(PQCLEAN_MLDSA65_CLEAN_CRYPTO_BYTES == kMlDsa65SignatureSize);
 
 MlDsa65KeyPair keygen_with(const std::uint8_t* seed) {
+  init_sodium();
   MlDsa65KeyPair pair{Bytes(kMlDsa65PublicKeySize), Bytes(kMlDsa65SecretKeySize)};
   if (seed != nullptr) mldsa65_use_fixed_randomness(seed, 32);
   PQCLEAN_MLDSA65_CLEAN_crypto_sign_keypair(pair.public_key.data(), pair.secret_key.data());
@@ -27,6 +30,7 @@ MlDsa65KeyPair keygen_with(const std::uint8_t* seed) {
 Bytes sign_with(std::span<const std::uint8_t> secret_key, std::span<const std::uint8_t> message,
                 const std::uint8_t* rnd) {
   if (secret_key.size() != kMlDsa65SecretKeySize) return {};
+  init_sodium();
   Bytes signature(kMlDsa65SignatureSize);
   std::size_t length = 0;
   if (rnd != nullptr) mldsa65_use_fixed_randomness(rnd, 32);

@@ -26,7 +26,7 @@ MlDsa65KeyPair ml_dsa_65_keygen();
 MlDsa65KeyPair ml_dsa_65_keygen(const Secret<32>& seed);
 
 // Hedged signing (fresh randomness), or the deterministic variant (rnd all zero).
-// The secret key must be 4032 bytes.
+// A secret key that is not 4032 bytes gives an empty signature.
 Bytes ml_dsa_65_sign(std::span<const std::uint8_t> secret_key, std::span<const std::uint8_t> message);
 Bytes ml_dsa_65_sign_deterministic(std::span<const std::uint8_t> secret_key, std::span<const std::uint8_t> message);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "protocol/byte_writer.h"
+#include "protocol/sodium_init.h"
 
 namespace protocol {
 
@@ -50,6 +51,7 @@ std::string derive_confirmation_code(std::span<const std::uint8_t> core_id, cons
 }
 
 std::array<std::uint8_t, 32> epoch_public_key(const Secret<32>& epoch_secret) {
+  init_sodium();
   Secret<32> working_copy = epoch_secret;
   std::array<std::uint8_t, 32> public_key;
   crypto_scalarmult_base(public_key.data(), working_copy.data());

@@ -4,6 +4,7 @@
 
 #include "protocol/byte_writer.h"
 #include "protocol/hkdf.h"
+#include "protocol/sodium_init.h"
 
 namespace protocol {
 namespace {
@@ -31,6 +32,7 @@ Secret<32> seal_key(const Secret<32>& shared_secret, std::span<const std::uint8_
 }
 
 std::variant<Bytes, SealError> open_sealed(const Secret<32>& epoch_secret, std::span<const std::uint8_t> blob) {
+  init_sodium();
   if (blob.size() < kHeaderSize) return SealError::Malformed;
   std::span<const std::uint8_t, 32> ephemeral_public = blob.first<32>();
   std::span<const std::uint8_t> nonce = blob.subspan(kKeySize, kNonceSize);
@@ -60,6 +62,7 @@ std::variant<Bytes, SealError> open_sealed(const Secret<32>& epoch_secret, std::
 
 Result<Bytes> seal(std::span<const std::uint8_t, 32> epoch_public, const Secret<32>& ephemeral_secret,
                    std::span<const std::uint8_t, 24> nonce, std::span<const std::uint8_t> plaintext) {
+  init_sodium();
   std::array<std::uint8_t, 32> ephemeral_public;
   crypto_scalarmult_base(ephemeral_public.data(), ephemeral_secret.data());
   Secret<32> shared;
@@ -81,6 +84,7 @@ Result<Bytes> seal(std::span<const std::uint8_t, 32> epoch_public, const Secret<
 }
 
 Result<Bytes> seal(std::span<const std::uint8_t, 32> epoch_public, std::span<const std::uint8_t> plaintext) {
+  init_sodium();
   Secret<32> ephemeral_secret;
   std::array<std::uint8_t, 24> nonce;
   randombytes_buf(ephemeral_secret.data(), ephemeral_secret.size());

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/state/text.h"
+#include "protocol/utf8.h"
 
 namespace app {
 namespace {
@@ -104,7 +104,7 @@ std::string socket_address_text(const udp::endpoint& address) {
 }
 
 protocol::Result<udp::endpoint> parse_core_address(std::string_view text) {
-  std::string_view rest = is_utf8(text) ? trim_white_space(text) : text;
+  std::string_view rest = protocol::trim_white_space(text);
   if (std::optional<udp::endpoint> address = parse_socket_address(rest)) return *address;
   if (std::optional<asio::ip::address> ip = parse_ip(rest)) return udp::endpoint(*ip, kDefaultCorePort);
   return protocol::fail("type an address like 192.168.88.20 or 192.168.88.20:7443");

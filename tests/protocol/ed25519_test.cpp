@@ -90,6 +90,13 @@ TEST(Ed25519, FollowsThePlainNonStrictRules) {
       {"the same with another message", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
        "736d616c6c206f726465722031", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", zero_s,
        false},
+      // A = aB + T with T of order 8: without the cofactor, [k]T must vanish (8 | k).
+      {"mixed-order key, 8 divides k", "11cafa6189fadaeb44521804c87f0e5cbc49236185e67e41742c3dbcfc553d92",
+       "6d697865642031", "ef3be12628ef900ee58b259c4b411fe028d3c3334b9b3c7f75934ef612094f80",
+       "18b22ade4f8ce5a11aa287f5ef4b31e98422aa3e9a39dfbac681470127687e09", true},
+      {"mixed-order key, 8 does not divide k", "11cafa6189fadaeb44521804c87f0e5cbc49236185e67e41742c3dbcfc553d92",
+       "6d697865642030", "ef3be12628ef900ee58b259c4b411fe028d3c3334b9b3c7f75934ef612094f80",
+       "63e65052512595bf1c3ec9298a2189297aae1cb4ff351de4da8775369251290d", false},
       {"R with y = p+1", identity, "616263", identity_non_canonical, zero_s, false},
       {"R with x = 0 and the sign bit", identity, "616263", identity_negative_zero, zero_s, false},
       {"key with y = p+1", identity_non_canonical, "616263", identity, zero_s, false},

@@ -192,3 +192,44 @@ test("reduced motion stops the spinner", async () => {
   assert.ok(parseFloat(duration) < 0.001, `spinner still turns every ${duration}`);
   await close();
 });
+
+test("before any script runs the markup shows only its fixed texts", async () => {
+  const { page, close } = await env.open();
+  const seen = await page.evaluate(async () => {
+    const html = await (await fetch("index.html")).text();
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    const texts = new Set();
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (n.textContent.trim()) texts.add(n.textContent.trim());
+    }
+    for (const tpl of doc.querySelectorAll("template")) {
+      for (const n of tpl.content.querySelectorAll("*")) {
+        for (const c of n.childNodes) if (c.nodeType === 3 && c.textContent.trim()) texts.add(c.textContent.trim());
+      }
+    }
+    return { title: doc.title, texts: [...texts].sort() };
+  });
+  assert.deepEqual(seen, {
+    title: "ZELK",
+    texts: ["0", "1", "1 h", "15 min", "2", "24 h", "3", "4", "6 h", "English", "Español", "MikroTik (RouterOS 7)", "OpenWrt", "ZELK", "–"],
+  });
+  await close();
+});
+
+test("forms: the manual address needs a value, the configuration form validates itself", async () => {
+  const { page, close } = await env.open();
+  const seen = await page.evaluate(() => {
+    const i18n = window.ZELK.i18n;
+    const manual = document.getElementById("manual-form");
+    const empty = manual.checkValidity();
+    document.getElementById("manual-addr").value = "192.168.88.20";
+    const filled = manual.checkValidity();
+    const form = document.getElementById("tpl-config").content.querySelector("form");
+    i18n.setLang("en");
+    const langButtons = [...document.querySelectorAll("#lang-seg button")].map((b) => b.textContent);
+    return { empty, filled, novalidate: form.noValidate, langButtons };
+  });
+  assert.deepEqual(seen, { empty: false, filled: true, novalidate: true, langButtons: ["Español", "English"] });
+  await close();
+});

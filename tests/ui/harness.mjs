@@ -32,15 +32,17 @@ const TYPES = {
   ".woff2": "font/woff2",
 };
 
-// The window's policy; the app's web view adds a script and a style nonce to
-// every document it serves, which switches off 'unsafe-inline' for styles.
+// The window's policy (its command channel is a message handler of the web
+// view, so connect-src names only the app's own origin); the web view adds a
+// script and a style nonce to every document it serves, which switches off
+// 'unsafe-inline' for styles.
 export function contentPolicy(scriptNonce, styleNonce) {
   return [
     "default-src 'self'",
     `script-src 'self' 'nonce-${scriptNonce}'`,
     `style-src 'self' 'unsafe-inline' 'nonce-${styleNonce}'`,
     "img-src 'self' data:",
-    "connect-src 'self' ipc: http://ipc.localhost",
+    "connect-src 'self'",
     "object-src 'none'",
     "base-uri 'none'",
     "frame-ancestors 'none'",

@@ -11,6 +11,8 @@ const outDir = resolve(process.argv[2] || "build/ui-shots");
 const SIZES = {
   window: { width: 420, height: 760 },
   wide: { width: 1280, height: 820 },
+  narrow: { width: 340, height: 700 },
+  tablet: { width: 800, height: 900 },
 };
 
 // Runs in the page: fills what the app script will fill, from sample values.

@@ -1,0 +1,104 @@
+#include "korvend/quic/connection.h"
+
+#include <cerrno>
+#include <sstream>
+#include <system_error>
+
+#include "korvend/quic/on_strand.h"
+#include "korvend/quic/tls_setup.h"
+#include "korvend/quic/transport_config.h"
+#include "korvend/quic/verifier.h"
+
+namespace korvend {
+namespace {
+
+using protocol::fail;
+using Clock = std::chrono::steady_clock;
+
+// Closes the connection when the last handle goes.
+struct CloseOnRelease {
+  explicit CloseOnRelease(std::shared_ptr<QuicConnection> c) : connection(std::move(c)) {}
+  CloseOnRelease(const CloseOnRelease&) = delete;
+  std::shared_ptr<QuicConnection> connection;
+  ~CloseOnRelease() {
+    auto c = connection;
+    asio::dispatch(c->strand(), [c] { c->close(0, ""); });
+  }
+};
+
+Connection make_handle(std::shared_ptr<QuicConnection> c) {
+  auto keeper = std::make_shared<CloseOnRelease>(c);
+  return Connection(keeper, c.get());
+}
+
+QuicConnection::PeerCheck core_check(std::shared_ptr<const PeerCertVerifier> verifier) {
+  return [verifier](gnutls_session_t session, std::span<const protocol::Bytes> chain) -> protocol::Status {
+    auto st = check_peer_certificate(*verifier, chain.front(), chain.subspan(1));
+    if (!st) return st;
+    if (gnutls_protocol_get_version(session) != GNUTLS_TLS1_3) return check_tls12_signature();
+    const auto scheme = static_cast<gnutls_sign_algorithm_t>(gnutls_sign_algorithm_get(session));
+    if (scheme != GNUTLS_SIGN_UNKNOWN) return check_tls13_signature(*verifier, scheme);
+    return protocol::ok_status();
+  };
+}
+
+asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoint> endpoint,
+                                                       asio::ip::udp::endpoint address, TlsCredentials credentials,
+                                                       QuicConnection::PeerCheck check, ConnectLimits limits) {
+  auto made = QuicConnection::make_client(endpoint, address, credentials, std::move(check), *client_transport_config());
+  if (!made) co_return fail("connect: " + made.error());
+  std::shared_ptr<QuicConnection> c = *made;
+  const auto deadline = Clock::now() + limits.handshake;
+  c->start();
+  while (!c->handshake_done()) {
+    if (auto reason = c->close_reason()) co_return fail("connection failed: " + *reason);
+    if (Clock::now() >= deadline) {
+      c->drop("timed out connecting");
+      co_return fail("timed out connecting to " + address_text(address));
+    }
+    co_await c->changed().wait(deadline);
+  }
+  Connection handle = make_handle(c);
+  auto key = peer_ed25519_key(handle);
+  if (!key) {
+    c->close(0, "no identity");
+    co_return fail("peer presented no usable identity");
+  }
+  co_return Connected{std::move(handle), *key};
+}
+
+}  // namespace
+
+std::string address_text(const asio::ip::udp::endpoint& address) {
+  std::ostringstream out;
+  out << address;
+  return out.str();
+}
+
+asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
+                                                     std::optional<Ed25519Key> pin, ConnectLimits limits) {
+  auto provider = crypto_provider();
+  auto verifier = std::make_shared<const PeerCertVerifier>(PeerCertVerifier{pin, provider->signature_algorithms});
+  auto credentials = make_tls_credentials(client_cert_chain(node.identity), client_private_key(node.identity));
+  if (!credentials) co_return credentials.failure();
+  if (!node.endpoint) co_return fail("connect: the client node has no endpoint");
+  if (address.protocol() != node.endpoint->local().protocol())
+    co_return fail("connect: " + std::make_error_code(std::errc::address_family_not_supported).message());
+  co_return co_await on_strand(node.endpoint->strand(),
+                               handshake(node.endpoint, address, *credentials, core_check(verifier), limits));
+}
+
+std::optional<Ed25519Key> peer_ed25519_key(const Connection& connection) {
+  auto chain = connection->peer_certificates();
+  if (chain.empty()) return std::nullopt;
+  return find_ed25519_key(chain.front());
+}
+
+void close(const Connection& connection, std::uint64_t code, std::string_view reason) {
+  std::shared_ptr<QuicConnection> c = connection;
+  asio::dispatch(c->strand(), [c, code, reason = std::string(reason)] { c->close(code, reason); });
+}
+
+std::optional<std::string> close_reason(const Connection& connection) { return connection->close_reason(); }
+
+}  // namespace korvend

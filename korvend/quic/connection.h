@@ -1,0 +1,54 @@
+// The pinned connection to a Core. A Connection is a shared handle: copies
+// may be used from several command tasks at once, each request on its own
+// stream. When the last handle goes the connection is closed (code 0, no
+// reason). All functions may be called from any thread; connect runs its
+// work on the node's strand and resumes the caller on its own executor.
+#pragma once
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvend/quic/client_node.h"
+#include "korvend/quic/ed25519_key.h"
+#include "korvend/quic/quic_connection.h"
+#include "protocol/result.h"
+
+namespace korvend {
+
+using Connection = std::shared_ptr<QuicConnection>;
+
+struct ConnectLimits {
+  std::chrono::milliseconds handshake{5'000};
+};
+
+struct Connected {
+  Connection connection;
+  Ed25519Key core_key{};
+};
+
+// Opens a connection and waits for the confirmed handshake. Fails with the
+// TLS library's text, "connect: ...", "timed out connecting to <address>",
+// "connection failed: ..." or "peer presented no usable identity" (after
+// closing with code 0 and reason "no identity").
+asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
+                                                     std::optional<Ed25519Key> pin, ConnectLimits limits = {});
+
+// The key in the first certificate the Core presented, if it carries one.
+std::optional<Ed25519Key> peer_ed25519_key(const Connection& connection);
+
+// Closes with an application code and reason; later requests fail.
+void close(const Connection& connection, std::uint64_t code, std::string_view reason);
+
+// Empty while the connection is open.
+std::optional<std::string> close_reason(const Connection& connection);
+
+// a.b.c.d:port or [IPv6]:port
+std::string address_text(const asio::ip::udp::endpoint& address);
+
+}  // namespace korvend

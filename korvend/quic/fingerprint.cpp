@@ -1,0 +1,31 @@
+#include "korvend/quic/fingerprint.h"
+
+#include <gnutls/crypto.h>
+
+#include "protocol/bytes.h"
+
+namespace korvend {
+
+std::string key_fingerprint(const Ed25519Key& key) {
+  static constexpr std::string_view kLabel = "zelk.fingerprint.v1";
+  protocol::Bytes input(kLabel.begin(), kLabel.end());
+  input.insert(input.end(), key.begin(), key.end());
+  std::uint8_t digest[32];
+  gnutls_hash_fast(GNUTLS_DIG_SHA256, input.data(), input.size(), digest);
+  std::string out;
+  for (const std::string& piece : group_hex(protocol::to_hex(std::span(digest, 8)))) {
+    if (!out.empty()) out += '-';
+    out += piece;
+  }
+  return out;
+}
+
+std::vector<std::string> group_hex(std::string_view text, std::size_t piece) {
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < text.size(); i += piece) pieces.push_back(chunk_to_string(text.substr(i, piece)));
+  return pieces;
+}
+
+std::string chunk_to_string(std::string_view chunk) { return std::string(chunk); }
+
+}  // namespace korvend

@@ -1,0 +1,22 @@
+// The short key fingerprint shown to people: SHA-256 over "zelk.fingerprint.v1"
+// and the key, first 8 bytes as dddd-dddd-dddd-dddd. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvend/quic/ed25519_key.h"
+
+namespace korvend {
+
+// Never fails; any 32 bytes have a fingerprint, valid point or not.
+std::string key_fingerprint(const Ed25519Key& key);
+
+// Cuts text into consecutive pieces of `piece` characters (the last may be shorter).
+std::vector<std::string> group_hex(std::string_view text, std::size_t piece = 4);
+std::string chunk_to_string(std::string_view chunk);
+
+}  // namespace korvend

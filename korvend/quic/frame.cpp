@@ -1,0 +1,64 @@
+#include "korvend/quic/frame.h"
+
+#include "korvend/quic/frame_reader.h"
+#include "korvend/quic/on_strand.h"
+
+namespace korvend {
+namespace {
+
+using protocol::Bytes;
+using protocol::fail;
+using Clock = std::chrono::steady_clock;
+
+asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connection, Bytes frame,
+                                                            Clock::time_point deadline) {
+  QuicConnection& c = *connection;
+  std::shared_ptr<QuicStream> stream;
+  // Wait for stream credit while the Core's limit of open streams is reached.
+  for (;;) {
+    auto opened = c.open_stream();
+    if (!opened) co_return opened.failure();
+    if (*opened) {
+      stream = *opened;
+      break;
+    }
+    if (Clock::now() >= deadline) co_return fail("request timed out");
+    co_await c.changed().wait(deadline);
+  }
+  c.send(*stream, std::move(frame), true);
+  for (;;) {
+    switch (stream->in.state()) {
+      case FrameReader::State::complete:
+        co_return stream->in.take_body();
+      case FrameReader::State::too_large:
+        c.abandon(*stream);
+        co_return fail("message too large");
+      default:
+        break;
+    }
+    if (stream->reset_code)
+      co_return fail("stream reset by peer (code " + std::to_string(*stream->reset_code) + ")");
+    if (stream->in_fin) co_return fail("stream ended before the whole frame arrived");
+    if (auto reason = c.close_reason()) co_return fail(*reason);
+    if (Clock::now() >= deadline) {
+      c.abandon(*stream);
+      co_return fail("request timed out");
+    }
+    co_await c.changed().wait(deadline);
+  }
+}
+
+}  // namespace
+
+protocol::Result<Bytes> frame_body(std::string_view body) {
+  if (body.size() > kMaxFrameBody) return fail("message too large");
+  return frame_of(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+asio::awaitable<protocol::Result<Bytes>> exchange_frame(const Connection& connection, Bytes frame,
+                                                        std::optional<Clock::time_point> deadline) {
+  co_return co_await on_strand(connection->strand(), exchange_on_strand(connection, std::move(frame),
+                                                                        deadline.value_or(Clock::time_point::max())));
+}
+
+}  // namespace korvend

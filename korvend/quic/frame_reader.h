@@ -1,0 +1,42 @@
+// Reads one frame (4-byte big-endian length, then that many body bytes) from
+// stream data as it arrives. The length is checked against the limit before
+// the body buffer is made, and the buffer is made once, at that length. Bytes
+// after the frame are not taken. One reader per stream; not shared.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "protocol/bytes.h"
+
+namespace korvend {
+
+inline constexpr std::size_t kMaxFrameBody = 4'194'304;
+
+class FrameReader {
+ public:
+  enum class State { header, body, complete, too_large };
+
+  // Takes bytes until the frame is complete or its length is refused; returns
+  // how many of `data` it took.
+  std::size_t feed(std::span<const std::uint8_t> data);
+
+  State state() const { return state_; }
+  bool done() const { return state_ == State::complete || state_ == State::too_large; }
+  protocol::Bytes take_body() { return std::move(body_); }
+
+ private:
+  State state_ = State::header;
+  std::array<std::uint8_t, 4> head_{};
+  std::size_t head_got_ = 0;
+  protocol::Bytes body_;
+  std::size_t body_got_ = 0;
+};
+
+// The frame of a body (length prefix and body in one buffer); the caller has
+// checked the body against kMaxFrameBody.
+protocol::Bytes frame_of(std::span<const std::uint8_t> body);
+
+}  // namespace korvend

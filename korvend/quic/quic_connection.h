@@ -1,0 +1,163 @@
+// The state machine of one QUIC connection over ngtcp2 and GnuTLS, for either
+// role: it takes datagrams from its UdpEndpoint, drives the transport's timer,
+// writes what the transport has to send, and keeps the streams. The client's
+// handshake counts as done only once confirmed by the server.
+// Every member runs on the endpoint's strand, except the few marked "any thread".
+#pragma once
+
+#include <asio.hpp>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvend/quic/ed25519_key.h"
+#include "korvend/quic/quic_stream.h"
+#include "korvend/quic/signal.h"
+#include "korvend/quic/tls_setup.h"
+#include "korvend/quic/transport_config.h"
+#include "korvend/quic/udp_endpoint.h"
+#include "protocol/bytes.h"
+#include "protocol/result.h"
+
+namespace korvend {
+
+// How the peer ended the connection.
+struct PeerClose {
+  bool application = false;  // an application close rather than a transport error
+  std::uint64_t code = 0;
+  std::string reason;
+};
+
+class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
+ public:
+  // Judges the peer's certificates (end entity first) during the handshake;
+  // a failure refuses the handshake with its text.
+  using PeerCheck = std::function<protocol::Status(gnutls_session_t, std::span<const protocol::Bytes> chain)>;
+  // Server role: a stream opened by the peer has delivered its whole frame
+  // (or a refused length).
+  using OnRemoteFrame = std::function<void(const std::shared_ptr<QuicStream>&)>;
+
+  static protocol::Result<std::shared_ptr<QuicConnection>> make_client(std::shared_ptr<UdpEndpoint> endpoint,
+                                                                       const asio::ip::udp::endpoint& remote,
+                                                                       const TlsCredentials& credentials,
+                                                                       PeerCheck check,
+                                                                       const TransportConfig& config);
+  // From a client's first Initial datagram, which it then reads.
+  static protocol::Result<std::shared_ptr<QuicConnection>> make_server(std::shared_ptr<UdpEndpoint> endpoint,
+                                                                       std::span<const std::uint8_t> datagram,
+                                                                       const asio::ip::udp::endpoint& remote,
+                                                                       const TlsCredentials& credentials,
+                                                                       PeerCheck check,
+                                                                       const TransportConfig& config,
+                                                                       OnRemoteFrame on_frame);
+  ~QuicConnection();
+  QuicConnection(const QuicConnection&) = delete;
+  QuicConnection& operator=(const QuicConnection&) = delete;
+
+  const UdpEndpoint::Strand& strand() const { return endpoint_->strand(); }
+  const asio::ip::udp::endpoint& remote() const { return remote_; }
+
+  // Sends the first packets (client) and starts the timer.
+  void start();
+  void on_datagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+
+  bool handshake_done() const { return handshake_done_; }
+  // Why the handshake was refused on this side, if it was.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  const std::optional<PeerClose>& peer_close() const { return peer_close_; }
+
+  // Any thread. The close reason: empty while the connection is open.
+  std::optional<std::string> close_reason() const;
+  bool is_closed() const { return close_reason().has_value(); }
+  // Any thread, once the handshake is done: the peer's certificates as it sent them.
+  std::vector<protocol::Bytes> peer_certificates() const;
+
+  // A new bidirectional stream, or nullptr while the peer's stream credit is
+  // used up (extend_max_local_streams wakes `changed`). Fails with the
+  // transport's text.
+  protocol::Result<std::shared_ptr<QuicStream>> open_stream();
+  // Queues `data` on the stream, ending our half if `fin`, and sends what it can.
+  void send(QuicStream& stream, protocol::Bytes data, bool fin);
+  // Resets both halves; the transport forgets the stream.
+  void abandon(QuicStream& stream);
+
+  // Sends CONNECTION_CLOSE with an application code and reason and ends the
+  // connection at once.
+  void close(std::uint64_t code, std::string_view reason);
+  // Ends the connection without a word to the peer.
+  void drop(std::string reason);
+
+  // Notified whenever anything that a waiter may look at has changed.
+  Signal& changed() { return changed_; }
+
+ private:
+  QuicConnection(std::shared_ptr<UdpEndpoint> endpoint, const asio::ip::udp::endpoint& remote, TlsRole role,
+                 PeerCheck check, OnRemoteFrame on_frame);
+  protocol::Status init(const TlsCredentials& credentials, const TransportConfig& config, const ngtcp2_cid& dcid,
+                        const ngtcp2_cid& scid, const ngtcp2_pkt_hd* client_hd);
+
+  void flush();
+  void arm_timer();
+  void on_timer();
+  void fail_with(int liberr);
+  void send_close(const ngtcp2_connection_close_error& ccerr);
+  void finish(std::string reason);
+  std::string handshake_failure_text(int liberr) const;
+  void after_event();
+
+  ngtcp2_path path() const;
+  QuicStream* next_output(const std::vector<std::int64_t>& blocked);
+
+  // ngtcp2 callbacks; user_data is the QuicConnection.
+  static int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t offset,
+                                 const std::uint8_t* data, std::size_t len, void* user, void* stream_user);
+  static int on_stream_open(ngtcp2_conn*, std::int64_t id, void* user);
+  static int on_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t code, void* user,
+                             void* stream_user);
+  static int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t final_size, std::uint64_t code,
+                             void* user, void* stream_user);
+  static int on_extend_max_streams(ngtcp2_conn*, std::uint64_t max_streams, void* user);
+  static int on_handshake_completed(ngtcp2_conn*, void* user);
+  static int on_handshake_confirmed(ngtcp2_conn*, void* user);
+  static void on_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*);
+  static int on_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen,
+                                  void* user);
+  static int on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user);
+  static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
+  static int verify_peer(gnutls_session_t session);
+
+  std::shared_ptr<UdpEndpoint> endpoint_;  // keeps the socket open while the connection is
+  asio::ip::udp::endpoint local_;
+  asio::ip::udp::endpoint remote_;
+  const TlsRole role_;
+  PeerCheck check_;
+  OnRemoteFrame on_frame_;
+
+  ngtcp2_conn* conn_ = nullptr;
+  ngtcp2_crypto_conn_ref conn_ref_{};
+  TlsSession tls_;
+  asio::steady_timer timer_;
+  Signal changed_;
+
+  std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
+  std::vector<std::int64_t> stop_reading_;  // done with, to be shut after the current read
+  std::vector<protocol::Bytes> routes_;     // connection ids the endpoint routes to us
+  bool handshake_done_ = false;
+  bool in_callback_ = false;
+  std::optional<std::string> refusal_;
+  std::optional<PeerClose> peer_close_;
+
+  mutable std::mutex mu_;                      // guards the two below
+  std::optional<std::string> close_reason_;
+  std::vector<protocol::Bytes> peer_chain_;
+};
+
+}  // namespace korvend

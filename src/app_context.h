@@ -1,0 +1,76 @@
+// The application description: the fixed value the shell is built from (identity,
+// the one window, the content policy, the embedded page, the icon, the permissions).
+// Built once by app_context on the description thread, then only read, from any thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/shell/asset_set.h"
+
+namespace app {
+
+struct Identity {
+  std::string product_name;  // "Ostrel"
+  std::string version;       // "0.1.2"
+  std::string identifier;    // "org.dovrane.ostrel"
+};
+
+struct Version {
+  int major = 0, minor = 0, patch = 0;
+};
+
+struct PackageInfo {
+  std::string name;
+  Version version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+// A window as the shell creates it; every field not set below keeps GTK's default.
+struct WindowConfig {
+  std::string label;
+  std::string url;  // relative to the page root
+  std::string title;
+  double width = 0, height = 0;  // logical pixels
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool decorations = true, visible = true, focus = true;
+  bool fullscreen = false, maximized = false, always_on_top = false, skip_taskbar = false;
+  bool zoom_hotkeys = false;
+  bool devtools = false;  // the web inspector; on only in debug builds
+  bool javascript = true;
+  bool incognito = false;
+};
+
+struct SecuritySettings {
+  std::string content_policy;  // directives joined by "; "
+  bool freeze_prototype = true;
+};
+
+// What the page of a window may reach: only windows listed here get the command
+// channel. The shell has no commands of its own for pages to call.
+struct Permissions {
+  std::vector<std::string> command_windows;
+};
+
+struct AppContext {
+  Identity identity;
+  PackageInfo package;
+  std::vector<WindowConfig> windows;
+  SecuritySettings security;
+  const AssetSet* assets = nullptr;        // the page, served under the app's own origin
+  const AssetSet* window_icons = nullptr;  // PNG images of the icon at several sizes
+  Permissions permissions;
+  std::vector<std::string_view> page_scripts;  // injected before any page script, in order
+};
+
+// The description of Ostrel serving `assets`. Cannot fail with the values built in;
+// an impossible value ends the calling thread's work with an exception.
+AppContext app_context(const AssetSet& assets);
+
+// The icon images compiled into the program (generated at build time).
+const AssetSet& window_icon_assets();
+
+}  // namespace app

@@ -1,0 +1,44 @@
+// Command dispatch: the one handler of the page's calls. It matches the name byte for
+// byte against the twelve commands, answers app_info at once on the calling (main)
+// thread, and runs every other command as a detached task on the app's workers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "protocol/json.h"
+#include "protocol/result.h"
+#include "src/commands/app.h"
+#include "src/commands/commands.h"
+
+namespace app {
+
+class Link;
+
+// One call of the page as the shell delivers it.
+struct CommandCall {
+  std::string name;
+  protocol::Json args;  // the page's argument object; any other value has no keys
+  // Settles the page's call. Called exactly once, from whichever thread finishes the
+  // command; the shell carries the outcome to the main thread.
+  std::function<void(CommandResult)> settle;
+};
+
+bool is_command(std::string_view name);
+
+// Routes one call. For one of the twelve names it takes the call over (moving it out
+// of `call`) and returns true; for any other name it leaves `call` as it was and
+// returns false, and the shell rejects it with unknown_command_text.
+bool invoke_dispatcher(const App& app, Link& link, CommandCall& call);
+
+// A command failure carrying a copy of a fixed message text.
+protocol::Failure command_error(std::string_view text);
+
+// The shell's texts for calls that never reach a command.
+std::string unknown_command_text(std::string_view name);
+std::string missing_argument_text(std::string_view command, std::string_view key);
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason);
+
+}  // namespace app

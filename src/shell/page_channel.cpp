@@ -1,0 +1,30 @@
+#include "src/shell/page_channel.h"
+
+#include "protocol/json_reader.h"
+#include "protocol/json_writer.h"
+
+namespace app {
+
+protocol::Result<CommandCall> read_page_message(std::string_view text) {
+  if (text.size() > kMaxMessageBytes) return protocol::fail("command call too large");
+  protocol::Result<protocol::Json> message = protocol::parse_json(text);
+  if (!message || !message->object()) return protocol::fail(std::string(kMalformedCall));
+  const protocol::Json* name = message->find("cmd");
+  if (!name || !name->string() || name->string()->empty() ||
+      name->string()->size() > kMaxCommandNameBytes)
+    return protocol::fail(std::string(kMalformedCall));
+  CommandCall call;
+  call.name = *name->string();
+  if (const protocol::Json* args = message->find("args")) call.args = *args;
+  return call;
+}
+
+std::string reply_envelope(const CommandResult& outcome) {
+  if (outcome) return "{\"ok\":true,\"value\":" + *outcome + "}";
+  std::string out = "{\"ok\":false,\"error\":";
+  protocol::append_json_string(out, outcome.error());
+  out += "}";
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,305 @@
+#include "src/shell/shell.h"
+
+#include <asio/thread_pool.hpp>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "src/shell/asset_set.h"
+#include "src/shell/content_policy.h"
+#include "src/shell/log.h"
+#include "src/shell/page_channel.h"
+
+namespace app {
+
+struct Shell {
+  AppContext context;
+  Builder builder;
+  App app;
+  // The async run time of the commands; stopped and joined before the window goes.
+  std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<asio::thread_pool> blocking;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool commands_allowed = false;  // the window's label is granted the command channel
+};
+
+namespace {
+
+std::atomic<int> g_pending_replies{0};
+Shell* g_shell = nullptr;  // the one shell; main thread only
+
+bool is_page_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view text(uri);
+  std::string_view origin(kPageOrigin);
+  return text == origin ||
+         (text.size() > origin.size() && text.substr(0, origin.size()) == origin &&
+          text[origin.size()] == '/');
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+  Shell* shell = g_shell;
+  if (!shell) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the window is gone");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  protocol::Result<ServedAsset> served =
+      is_page_uri(uri) ? serve_asset(*shell->context.assets, path ? path : "")
+                       : protocol::Result<ServedAsset>(protocol::fail(
+                             std::string("asset not found: ") + (uri ? uri : "")));
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  ServedAsset& asset = *served;
+  const gsize size = asset.body.size();
+  GBytes* bytes = g_bytes_new(asset.body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+  if (std::optional<std::string> policy = response_policy(shell->context, asset.key))
+    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_page_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A reply the page still waits for. Settled at most once, always on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string envelope;
+};
+
+gboolean deliver_reply(gpointer data) {
+  PendingReply* pending = static_cast<PendingReply*>(data);
+  JSCValue* value = jsc_value_new_string(pending->js, pending->envelope.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->js);
+  delete pending;
+  g_pending_replies.fetch_sub(1);
+  return G_SOURCE_REMOVE;
+}
+
+// Hands the envelope to the main thread; called from any thread, once.
+void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
+  auto* pending = new PendingReply{reply, js, std::move(envelope)};
+  g_main_context_invoke(nullptr, deliver_reply, pending);
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  Shell* shell = static_cast<Shell*>(data);
+  g_pending_replies.fetch_add(1);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto settle = [reply, js](CommandResult outcome) {
+    settle_on_main(reply, js, reply_envelope(outcome));
+  };
+
+  if (!shell->commands_allowed || !is_page_uri(webkit_web_view_get_uri(shell->view))) {
+    settle(protocol::fail("commands are not available to this page"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    settle(protocol::fail(std::string(kMalformedCall)));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  protocol::Result<CommandCall> call = read_page_message(text ? text : "");
+  g_free(text);
+  if (!call) {
+    settle(call.failure());
+    return TRUE;
+  }
+  call->settle = settle;
+  if (!shell->builder.handler(shell->app, *shell->builder.link, *call))
+    settle(protocol::fail(unknown_command_text(call->name)));
+  return TRUE;
+}
+
+void apply_settings(WebKitSettings* settings, const WindowConfig& window) {
+  webkit_settings_set_enable_javascript(settings, window.javascript);
+  webkit_settings_set_enable_developer_extras(settings, window.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Zoom stays at 100 %: the view binds no zoom keys and text is never zoomed alone.
+  webkit_settings_set_zoom_text_only(settings, FALSE);
+}
+
+void set_window_icon(GtkWindow* window, const AssetSet* icons) {
+  GList* list = nullptr;
+  std::string error;
+  if (icons) {
+    for (const Asset& asset : icons->assets) {
+      std::optional<protocol::Bytes> png = lookup_asset(*icons, asset.key);
+      if (!png) continue;
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      GError* failure = nullptr;
+      if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), &failure) &&
+          gdk_pixbuf_loader_close(loader, &failure)) {
+        list = g_list_append(list, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+      } else {
+        if (failure) error = failure->message;
+        gdk_pixbuf_loader_close(loader, nullptr);
+      }
+      if (failure) g_error_free(failure);
+      g_object_unref(loader);
+    }
+  }
+  if (!list) {
+    log_event(LogLevel::warn, kLogTarget,
+              "failed to load the default window icon from the application icon resource: " +
+                  (error.empty() ? std::string("no icon images") : error));
+    return;
+  }
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  static_cast<Shell*>(data)->window = nullptr;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace
+
+void ShellDeleter::operator()(Shell* shell) const {
+  if (!shell) return;
+  if (shell->workers) {
+    shell->workers->stop();
+    shell->workers->join();
+  }
+  if (shell->blocking) {
+    shell->blocking->stop();
+    shell->blocking->join();
+  }
+  if (shell->window) gtk_widget_destroy(shell->window);
+  if (shell->content) g_object_unref(shell->content);
+  if (g_shell == shell) g_shell = nullptr;
+  delete shell;
+}
+
+protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
+  if (!builder.link || !builder.handler) return protocol::fail("the shell needs its state and handler");
+  if (context.windows.empty()) return protocol::fail("the application describes no window");
+  if (!context.assets) return protocol::fail("the application carries no page assets");
+  if (!gtk_init_check(nullptr, nullptr))
+    return protocol::fail("failed to initialize GTK: cannot open the display");
+
+  if (g_shell) return protocol::fail("the shell is already built");
+  ShellPtr shell(new Shell{std::move(context), std::move(builder), {}, nullptr, nullptr, nullptr,
+                           nullptr, nullptr});
+  g_shell = shell.get();
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  shell->workers = std::make_unique<asio::thread_pool>(cores);
+  shell->blocking = std::make_unique<asio::thread_pool>(4);
+  const WindowConfig& config = shell->context.windows.front();
+
+  WebKitWebContext* web = webkit_web_context_get_default();
+  static bool scheme_registered = false;
+  if (!scheme_registered) {
+    webkit_web_context_register_uri_scheme(web, kPageScheme, on_page_request, nullptr, nullptr);
+    scheme_registered = true;
+  }
+
+  shell->content = webkit_user_content_manager_new();
+  for (std::string_view script_text : shell->context.page_scripts) {
+    std::string source(script_text);
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(shell->content, script);
+    webkit_user_script_unref(script);
+  }
+  std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
+  g_signal_connect(shell->content, signal.c_str(), G_CALLBACK(on_page_message), shell.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(shell->content,
+                                                                              kChannelName, nullptr))
+    return protocol::fail("failed to register the command channel");
+
+  WebKitSettings* settings = webkit_settings_new();
+  apply_settings(settings, config);
+  shell->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                             "user-content-manager", shell->content, "settings",
+                                             settings, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
+
+  shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(shell->window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_accept_focus(window, config.focus);
+  gtk_window_set_role(window, config.label.c_str());
+  set_window_icon(window, shell->context.window_icons);
+  gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+  g_signal_connect(shell->window, "destroy", G_CALLBACK(on_window_destroyed), shell.get());
+
+  for (const std::string& label : shell->context.permissions.command_windows)
+    if (label == config.label) shell->commands_allowed = true;
+  shell->app.identifier = shell->context.identity.identifier;
+  shell->app.workers = shell->workers.get();
+  shell->app.blocking = shell->blocking.get();
+  std::string address = std::string(kPageOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(shell->view, address.c_str());
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) gtk_widget_show_all(shell->window);
+  return shell;
+}
+
+int run_shell(Shell& shell) {
+  (void)shell;
+  gtk_main();
+  return 0;
+}
+
+GtkWindow* shell_window(Shell& shell) { return GTK_WINDOW(shell.window); }
+WebKitWebView* shell_web_view(Shell& shell) { return shell.view; }
+int pending_replies() { return g_pending_replies.load(); }
+
+}  // namespace app

@@ -1,0 +1,55 @@
+// The window shell on GTK 3 + WebKitGTK: the one window, its web view, the page
+// served from the embedded assets under the app's own origin, and the channel that
+// carries the page's command calls to the handler. Everything here runs on the GTK
+// main thread except where a comment says otherwise.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+
+#include "protocol/result.h"
+#include "src/app_context.h"
+#include "src/commands/app.h"
+#include "src/commands/dispatch.h"
+
+namespace app {
+
+class Link;
+
+// The page's origin: scheme and host of every address the window may show.
+inline constexpr const char* kPageScheme = "ostrel";
+inline constexpr const char* kPageOrigin = "ostrel://localhost";
+// The name of the web view's message handler that the bridge script posts to.
+inline constexpr const char* kChannelName = "ostrel";
+
+// Called on the main thread for every call of the page; false means no such command.
+using CommandHandler = std::function<bool(const App& app, Link& link, CommandCall& call)>;
+
+struct Builder {
+  Link* link = nullptr;  // the one managed state value
+  CommandHandler handler;
+};
+
+struct Shell;
+struct ShellDeleter {
+  void operator()(Shell* shell) const;
+};
+using ShellPtr = std::unique_ptr<Shell, ShellDeleter>;
+
+// Initialises GTK, creates the window of the description with its web view and
+// starts loading the page. Fails when there is no display or the description has
+// no window to open.
+protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context);
+
+// Runs the event loop until the window is closed; returns the loop's exit code.
+int run_shell(Shell& shell);
+
+// The shell's window and web view, for tests that drive the page.
+GtkWindow* shell_window(Shell& shell);
+WebKitWebView* shell_web_view(Shell& shell);
+// Command calls whose reply is still owed to the page (any thread).
+int pending_replies();
+
+}  // namespace app

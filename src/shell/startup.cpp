@@ -1,0 +1,90 @@
+#include "src/shell/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "src/commands/dispatch.h"
+#include "src/commands/link.h"
+#include "src/shell/asset_set.h"
+#include "src/shell/log.h"
+
+namespace app {
+namespace {
+
+constexpr size_t kDescriptionStack = 8 * 1024 * 1024;
+
+struct DescriptionJob {
+  const std::function<AppContext()>* describe;
+  std::optional<AppContext> result;
+};
+
+[[noreturn]] void end_description(const char* why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "failed to create the application context: %s\n", why);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+void* describe_on_thread(void* data) {
+  auto* job = static_cast<DescriptionJob*>(data);
+  try {
+    job->result = (*job->describe)();
+  } catch (const std::exception& e) {
+    end_description(e.what());
+  } catch (...) {
+    end_description("unknown failure");
+  }
+  return nullptr;
+}
+
+AppContext describe_app(const std::function<AppContext()>& describe) {
+  DescriptionJob job{&describe, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kDescriptionStack);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, describe_on_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) end_description("no description was made");
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+void run(const StartupSteps& steps) {
+  install_log();  // a second installation is refused and ignored
+
+  Builder builder;
+  Link link;  // empty; the only managed state
+  builder.link = &link;
+  builder.handler = invoke_dispatcher;
+
+  std::function<AppContext()> describe =
+      steps.describe ? steps.describe : [] { return app_context(page_assets()); };
+  AppContext context = describe_app(describe);
+
+  auto build = steps.build ? steps.build : build_shell;
+  protocol::Result<ShellPtr> shell = build(std::move(builder), std::move(context));
+  if (!shell) {
+    log_event(LogLevel::error, kLogTarget, "ostrel stopped with an error", {{"err", shell.error()}});
+    return;
+  }
+  int code = run_shell(**shell);
+  shell->reset();
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace app

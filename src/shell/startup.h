@@ -1,0 +1,26 @@
+// Start-up: installs the log output, builds the shell from the managed Link, the
+// command dispatcher and the application description (made on its own thread with an
+// 8 MiB stack), and gives the main thread to the event loop. Main thread only.
+#pragma once
+
+#include <functional>
+
+#include "protocol/result.h"
+#include "src/app_context.h"
+#include "src/shell/shell.h"
+
+namespace app {
+
+// The two steps a test may replace; the program runs with the defaults.
+struct StartupSteps {
+  std::function<AppContext()> describe;                                  // app_context
+  std::function<protocol::Result<ShellPtr>(Builder, AppContext)> build;  // build_shell
+};
+
+// Runs the program. Does not return while the window is open: the process ends with the
+// event loop's exit code. Returns (for main to exit with 0) after logging the error
+// event when the shell cannot be built. Ends the process with 101 when the description
+// cannot be made.
+void run(const StartupSteps& steps = {});
+
+}  // namespace app

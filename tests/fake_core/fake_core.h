@@ -1,0 +1,129 @@
+// A stand-in Core for tests: a QUIC server on 127.0.0.1 (a port the system
+// picks) with its own Ed25519 identity, ALPN "zelk/1", requiring a client
+// certificate. It reads one request frame per stream and answers through the
+// handler, and misbehaves on demand. It runs on its own thread; the handler
+// is called there, one request at a time. All members may be called from any
+// thread.
+#pragma once
+
+#include <asio.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "korvend/quic/ed25519_key.h"
+#include "protocol/bytes.h"
+#include "protocol/result.h"
+
+#include "korvend/quic/tls_setup.h"
+
+namespace korvend {
+class QuicConnection;
+class UdpEndpoint;
+struct QuicStream;
+}  // namespace korvend
+
+namespace fake_core {
+
+struct ClientInfo {
+  korvend::Ed25519Key key{};  // the Ed25519 key in the client's certificate
+};
+
+// Request JSON text in, reply JSON text out (framed by the server).
+using Handler = std::function<std::string(std::string_view request_json, const ClientInfo& client)>;
+
+enum class Certificate {
+  ed25519,               // one self-signed Ed25519 certificate
+  with_intermediate,     // the same followed by a second certificate
+  duplicate_key_header,  // the Ed25519 key header occurs twice in the DER
+  p256,                  // an ECDSA P-256 certificate, no Ed25519 key at all
+};
+
+struct Options {
+  std::optional<std::array<std::uint8_t, 32>> seed;  // identity key; random when absent
+  Certificate certificate = Certificate::ed25519;
+  std::size_t max_connections = 64;
+};
+
+enum class Reply {
+  answer,            // the handler's text as one frame, then end the stream
+  none,              // read the request, never answer, keep the stream open
+  oversized_length,  // a length field of 4,194,305 and a few bytes
+  raw,               // `raw` as it is, then end the stream
+  close_connection,  // close the connection with `close_code` and `close_reason`
+};
+
+struct Behaviour {
+  Reply reply = Reply::answer;
+  std::chrono::milliseconds delay{0};  // before the reply goes out
+  protocol::Bytes raw;
+  std::uint64_t close_code = 0;
+  std::string close_reason;
+};
+
+// A close the server received from a client.
+struct SeenClose {
+  bool application = false;
+  std::uint64_t code = 0;
+  std::string reason;
+};
+
+class FakeCore {
+ public:
+  static protocol::Result<std::unique_ptr<FakeCore>> start(Handler handler, Options options = {});
+  ~FakeCore();
+  FakeCore(const FakeCore&) = delete;
+  FakeCore& operator=(const FakeCore&) = delete;
+
+  void stop();
+  asio::ip::udp::endpoint address() const { return address_; }
+  korvend::Ed25519Key key() const { return key_; }
+
+  void set_behaviour(Behaviour behaviour);
+  // While stalled, new connections get no answer at all.
+  void set_stalled(bool stalled);
+
+  std::vector<SeenClose> closes();
+  std::size_t requests() const;
+  // Closes every open connection from the server's side.
+  void close_all(std::uint64_t code, std::string_view reason);
+
+ private:
+  FakeCore() = default;
+  void accept(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+  void on_request(const std::shared_ptr<korvend::QuicConnection>& connection,
+                  const std::shared_ptr<korvend::QuicStream>& stream);
+  void reply(const std::shared_ptr<korvend::QuicConnection>& connection,
+             const std::shared_ptr<korvend::QuicStream>& stream, const Behaviour& behaviour, std::string text);
+  template <class F>
+  auto run_on_server(F f) -> decltype(f());
+
+  Handler handler_;
+  Options options_;
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread thread_;
+  std::shared_ptr<korvend::UdpEndpoint> endpoint_;
+  korvend::TlsCredentials credentials_;
+  asio::ip::udp::endpoint address_;
+  korvend::Ed25519Key key_{};
+
+  // Server thread only.
+  std::vector<std::shared_ptr<korvend::QuicConnection>> connections_;
+
+  mutable std::mutex mu_;  // guards the three below
+  Behaviour behaviour_;
+  bool stalled_ = false;
+  std::size_t requests_ = 0;
+};
+
+}  // namespace fake_core

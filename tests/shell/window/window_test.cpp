@@ -1,0 +1,293 @@
+// The real window on a virtual X server of the test's own: the page comes from the
+// embedded assets under the app's origin, the policy holds, and core.invoke reaches
+// the dispatcher.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "shell/fixture_assets.h"
+#include "shell/window_driver.h"
+#include "protocol/json_reader.h"
+#include "protocol/json_writer.h"
+#include "src/app_context.h"
+#include "src/commands/link.h"
+#include "src/shell/shell.h"
+
+namespace app {
+namespace {
+
+class VirtualDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(x_.start()) << "Xvfb did not start"; }
+  void TearDown() override { x_.stop(); }
+
+ private:
+  VirtualX x_;
+};
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
+// Runs `body` as an async function in the page and returns its result as JSON.
+std::string evaluate(WebKitWebView* view, const std::string& body) {
+  PageEvaluation e = evaluate_in_page(view, body);
+  EXPECT_EQ(e.error, "") << body;
+  return e.json;
+}
+
+protocol::Json evaluate_json(WebKitWebView* view, const std::string& body) {
+  std::string text = evaluate(view, body);
+  protocol::Result<protocol::Json> json = protocol::parse_json(text);
+  EXPECT_TRUE(json) << text;
+  return json ? *json : protocol::Json();
+}
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  auto* path = static_cast<std::pair<std::string, bool>*>(data);
+  if (surface) {
+    cairo_surface_write_to_png(surface, path->first.c_str());
+    cairo_surface_destroy(surface);
+  }
+  path->second = true;
+}
+
+// Saves what the window shows when OSTREL_SCREENSHOT_DIR names a folder.
+void save_screenshot(WebKitWebView* view, const char* name) {
+  const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  std::pair<std::string, bool> target{std::string(dir) + "/" + name + ".png", false};
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, on_snapshot, &target);
+  spin_until([&] { return target.second; });
+  spin_until([] { return false; }, 1);  // let the screen catch up
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
+  if (screen) {
+    gdk_pixbuf_save(screen, (std::string(dir) + "/" + name + "-screen.png").c_str(), "png",
+                    nullptr, nullptr);
+    g_object_unref(screen);
+  }
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void open(const AssetSet& assets) { open(app_context(assets)); }
+
+  void open(AppContext context) {
+    Builder builder;
+    builder.link = &link_;
+    builder.handler = [this](const App& app, Link& link, CommandCall& call) {
+      if (call.name == "echo") {  // answered at once, like app_info
+        call.settle(CommandResult("{\"echo\":" + protocol::to_json_text(call.args) + "}"));
+        return true;
+      }
+      if (call.name == "slow_echo") {  // answered later from another thread
+        helpers_.emplace_back([settle = std::move(call.settle)] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          settle(CommandResult(std::string("\"slow\"")));
+        });
+        return true;
+      }
+      return invoke_dispatcher(app, link, call);
+    };
+    protocol::Result<ShellPtr> shell = build_shell(std::move(builder), std::move(context));
+    ASSERT_TRUE(shell) << shell.error();
+    shell_ = std::move(*shell);
+    WebKitWebView* view = shell_web_view(*shell_);
+    ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view); }));
+  }
+
+  void TearDown() override {
+    for (std::thread& t : helpers_) t.join();
+    if (shell_) {
+      spin_until([] { return pending_replies() == 0; }, 5);
+      EXPECT_EQ(pending_replies(), 0);
+      shell_.reset();
+    }
+  }
+
+  WebKitWebView* view() { return shell_web_view(*shell_); }
+
+  Link link_;
+  ShellPtr shell_;
+  std::vector<std::thread> helpers_;
+};
+
+TEST_F(Window, OpensTheOneWindowOnTheEmbeddedPage) {
+  open(fixture_assets());
+  GtkWindow* window = shell_window(*shell_);
+  EXPECT_STREQ(gtk_window_get_title(window), "Ostrel");
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 420);
+  EXPECT_EQ(height, 760);
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  EXPECT_TRUE(gtk_window_get_decorated(window));
+  GList* icons = gtk_window_get_icon_list(window);
+  EXPECT_EQ(g_list_length(icons), 7u);
+  g_list_free(icons);
+  WebKitSettings* settings = webkit_web_view_get_settings(view());
+  EXPECT_TRUE(webkit_settings_get_enable_javascript(settings));
+#ifdef NDEBUG
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(settings));
+#endif
+
+  protocol::Json page = evaluate_json(view(), R"(
+    const css = getComputedStyle(document.body).backgroundColor;
+    localStorage.setItem('zelk.theme', 'dark');
+    return { href: location.href, origin: location.origin, title: document.title,
+             stored: localStorage.getItem('zelk.theme'),
+             probe: !!(window.probe && window.probe.loaded), css: css,
+             status: document.getElementById('status').textContent };)");
+  EXPECT_EQ(*page.find("href")->string(), "ostrel://localhost/index.html");
+  EXPECT_EQ(*page.find("origin")->string(), "ostrel://localhost");
+  EXPECT_EQ(*page.find("title")->string(), "shell fixture");
+  EXPECT_EQ(*page.find("stored")->string(), "dark");
+  EXPECT_EQ(*page.find("probe")->boolean(), true);
+  EXPECT_EQ(*page.find("css")->string(), "rgb(238, 240, 243)");
+  EXPECT_EQ(*page.find("status")->string(), "probe ready");
+  save_screenshot(view(), "fixture");
+}
+
+TEST_F(Window, PolicyRefusesInlineScriptAndForeignConnections) {
+  open(fixture_assets());
+  protocol::Json r = evaluate_json(view(), R"(
+    const s = document.createElement('script');
+    s.textContent = 'window.inlineRan = true;';
+    document.head.appendChild(s);
+    const d = document.createElement('div');
+    d.setAttribute('onclick', 'window.handlerRan = true;');
+    document.body.appendChild(d);
+    d.click();
+    let fetched = 'no';
+    try { await fetch('http://127.0.0.1:9/x'); fetched = 'yes'; } catch (e) { fetched = 'refused'; }
+    await new Promise(r => setTimeout(r, 100));
+    let strict = 'no error';
+    try { (function () { 'use strict'; Object.prototype.polluted = 1; })(); }
+    catch (e) { strict = e.constructor.name; }
+    return { inline: window.inlineRan === true, handler: window.handlerRan === true,
+             fetched: fetched, violations: window.probe.violations,
+             frozen: Object.isFrozen(Object.prototype), polluted: ({}).polluted === 1,
+             strict: strict };)");
+  EXPECT_EQ(*r.find("inline")->boolean(), false);
+  EXPECT_EQ(*r.find("handler")->boolean(), false);
+  EXPECT_EQ(*r.find("fetched")->string(), "refused");
+  EXPECT_EQ(*r.find("frozen")->boolean(), true);
+  EXPECT_EQ(*r.find("polluted")->boolean(), false);
+  EXPECT_EQ(*r.find("strict")->string(), "TypeError");
+  std::string violations = protocol::to_json_text(*r.find("violations"));
+  EXPECT_NE(violations.find("script-src"), std::string::npos) << violations;
+  EXPECT_NE(violations.find("connect-src"), std::string::npos) << violations;
+}
+
+TEST_F(Window, InvokeResolvesAndRejectsThroughTheDispatcher) {
+  open(fixture_assets());
+  protocol::Json r = evaluate_json(view(), R"(
+    const core = window.__OSTREL__.core;
+    const order = [];
+    const settle = (label, p) => p.then(v => { order.push(label); return { ok: v }; },
+                                        e => { order.push(label); return { err: e, type: typeof e }; });
+    const [slow, unknown, echo, badArg, caseName] = await Promise.all([
+      settle('slow', core.invoke('slow_echo', {})),
+      settle('unknown', core.invoke('no_such_command', {})),
+      settle('echo', core.invoke('echo', { a: 1 })),
+      settle('badArg', core.invoke('answer_ask', { id: 'a1', allow: 'true' })),
+      settle('caseName', core.invoke('App_info')),
+    ]);
+    return { slow, unknown, echo, badArg, caseName, order,
+             frozen: Object.isFrozen(window.__OSTREL__) && Object.isFrozen(core) };)");
+  EXPECT_EQ(protocol::to_json_text(*r.find("echo")), R"({"ok":{"echo":{"a":1}}})");
+  EXPECT_EQ(protocol::to_json_text(*r.find("slow")), R"({"ok":"slow"})");
+  EXPECT_EQ(protocol::to_json_text(*r.find("unknown")),
+            R"({"err":"unknown command no_such_command","type":"string"})");
+  EXPECT_EQ(protocol::to_json_text(*r.find("caseName")),
+            R"({"err":"unknown command App_info","type":"string"})");
+  EXPECT_EQ(protocol::to_json_text(*r.find("badArg")),
+            R"({"err":"invalid argument allow of command answer_ask: invalid type: string \"true\", expected a boolean","type":"string"})");
+  // The slow call was under way while the others were answered.
+  const protocol::JsonArray& order = *r.find("order")->array();
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(*order.back().string(), "slow");
+  EXPECT_EQ(*r.find("frozen")->boolean(), true);
+}
+
+TEST_F(Window, RawChannelRefusesMalformedMessages) {
+  open(fixture_assets());
+  protocol::Json r = evaluate_json(view(), R"(
+    const post = m => window.webkit.messageHandlers.ostrel.postMessage(m).then(JSON.parse);
+    return [await post(42), await post('{"cmd":1}'), await post('[]'),
+            await post('x'.repeat((1 << 20) + 1)), await post({ cmd: 'echo' }),
+            await post('{"cmd":"echo","args":{}}')];)");
+  EXPECT_EQ(protocol::to_json_text(r),
+            R"([{"error":"malformed command call","ok":false},)"
+            R"({"error":"malformed command call","ok":false},)"
+            R"({"error":"malformed command call","ok":false},)"
+            R"({"error":"command call too large","ok":false},)"
+            R"({"error":"malformed command call","ok":false},)"
+            R"({"ok":true,"value":{"echo":{}}}])");
+}
+
+TEST_F(Window, RefusesNavigationAwayFromTheAppOrigin) {
+  open(fixture_assets());
+  evaluate(view(), R"(
+    window.marker = 42;
+    window.opened = window.open('http://127.0.0.1:9/popup');
+    location.href = 'http://127.0.0.1:9/elsewhere';
+    return true;)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  spin_until([] { return false; }, 1);  // give a refused navigation time to show
+  protocol::Json r = evaluate_json(view(), R"(
+    return { href: location.href, marker: window.marker === 42, opened: window.opened === null };)");
+  EXPECT_EQ(*r.find("href")->string(), "ostrel://localhost/index.html");
+  EXPECT_EQ(*r.find("marker")->boolean(), true);
+  EXPECT_EQ(*r.find("opened")->boolean(), true);
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "ostrel://localhost/index.html");
+
+  // Within the origin the window may move: the fallback serves the document.
+  webkit_web_view_load_uri(view(), "ostrel://localhost/about");
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
+  EXPECT_EQ(evaluate(view(), "return document.title;"), "\"about\"");
+}
+
+TEST_F(Window, OnlyGrantedWindowsReachTheCommands) {
+  AppContext context = app_context(fixture_assets());
+  context.permissions.command_windows = {"other"};
+  open(std::move(context));
+  EXPECT_EQ(evaluate(view(), R"(
+    try { await window.__OSTREL__.core.invoke('echo', {}); return 'resolved'; }
+    catch (e) { return e; })"),
+            "\"commands are not available to this page\"");
+}
+
+// The page of ui/ under the window's real policy: it boots and breaks no rule.
+TEST_F(Window, ShowsTheEmbeddedPage) {
+  if (!lookup_asset(page_assets(), "/index.html")) GTEST_SKIP() << "ui/ holds no page yet";
+  open(page_assets());
+  WebKitUserScript* watch = webkit_user_script_new(
+      "window.__violations = [];"
+      "document.addEventListener('securitypolicyviolation', function (e) {"
+      "  window.__violations.push(e.violatedDirective + ' ' + e.blockedURI); });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view()), watch);
+  webkit_user_script_unref(watch);
+  webkit_web_view_reload(view());  // again, now with the watch in place
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
+  spin_until([] { return false; }, 2);  // let the page boot
+  protocol::Json r = evaluate_json(view(), R"(
+    return { href: location.href, bridge: typeof window.__OSTREL__.core.invoke,
+             violations: window.__violations || ['watch missing'] };)");
+  EXPECT_EQ(*r.find("href")->string(), "ostrel://localhost/index.html");
+  EXPECT_EQ(*r.find("bridge")->string(), "function");
+  EXPECT_EQ(protocol::to_json_text(*r.find("violations")), "[]");
+  save_screenshot(view(), "page");
+}
+
+}  // namespace
+}  // namespace app
