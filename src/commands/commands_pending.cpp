@@ -28,8 +28,8 @@ asio::awaitable<CommandResult> approve_host(App, Link&, std::string, std::string
 asio::awaitable<CommandResult> identify_host(App, Link&, std::string) {
   co_return not_built("identify_host");
 }
-asio::awaitable<CommandResult> configure_core(App, Link&, std::string, protocol::Json,
-                                              std::optional<protocol::Json>) {
+asio::awaitable<CommandResult> configure_core(App, Link&, std::string, protocol::FirewallConfig,
+                                              std::optional<protocol::Thresholds>) {
   co_return not_built("configure_core");
 }
 asio::awaitable<CommandResult> open_record(App, Link&) { co_return not_built("open_record"); }
