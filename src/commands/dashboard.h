@@ -61,10 +61,4 @@ void write_json(protocol::JsonWriter& w, const HeadView& head);
 void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);
 std::string dashboard_to_json(const Dashboard& dashboard);
 
-class Link;
-
-// The dashboard command after its data directory, with each request under `limits`.
-asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Link& link,
-                                            korvend::RequestLimits limits);
-
 }  // namespace app

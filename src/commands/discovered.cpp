@@ -1,5 +1,6 @@
 #include "src/commands/discovered.h"
 
+#include "korvend/quic/connection.h"
 #include "korvend/quic/fingerprint.h"
 #include "src/state/core_address.h"
 #include "src/state/core_id.h"
@@ -44,7 +45,7 @@ std::optional<Discovered> discovered_from_service(korvend::DiscoveredCore servic
                                                                   : std::move(service.name);
   auto state = service.txt.find("state");
   if (state != service.txt.end()) core.state = std::move(state->second);
-  if (!service.addrs.empty()) core.address = socket_address_text(service.addrs.front());
+  if (!service.addrs.empty()) core.address = korvend::address_text(service.addrs.front());
   return core;
 }
 

@@ -1,29 +1,23 @@
-// A test fixture for commands end to end: a fresh data directory, the stand-in
-// Core behind a QUIC server on 127.0.0.1, worker pools like the app's, one Link,
-// and a way to run a command to its end from the test's thread.
+// A test fixture for the commands end to end: a fresh data directory, a stand-in
+// Core over real QUIC on 127.0.0.1, the app's worker pools and one Link, and calls
+// through the dispatcher as the page makes them.
 #pragma once
 
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
-#include "fake_core/fake_core.h"
-#include "fake_core/stand_in_core.h"
-#include "korvend/quic/connection.h"
-#include "protocol/ed25519.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
-#include "src/commands/app.h"
-#include "src/commands/commands.h"
+#include "fake_core/stand_in_server.h"
+#include "protocol/json.h"
+#include "protocol/json_reader.h"
+#include "src/commands/dispatch.h"
 #include "src/commands/link.h"
-#include "src/state/key_file.h"
-#include "src/state/owner_key.h"
-#include "src/state/pinned.h"
-#include "src/state/remembered.h"
+#include "src/state/data_dir.h"
 #include "temp_data_home.h"
 
 namespace app {
@@ -32,63 +26,75 @@ class CoreOnLoopback : public TempDataHome {
  protected:
   void SetUp() override {
     TempDataHome::SetUp();
-    if (HasFatalFailure()) return;
-    fake_core::Options options;
-    options.seed = core.keys().identity_seed.bytes;
-    auto started = fake_core::FakeCore::start(
-        [this](std::string_view request, const fake_core::ClientInfo& client) {
-          return core.handle(request, client.key);
-        },
-        options);
+    auto started = fake_core::StandInServer::start();
     ASSERT_TRUE(started.ok()) << started.error();
-    server = std::move(started).value();
+    server = std::move(*started);
   }
 
-  void TearDown() override {
-    core.stop_waiting();
-    if (server) server->stop();
-    workers.join();
-    blocking.join();
-    TempDataHome::TearDown();
+  fake_core::StandInCore& core() { return server->core(); }
+
+  // One call as the page makes it, waited for.
+  CommandResult call(std::string name, protocol::Json args = protocol::JsonObject{}) {
+    return start_call(std::move(name), std::move(args)).get();
+  }
+  std::future<CommandResult> start_call(std::string name, protocol::Json args = protocol::JsonObject{}) {
+    auto settled = std::make_shared<std::promise<CommandResult>>();
+    std::future<CommandResult> outcome = settled->get_future();
+    CommandCall c{std::move(name), std::move(args),
+                  [settled](CommandResult result) { settled->set_value(std::move(result)); }};
+    EXPECT_TRUE(invoke_dispatcher(app, link, c));
+    return outcome;
+  }
+  // The result of a call that must succeed, read back as JSON.
+  protocol::Json result_of(std::string name, protocol::Json args = protocol::JsonObject{}) {
+    CommandResult result = call(std::move(name), std::move(args));
+    EXPECT_TRUE(result.ok()) << result.error();
+    if (!result) return protocol::Json();
+    auto json = protocol::parse_json(*result);
+    EXPECT_TRUE(json.ok()) << *result;
+    return json ? *json : protocol::Json();
   }
 
-  // What pairing leaves behind, without the pairing exchange: pinned.json and
-  // core.json in the data directory, and the stand-in Core paired with this
-  // app's device, owner and epoch keys (created here when missing).
-  void pair_here() {
-    auto device = load_or_create_key(dir_, "device.key");
-    auto owner = load_owner_key(dir_);
-    auto epoch = load_or_create_key(dir_, "epoch.key");
-    ASSERT_TRUE(device && owner && epoch);
-    fake_core::Pairing pairing;
-    auto owner_public = protocol::owner_public_key(*owner);
-    pairing.owner_public.assign(owner_public.begin(), owner_public.end());
-    pairing.epoch_public = protocol::epoch_public_key(protocol::Secret<32>(epoch->bytes));
-    pairing.device = protocol::ed25519_public_key(protocol::Secret<32>(device->bytes));
-    core.with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
-    ASSERT_TRUE(save_pinned(dir_, fake_core::head_public(core.keys())).ok());
-    ASSERT_TRUE(save_remembered(dir_, Remembered{core.id_hex(), korvend::address_text(server->address()), std::nullopt}).ok());
+  protocol::Json pair_args(std::string id, std::string address) {
+    return protocol::JsonObject{{"id", std::move(id)}, {"address", std::move(address)}};
+  }
+  CommandResult pair() { return call("pair_core", pair_args(server->id_hex(), server->address_text())); }
+
+  // Runs one coroutine on the workers and waits for its result.
+  template <class T>
+  T run(asio::awaitable<T> work) {
+    auto wrapped = [](asio::awaitable<T> w) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(w); };
+    return std::move(*asio::co_spawn(workers, wrapped(std::move(work)), asio::use_future).get());
+  }
+  bool link_holds_connection() {
+    return run([](Link& l) -> asio::awaitable<bool> {
+      LinkGuard held = co_await l.lock();
+      co_return held.slot() != nullptr;
+    }(link));
   }
 
-  // Runs one command on the workers and waits for its outcome.
-  CommandResult run(asio::awaitable<CommandResult> command) {
-    auto wrapped = [](asio::awaitable<CommandResult> c) -> asio::awaitable<std::optional<CommandResult>> {
-      co_return co_await std::move(c);
-    };
-    return std::move(*asio::co_spawn(workers, wrapped(std::move(command)), asio::use_future).get());
+  // No test may browse the real network: a lost Core is simply not found.
+  static Reconnect no_discovery() {
+    return Reconnect{[]() -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+      co_return std::vector<korvend::DiscoveredCore>{};
+    }};
   }
 
+  // Waits up to two seconds for `ready`.
   template <class F>
-  auto with_state(F&& f) {
-    return core.with_state(std::forward<F>(f));
+  static bool eventually(F ready) {
+    for (int i = 0; i < 200; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
   }
 
-  fake_core::StandInCore core;
-  std::unique_ptr<fake_core::FakeCore> server;
-  asio::thread_pool workers{2};
-  asio::thread_pool blocking{1};
+  asio::thread_pool workers{4};
+  asio::thread_pool blocking{2};
   App app{kAppIdentifier, &workers, &blocking};
-  Link link;
+  std::unique_ptr<fake_core::StandInServer> server;
+  Link link;  // goes first, releasing its connection while the server still runs
 };
 
 }  // namespace app
