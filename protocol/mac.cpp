@@ -19,17 +19,19 @@ std::optional<Mac> parse_mac(std::string_view text) {
   text = trim_white_space(text);
   Mac mac;
   std::size_t pieces = 0;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t stop = text.find_first_of(":-", start);
-    std::string_view piece = text.substr(start, stop == std::string_view::npos ? text.npos : stop - start);
-    if (pieces == 6 || piece.size() != 2) return std::nullopt;
-    int high = hex_digit(piece[0]);
-    int low = hex_digit(piece[1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    mac.bytes[pieces++] = static_cast<std::uint8_t>(high << 4 | low);
-    if (stop == std::string_view::npos) break;
-    start = stop + 1;
+  std::size_t digits = 0;  // in the current piece
+  int value = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ':' || text[i] == '-') {
+      if (digits != 2 || pieces == 6) return std::nullopt;
+      mac.bytes[pieces++] = static_cast<std::uint8_t>(value);
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    int digit = hex_digit(text[i]);
+    if (digit < 0 || ++digits > 2) return std::nullopt;
+    value = value << 4 | digit;
   }
   if (pieces != 6) return std::nullopt;
   return mac;

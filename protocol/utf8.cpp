@@ -12,21 +12,27 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+// Looks only at the characters it removes, from each end.
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t length = utf8_sequence_length(text, at);
-    bool space = length > 0 && is_white_space(utf8_decode(text, at, length));
-    if (length == 0) length = 1;
-    if (!space) {
-      if (begin == text.size()) begin = at;
-      end = at + length;
-    }
-    at += length;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = utf8_sequence_length(text, begin);
+    if (length == 0 || !is_white_space(utf8_decode(text, begin, length))) break;
+    begin += length;
   }
-  return begin == text.size() ? std::string_view() : text.substr(begin, end - begin);
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Back to the lead byte of the last character (at most three continuation bytes).
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) {
+      --start;
+    }
+    std::size_t length = utf8_sequence_length(text, start);
+    if (length != end - start || !is_white_space(utf8_decode(text, start, length))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -62,7 +62,7 @@ TEST_F(ConfigureCore, BuildsOnTheReportedConfiguration) {
   ASSERT_TRUE(remembered);
   EXPECT_EQ(remembered->name, "Lab");
   EXPECT_EQ(remembered->id, core().id_hex());
-  EXPECT_EQ(remembered->last_addr, stand_in->address_text());
+  EXPECT_EQ(remembered->last_addr, server->address_text());
 
   // The next update follows the one just made, with the thresholds given.
   protocol::Thresholds given{Severity::high, Severity::high};

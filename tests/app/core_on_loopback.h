@@ -1,23 +1,27 @@
-// A test fixture for commands end to end: a fresh data directory, the stand-in
-// Core behind a QUIC server on 127.0.0.1, worker pools like the app's, one Link,
-// and a way to run a command to its end from the test's thread.
+// A test fixture for the commands end to end: a fresh data directory, a stand-in
+// Core over real QUIC on 127.0.0.1, the app's worker pools and one Link, and calls
+// through the dispatcher as the page makes them.
 #pragma once
 
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "fake_core/stand_in_server.h"
 #include "protocol/ed25519.h"
+#include "protocol/json.h"
+#include "protocol/json_reader.h"
 #include "protocol/owner_signature.h"
 #include "protocol/pairing.h"
-#include "src/commands/app.h"
 #include "src/commands/commands.h"
+#include "src/commands/dispatch.h"
 #include "src/commands/link.h"
+#include "src/state/data_dir.h"
 #include "src/state/key_file.h"
 #include "src/state/owner_key.h"
 #include "src/state/pinned.h"
@@ -44,24 +48,22 @@ class CoreOnLoopback : public TempDataHome {
  protected:
   void SetUp() override {
     TempDataHome::SetUp();
-    if (HasFatalFailure()) return;
     auto started = fake_core::StandInServer::start();
     ASSERT_TRUE(started.ok()) << started.error();
-    stand_in = std::move(started).value();
+    server = std::move(*started);
   }
 
-  void TearDown() override {
-    stand_in.reset();
-    workers.join();
-    blocking.join();
-    TempDataHome::TearDown();
-  }
+  fake_core::StandInCore& core() { return server->core(); }
 
-  fake_core::StandInCore& core() { return stand_in->core(); }
+  // Runs f(CoreState&, CoreKnobs&) on the stand-in Core under its lock.
+  template <class F>
+  auto with_state(F&& f) {
+    return core().with_state(std::forward<F>(f));
+  }
 
   // What pairing leaves behind, without the pairing exchange: pinned.json and
   // core.json in the data directory, and the stand-in Core paired with this
-  // app's device, owner and epoch keys (created here when missing).
+  // app's device, owner and epoch keys (made here when missing).
   void pair_here() {
     auto device = load_or_create_key(dir_, "device.key");
     auto owner = load_owner_key(dir_);
@@ -72,39 +74,80 @@ class CoreOnLoopback : public TempDataHome {
     pairing.owner_public.assign(owner_public.begin(), owner_public.end());
     pairing.epoch_public = protocol::epoch_public_key(protocol::Secret<32>(epoch->bytes));
     pairing.device = protocol::ed25519_public_key(protocol::Secret<32>(device->bytes));
-    core().with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
+    with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
     ASSERT_TRUE(save_pinned(dir_, fake_core::head_public(core().keys())).ok());
-    ASSERT_TRUE(save_remembered(dir_, Remembered{stand_in->id_hex(), stand_in->address_text(), std::nullopt}).ok());
+    ASSERT_TRUE(save_remembered(dir_, Remembered{server->id_hex(), server->address_text(), std::nullopt}).ok());
   }
 
-  // Runs one command on the workers and waits for its outcome.
-  CommandResult run(asio::awaitable<CommandResult> command) {
-    auto wrapped = [](asio::awaitable<CommandResult> c) -> asio::awaitable<std::optional<CommandResult>> {
-      co_return co_await std::move(c);
-    };
-    return std::move(*asio::co_spawn(workers, wrapped(std::move(command)), asio::use_future).get());
+  // One call as the page makes it, waited for.
+  CommandResult call(std::string name, protocol::Json args = protocol::JsonObject{}) {
+    return start_call(std::move(name), std::move(args)).get();
+  }
+  std::future<CommandResult> start_call(std::string name, protocol::Json args = protocol::JsonObject{}) {
+    auto settled = std::make_shared<std::promise<CommandResult>>();
+    std::future<CommandResult> outcome = settled->get_future();
+    CommandCall c{std::move(name), std::move(args),
+                  [settled](CommandResult result) { settled->set_value(std::move(result)); }};
+    EXPECT_TRUE(invoke_dispatcher(app, link, c));
+    return outcome;
+  }
+  // The result of a call that must succeed, read back as JSON.
+  protocol::Json result_of(std::string name, protocol::Json args = protocol::JsonObject{}) {
+    CommandResult result = call(std::move(name), std::move(args));
+    EXPECT_TRUE(result.ok()) << result.error();
+    if (!result) return protocol::Json();
+    auto json = protocol::parse_json(*result);
+    EXPECT_TRUE(json.ok()) << *result;
+    return json ? *json : protocol::Json();
   }
 
+  protocol::Json pair_args(std::string id, std::string address) {
+    return protocol::JsonObject{{"id", std::move(id)}, {"address", std::move(address)}};
+  }
+  CommandResult pair() { return call("pair_core", pair_args(server->id_hex(), server->address_text())); }
+
+  // Runs one coroutine on the workers and waits for its result.
+  template <class T>
+  T run(asio::awaitable<T> work) {
+    auto wrapped = [](asio::awaitable<T> w) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(w); };
+    return std::move(*asio::co_spawn(workers, wrapped(std::move(work)), asio::use_future).get());
+  }
   // The connection in the Link's slot; null when it is empty.
   korvend::Connection cached_connection() {
-    auto peek = [](Link& l) -> asio::awaitable<korvend::Connection> {
+    return run([](Link& l) -> asio::awaitable<korvend::Connection> {
       LinkGuard held = co_await l.lock();
       co_return held.slot();
-    };
-    return asio::co_spawn(workers, peek(link), asio::use_future).get();
+    }(link));
+  }
+  bool link_holds_connection() {
+    return run([](Link& l) -> asio::awaitable<bool> {
+      LinkGuard held = co_await l.lock();
+      co_return held.slot() != nullptr;
+    }(link));
   }
 
-  // Runs f(CoreState&, CoreKnobs&) on the stand-in Core under its lock.
+  // No test may browse the real network: a lost Core is simply not found.
+  static Reconnect no_discovery() {
+    return Reconnect{[]() -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+      co_return std::vector<korvend::DiscoveredCore>{};
+    }};
+  }
+
+  // Waits up to two seconds for `ready`.
   template <class F>
-  auto with_state(F&& f) {
-    return core().with_state(std::forward<F>(f));
+  static bool eventually(F ready) {
+    for (int i = 0; i < 200; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
   }
 
-  std::unique_ptr<fake_core::StandInServer> stand_in;
-  asio::thread_pool workers{2};
-  asio::thread_pool blocking{1};
+  asio::thread_pool workers{4};
+  asio::thread_pool blocking{2};
   App app{kAppIdentifier, &workers, &blocking};
-  Link link;
+  std::unique_ptr<fake_core::StandInServer> server;
+  Link link;  // goes first, releasing its connection while the server still runs
 };
 
 }  // namespace app

@@ -20,7 +20,7 @@ TEST_F(PairedScenario, OrdersConfigurationAndRecordAfterPairingThenForget) {
     s.hosts.back().contained = true;
     fake_core::add_record_events(s, 3);
   });
-  CommandResult paired = run(pair_core(app, link, stand_in->id_hex(), stand_in->address_text()));
+  CommandResult paired = run(pair_core(app, link, server->id_hex(), server->address_text()));
   ASSERT_TRUE(paired.ok()) << paired.error();
 
   EXPECT_EQ(run(answer_ask(app, link, "a1", true)).value(), "null");

@@ -19,8 +19,10 @@ struct OpFault {
   std::optional<std::string> error;  // answer {"op":"error","message":...}
   std::optional<std::string> reply;  // answer this JSON text (another kind, garbage, ...)
   // Hold the answer this long first; past the client's time limit the request goes
-  // unanswered as far as the client can tell. The delay ends early when the Core
-  // is told to stop waiting (StandInCore::stop_waiting()).
+  // unanswered as far as the client can tell. The hold runs on the server's thread,
+  // so every other request waits behind it (for a delay of all replies without
+  // that, use FakeCore's Behaviour). It ends early once StandInCore::stop_waiting()
+  // is called, as StandInServer does before it stops.
   std::chrono::milliseconds delay{0};
 };
 

@@ -29,7 +29,9 @@ void SealedRecord::update(const std::vector<RecordEntry>& entries, const Key32& 
   std::size_t same = 0;
   if (epoch_public == epoch_public_) {
     while (same < entries.size() && same < entries_.size() && entries[same] == entries_[same]) ++same;
+    if (same == entries.size() && same == entries_.size()) return;
   }
+  ++version_;
   entries_ = entries;
   epoch_public_ = epoch_public;
   events_.resize(same);

@@ -5,6 +5,7 @@
 // SealedRecord is used under its owner's lock.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "fake_core/core_replies.h"
@@ -20,6 +21,8 @@ class SealedRecord {
 
   const std::vector<protocol::RecordEvent>& events() const { return events_; }  // seq = position
   const std::vector<protocol::SignedHead>& heads() const { return heads_; }
+  // Changes whenever events or heads change.
+  std::uint64_t version() const { return version_; }
 
  private:
   std::vector<RecordEntry> entries_;  // what events_ and heads_ were made from
@@ -27,6 +30,7 @@ class SealedRecord {
   Key32 other_key_{};  // for entries sealed to another key than the owner's
   std::vector<protocol::RecordEvent> events_;
   std::vector<protocol::SignedHead> heads_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace fake_core

@@ -20,13 +20,32 @@ std::string finish(JsonWriter& w) {
   return w.take();
 }
 
+// A carried value as the Core holds it: members in their held order, repeated names
+// kept, so the reader's sorting is what the client sees.
+void write_as_held(JsonWriter& w, const protocol::Json& value) {
+  if (const protocol::JsonObject* members = value.object()) {
+    w.begin_object();
+    for (const protocol::JsonMember& m : *members) {
+      w.key(m.name);
+      write_as_held(w, m.value);
+    }
+    w.end_object();
+  } else if (const protocol::JsonArray* items = value.array()) {
+    w.begin_array();
+    for (const protocol::Json& item : *items) write_as_held(w, item);
+    w.end_array();
+  } else {
+    w.value(value);
+  }
+}
+
 template <class T>
 std::string list_reply(std::string_view op, std::string_view key, std::span<const T> items) {
   JsonWriter w = reply(op);
   w.key(key).begin_array();
   for (const T& item : items) {
     if constexpr (std::is_same_v<T, protocol::Json>) {
-      w.value(item);  // carried values go out as the Core holds them
+      write_as_held(w, item);
     } else {
       write_json(w, item);
     }
@@ -109,7 +128,8 @@ std::string configured_reply(const protocol::ConfigSummary& config) {
 
 std::string status_reply(const protocol::Json& status) {
   JsonWriter w = reply("status");
-  w.key("status").value(status);
+  w.key("status");
+  write_as_held(w, status);
   return finish(w);
 }
 

@@ -61,8 +61,9 @@ struct CoreState {
   protocol::ConfigSummary config = default_config();
   bool hello_with_config = true;  // false: hello carries no configuration
   std::optional<Pairing> pairing;
+  // Sent as held: members in their order, repeated names kept (parse_json keeps both).
   protocol::Json status = protocol::JsonObject{{"protection", "on"}};
-  std::vector<protocol::Json> events;  // carried to the page as they are
+  std::vector<protocol::Json> events;
   std::vector<protocol::HostInfo> hosts;  // orders change `approved` and `contained`
   std::vector<protocol::PendingAsk> asks;
   std::vector<RecordEntry> record;

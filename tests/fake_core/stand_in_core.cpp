@@ -193,8 +193,12 @@ std::string StandInCore::answer(const protocol::Request& message, const Key32& d
   if (std::holds_alternative<protocol::PendingAsksRequest>(request)) return asks_reply(state_.asks);
 
   if (const auto* heads = std::get_if<protocol::HeadsRequest>(&request)) {
+    // Dashboards ask for every head on every poll: the text is kept until something changes.
+    const std::uint64_t version = sealed_record().version();
+    HeadsReplyKey key{version, heads->since, knobs_.bad_ed25519_heads, knobs_.bad_ml_dsa_heads};
+    if (heads_reply_key_ && *heads_reply_key_ == key) return heads_reply_text_;
     std::vector<protocol::SignedHead> out;
-    for (const protocol::SignedHead& head : sealed_record().heads()) {
+    for (const protocol::SignedHead& head : sealed_.heads()) {
       if (!heads->since || head.seq >= *heads->since) out.push_back(head);
     }
     for (std::size_t i : knobs_.bad_ed25519_heads) {
@@ -203,7 +207,9 @@ std::string StandInCore::answer(const protocol::Request& message, const Key32& d
     for (std::size_t i : knobs_.bad_ml_dsa_heads) {
       if (i < out.size()) break_signature(out[i].ml_dsa_65_sig);
     }
-    return heads_reply(out);
+    heads_reply_key_ = std::move(key);
+    heads_reply_text_ = heads_reply(out);
+    return heads_reply_text_;
   }
 
   if (const auto* open = std::get_if<protocol::OpenRecordRequest>(&request)) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,15 @@ class StandInCore {
   CoreKnobs knobs_;
   std::map<Key32, protocol::Bytes> offered_nonces_;  // by device key, until it pairs
   SealedRecord sealed_;
+  struct HeadsReplyKey {
+    std::uint64_t record_version;
+    std::optional<std::uint64_t> since;
+    std::set<std::size_t> bad_ed25519;
+    std::set<std::size_t> bad_ml_dsa;
+    bool operator==(const HeadsReplyKey&) const = default;
+  };
+  std::optional<HeadsReplyKey> heads_reply_key_;  // what heads_reply_text_ was made from
+  std::string heads_reply_text_;
   std::vector<Received> received_;
 };
 

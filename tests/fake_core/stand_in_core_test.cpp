@@ -17,6 +17,7 @@
 #include "protocol/record_chain.h"
 #include "protocol/record_event.h"
 #include "protocol/request.h"
+#include "protocol/response.h"
 #include "protocol/sealed_payload.h"
 #include "protocol/signed_head.h"
 
@@ -24,42 +25,25 @@ namespace fake_core {
 namespace {
 
 using protocol::Bytes;
-using protocol::Json;
 
-Json parsed(const std::string& text) {
-  protocol::Result<Json> json = protocol::parse_json(text);
-  EXPECT_TRUE(json.ok()) << text;
-  return json ? *json : Json();
+// Every reply is read with the app's own reader.
+protocol::Response read(const std::string& text) {
+  protocol::Result<protocol::Response> reply = protocol::response_from_json(text);
+  EXPECT_TRUE(reply.ok()) << reply.error() << " in " << text;
+  return reply ? *reply : protocol::Response{protocol::ErrorReply{"unreadable reply"}};
 }
 
-std::string op_of(const Json& reply) {
-  const Json* op = reply.find("op");
-  return op != nullptr && op->string() != nullptr ? *op->string() : "";
+std::string op_of(const std::string& text) { return std::string(protocol::response_op_name(read(text))); }
+
+template <class T>
+T as(const std::string& text) {
+  protocol::Response reply = read(text);
+  if (const T* kind = std::get_if<T>(&reply.kind)) return *kind;
+  ADD_FAILURE() << "unexpected reply " << text;
+  return T{};
 }
 
-std::string error_of(const std::string& reply) {
-  Json json = parsed(reply);
-  EXPECT_EQ(op_of(json), "error") << reply;
-  const Json* message = json.find("message");
-  return message != nullptr && message->string() != nullptr ? *message->string() : "";
-}
-
-template <class T, class Read>
-std::vector<T> list_of(const std::string& reply, std::string_view key, Read read) {
-  Json json = parsed(reply);
-  std::vector<T> out;
-  const Json* items = json.find(key);
-  if (items == nullptr || items->array() == nullptr) {
-    ADD_FAILURE() << reply;
-    return out;
-  }
-  for (const Json& item : *items->array()) {
-    auto value = read(item, protocol::JsonSource::reply);
-    EXPECT_TRUE(value.ok()) << reply;
-    if (value) out.push_back(*value);
-  }
-  return out;
-}
+std::string error_of(const std::string& text) { return as<protocol::ErrorReply>(text).message; }
 
 // The app's side: its device key, owner key and epoch secret.
 struct Owner {
@@ -91,18 +75,8 @@ struct Offer {
 };
 
 Offer ask_offer(StandInCore& core, const Owner& app) {
-  Json reply = parsed(core.handle(R"({"op":"pair_offer"})", app.device));
-  EXPECT_EQ(op_of(reply), "offer");
-  Offer offer;
-  const Json* keys = reply.find("core_public");
-  const Json* nonce = reply.find("nonce");
-  if (keys == nullptr || nonce == nullptr || nonce->string() == nullptr) {
-    ADD_FAILURE() << "no offer";
-    return offer;
-  }
-  offer.keys = *protocol::core_public_from_json(*keys);
-  offer.nonce_hex = *nonce->string();
-  return offer;
+  protocol::OfferReply offer = as<protocol::OfferReply>(core.handle(R"({"op":"pair_offer"})", app.device));
+  return Offer{offer.core_public, offer.nonce};
 }
 
 std::string request(auto op) { return protocol::request_to_json(protocol::Request{std::move(op)}); }
@@ -127,12 +101,11 @@ class PairedCore : public ::testing::Test {
  protected:
   void SetUp() override {
     core.with_state([](CoreState& state, CoreKnobs&) { add_record_events(state, 5); });
-    ASSERT_EQ(op_of(parsed(pair(core, app))), "paired");
+    ASSERT_EQ(op_of(pair(core, app)), "paired");
   }
 
   std::vector<protocol::SignedHead> heads() {
-    return list_of<protocol::SignedHead>(core.handle(R"({"op":"heads","since":null})", app.device), "heads",
-                                         protocol::signed_head_from_json);
+    return as<protocol::HeadsReply>(core.handle(R"({"op":"heads","since":null})", app.device)).heads;
   }
 
   std::string open_record(std::uint64_t to_seq) {
@@ -141,7 +114,7 @@ class PairedCore : public ::testing::Test {
   }
 
   std::vector<protocol::RecordEvent> record(std::uint64_t to_seq) {
-    return list_of<protocol::RecordEvent>(open_record(to_seq), "events", protocol::record_event_from_json);
+    return as<protocol::RecordReply>(open_record(to_seq)).events;
   }
 
   StandInCore core;
@@ -153,16 +126,14 @@ TEST(StandInCorePairing, CodesMatchAndThePairedDeviceAloneMayRead) {
   Owner app;
   EXPECT_EQ(error_of(core.handle(R"({"op":"status"})", app.device)), "this Core is not paired");
 
-  Json reply = parsed(pair(core, app));
-  ASSERT_EQ(op_of(reply), "paired");
-  EXPECT_EQ(*reply.find("confirmation_code")->string(), app_code(core, app));
+  EXPECT_EQ(as<protocol::PairedReply>(pair(core, app)).confirmation_code, app_code(core, app));
 
   core.with_state([&](CoreState& state, CoreKnobs&) {
     ASSERT_TRUE(state.pairing);
     EXPECT_EQ(state.pairing->device, app.device);
     EXPECT_EQ(state.pairing->epoch_public, protocol::epoch_public_key(app.epoch));
   });
-  EXPECT_EQ(op_of(parsed(core.handle(R"({"op":"status"})", app.device))), "status");
+  EXPECT_EQ(op_of(core.handle(R"({"op":"status"})", app.device)), "status");
   Key32 other_device{};
   EXPECT_EQ(error_of(core.handle(R"({"op":"status"})", other_device)), "only the paired ostrel may read this Core");
 
@@ -171,7 +142,7 @@ TEST(StandInCorePairing, CodesMatchAndThePairedDeviceAloneMayRead) {
   EXPECT_EQ(seen->owner_public, app.owner_public_hex());
 
   // The same owner may pair again (say from a new install); another owner may not.
-  EXPECT_EQ(op_of(parsed(pair(core, app))), "paired");
+  EXPECT_EQ(op_of(pair(core, app)), "paired");
   EXPECT_EQ(error_of(pair(core, Owner())), "this Core is already paired with another owner");
 }
 
@@ -223,8 +194,7 @@ TEST(StandInCorePairing, KnobsChangeWhatTheOfferAndTheCodeSay) {
   for (const std::string& code : {shorter, other}) {
     StandInCore liar;
     liar.with_state([&](CoreState&, CoreKnobs& k) { k.confirmation_code = code; });
-    Json reply = parsed(pair(liar, app));
-    EXPECT_EQ(*reply.find("confirmation_code")->string(), code);
+    EXPECT_EQ(as<protocol::PairedReply>(pair(liar, app)).confirmation_code, code);
     EXPECT_NE(code, app_code(liar, app));
   }
 
@@ -378,22 +348,30 @@ TEST_F(PairedCore, ConfigureFollowsTheCurrentVersionAndConfirms) {
                                 .thresholds = {protocol::Severity::low, protocol::Severity::critical}};
   EXPECT_EQ(error_of(configure(update, Owner())), "the owner signature does not verify");
 
-  Json reply = parsed(configure(update, app));
-  ASSERT_EQ(op_of(reply), "configured");
-  auto confirmed = protocol::config_summary_from_json(*reply.find("config"));
-  ASSERT_TRUE(confirmed.ok());
-  EXPECT_EQ(confirmed->name, "kitchen");
-  EXPECT_EQ(confirmed->version, 1u);
-  EXPECT_EQ(confirmed->thresholds, update.thresholds);
-  EXPECT_FALSE(confirmed->hash.empty());
+  const protocol::ConfigSummary confirmed = as<protocol::ConfiguredReply>(configure(update, app)).config;
+  EXPECT_EQ(confirmed.name, "kitchen");
+  EXPECT_EQ(confirmed.version, 1u);
+  EXPECT_EQ(confirmed.thresholds, update.thresholds);
+  EXPECT_FALSE(confirmed.hash.empty());
   EXPECT_EQ(core.last<protocol::ConfigureRequest>()->config, update);
 
   EXPECT_EQ(error_of(configure(update, app)), "the configuration version must be 2");
   update.version = 2;
   EXPECT_EQ(error_of(configure(update, app)), "the configuration does not follow the current one");
-  update.prev = confirmed->hash;
+  update.prev = confirmed.hash;
   core.with_state([](CoreState&, CoreKnobs& k) { k.configured_name = "renamed"; });
-  EXPECT_EQ(protocol::config_summary_from_json(*parsed(configure(update, app)).find("config"))->name, "renamed");
+  EXPECT_EQ(as<protocol::ConfiguredReply>(configure(update, app)).config.name, "renamed");
+}
+
+TEST_F(PairedCore, CarriedValuesGoOutAsHeld) {
+  core.with_state([](CoreState& state, CoreKnobs&) {
+    state.status = *protocol::parse_json(R"({"zeta":{"b":1,"a":2},"alpha":[1,{"y":0,"x":-1}],"alpha":3})");
+    state.events = {*protocol::parse_json(R"({"kind":"ask","at":1.5})")};
+  });
+  EXPECT_EQ(core.handle(R"({"op":"status"})", app.device),
+            R"({"op":"status","status":{"zeta":{"b":1,"a":2},"alpha":[1,{"y":0,"x":-1}],"alpha":3}})");
+  EXPECT_EQ(core.handle(R"({"op":"events","since":null})", app.device),
+            R"({"op":"events","events":[{"kind":"ask","at":1.5}]})");
 }
 
 TEST_F(PairedCore, OpFaultsReplaceOrHoldTheAnswer) {
@@ -406,9 +384,9 @@ TEST_F(PairedCore, OpFaultsReplaceOrHoldTheAnswer) {
   EXPECT_EQ(core.handle(R"({"op":"heads","since":null})", app.device), R"({"op":"ack"})");
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(op_of(parsed(core.handle(R"({"op":"events","since":null})", app.device))), "events");
+  EXPECT_EQ(op_of(core.handle(R"({"op":"events","since":null})", app.device)), "events");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
-  EXPECT_EQ(op_of(parsed(core.handle(R"({"op":"hosts"})", app.device))), "hosts");
+  EXPECT_EQ(op_of(core.handle(R"({"op":"hosts"})", app.device)), "hosts");
 
   // A long hold ends when the Core is told to stop waiting.
   core.with_state([](CoreState&, CoreKnobs& k) { k.faults["hosts"].delay = std::chrono::hours(1); });
@@ -417,7 +395,7 @@ TEST_F(PairedCore, OpFaultsReplaceOrHoldTheAnswer) {
   while (core.count("hosts") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   core.stop_waiting();
   asker.join();
-  EXPECT_EQ(op_of(parsed(late)), "hosts");
+  EXPECT_EQ(op_of(late), "hosts");
   EXPECT_EQ(core.count("events"), 1u);
 }
 
