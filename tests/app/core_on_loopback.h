@@ -119,12 +119,7 @@ class CoreOnLoopback : public TempDataHome {
       co_return held.slot();
     }(link));
   }
-  bool link_holds_connection() {
-    return run([](Link& l) -> asio::awaitable<bool> {
-      LinkGuard held = co_await l.lock();
-      co_return held.slot() != nullptr;
-    }(link));
-  }
+  bool link_holds_connection() { return cached_connection() != nullptr; }
 
   // No test may browse the real network: a lost Core is simply not found.
   static Reconnect no_discovery() {
