@@ -1,6 +1,7 @@
 #include "protocol/host_info.h"
 
 #include "protocol/debug_text.h"
+#include "protocol/text_record_reader.h"
 
 namespace protocol {
 namespace {
@@ -75,6 +76,56 @@ Result<HostInfo> host_info_from_json(const Json& value, JsonSource source) {
   });
   if (!s) return s.failure();
   return h;
+}
+
+namespace {
+
+bool mac_from_text(JsonParser& p, Mac& mac) {
+  std::string text;
+  if (!text_string(p, text)) return false;
+  std::optional<Mac> parsed = parse_mac(text);
+  if (!parsed) return false;
+  mac = *parsed;
+  return true;
+}
+
+bool nic_from_text(JsonParser& p, int depth, Nic& n) {
+  if (p.peek() != '{') return text_value(p, depth, n, [](const Json& v) { return nic_from_json(v); });
+  return text_object(p, depth, kNicFields, [&](std::size_t i, int d) -> bool {
+    if (i == 0) return text_string(p, n.name);
+    if (i == 1) return mac_from_text(p, n.mac);
+    return text_value(p, d, n.is_virtual, read_bool);
+  });
+}
+
+}  // namespace
+
+bool host_info_from_text(JsonParser& p, int depth, HostInfo& h) {
+  if (p.peek() != '{') {
+    return text_value(p, depth, h, [](const Json& v) { return host_info_from_json(v); });
+  }
+  std::string* texts[] = {&h.id, &h.fingerprint, &h.address, &h.hostname, &h.os, nullptr,
+                          nullptr, &h.hwid};
+  return text_object(p, depth, kHostFields, [&](std::size_t i, int d) -> bool {
+    if (i < 8 && texts[i] != nullptr) return text_string(p, *texts[i]);
+    switch (i) {
+      case 5: return text_value(p, d, h.connected, read_bool);
+      case 6: return text_value(p, d, h.last_seen_ms, read_u64);
+      case 8:
+        if (p.peek() == '"') {
+          h.mac.emplace();
+          return mac_from_text(p, *h.mac);
+        }
+        return text_value(p, d, h.mac, optional_mac_from_json);
+      case 9:
+        return text_list(p, d, h.nics, [&](Nic& n, int element_depth) {
+          return nic_from_text(p, element_depth, n);
+        });
+      case 10: return text_value(p, d, h.contained, read_bool);
+      case 11: return text_value(p, d, h.approved, read_bool);
+      default: return text_value(p, d, h.conflict, read_optional_string);
+    }
+  });
 }
 
 void write_json(JsonWriter& w, const Nic& n) {

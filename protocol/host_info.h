@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/json.h"
+#include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "protocol/mac.h"
 #include "protocol/record_reader.h"
@@ -44,6 +45,10 @@ struct HostInfo {
 
 Result<Nic> nic_from_json(const Json& value, JsonSource source = JsonSource::reply);
 Result<HostInfo> host_info_from_json(const Json& value, JsonSource source = JsonSource::reply);
+
+// One HostInfo straight from the text at `depth` (see text_record_reader.h); false when the
+// tree reader must decide.
+bool host_info_from_text(JsonParser& p, int depth, HostInfo& out);
 
 // The `mac` of a host: absent or null gives none; a string must be MAC text, else
 // "bad MAC address".

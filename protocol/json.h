@@ -24,17 +24,18 @@ struct Json {
                              std::string, JsonArray, JsonObject>;
   Value value;
 
-  Json() : value(nullptr) {}
-  Json(std::nullptr_t) : value(nullptr) {}
-  Json(bool b) : value(b) {}
-  Json(std::uint64_t n) : value(n) {}
+  // Defined below, once JsonMember is complete.
+  Json();
+  Json(std::nullptr_t);
+  Json(bool b);
+  Json(std::uint64_t n);
   Json(std::int64_t n);  // non-negative values become uint64_t
-  Json(double d) : value(d) {}
-  Json(std::string text) : value(std::move(text)) {}
-  Json(std::string_view text) : value(std::string(text)) {}
-  Json(const char* text) : value(std::string(text)) {}
-  Json(JsonArray items) : value(std::move(items)) {}
-  Json(JsonObject members) : value(std::move(members)) {}
+  Json(double d);
+  Json(std::string text);
+  Json(std::string_view text);
+  Json(const char* text);
+  Json(JsonArray items);
+  Json(JsonObject members);
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
   const bool* boolean() const { return std::get_if<bool>(&value); }
@@ -54,6 +55,17 @@ struct JsonMember {
 
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline Json::Json() : value(nullptr) {}
+inline Json::Json(std::nullptr_t) : value(nullptr) {}
+inline Json::Json(bool b) : value(b) {}
+inline Json::Json(std::uint64_t n) : value(n) {}
+inline Json::Json(double d) : value(d) {}
+inline Json::Json(std::string text) : value(std::move(text)) {}
+inline Json::Json(std::string_view text) : value(std::string(text)) {}
+inline Json::Json(const char* text) : value(std::string(text)) {}
+inline Json::Json(JsonArray items) : value(std::move(items)) {}
+inline Json::Json(JsonObject members) : value(std::move(members)) {}
 
 // The members of an object as a carried value holds them: ascending byte order of the
 // names, a repeated name keeping its last value. Returns indexes into `members`.

@@ -1,14 +1,24 @@
 #include "protocol/json_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "protocol/utf8.h"
 
 namespace protocol {
 namespace {
+
+// Bytes that a string holds as they are: printable ASCII but the quotation mark and the
+// reverse solidus.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -107,19 +117,30 @@ Result<Json> JsonParser::value(int depth) {
 Result<Json> JsonParser::container_array(int depth) {
   if (depth >= kMaxDepth) return error_at_next("recursion limit exceeded");
   skip();  // '['
-  JsonArray items;
   int c = peek();
   if (c == ']') {
     skip();
-    return Json(std::move(items));
+    return Json(JsonArray());
   }
+  // Items gather on a stack shared by all levels and move into a vector of exact size.
+  const std::size_t base = item_stack_.size();
   while (true) {
     Result<Json> item = value(depth + 1);
     if (!item) return item;
-    items.push_back(std::move(item).value());
+    item_stack_.push_back(std::move(item).value());
     c = peek();
     if (c == ']') {
       skip();
+      if (base == 0) {
+        // The outermost open array: hand over the stack itself rather than a copy, so a
+        // long list is never held twice.
+        JsonArray items = std::move(item_stack_);
+        item_stack_ = JsonArray();
+        return Json(std::move(items));
+      }
+      JsonArray items(std::make_move_iterator(item_stack_.begin() + base),
+                      std::make_move_iterator(item_stack_.end()));
+      item_stack_.resize(base);
       return Json(std::move(items));
     }
     if (c < 0) return error_at_next("EOF while parsing a list");
@@ -132,12 +153,12 @@ Result<Json> JsonParser::container_array(int depth) {
 Result<Json> JsonParser::container_object(int depth) {
   if (depth >= kMaxDepth) return error_at_next("recursion limit exceeded");
   skip();  // '{'
-  JsonObject members;
   int c = peek();
   if (c == '}') {
     skip();
-    return Json(std::move(members));
+    return Json(JsonObject());
   }
+  const std::size_t base = member_stack_.size();
   while (true) {
     if (c < 0) return error_at_next("EOF while parsing an object");
     if (c != '"') return error_at_next("key must be a string");
@@ -146,10 +167,18 @@ Result<Json> JsonParser::container_object(int depth) {
     if (Status s = colon(); !s) return s.failure();
     Result<Json> member = value(depth + 1);
     if (!member) return member;
-    members.push_back(JsonMember{std::move(name).value(), std::move(member).value()});
+    member_stack_.push_back(JsonMember{std::move(name).value(), std::move(member).value()});
     c = peek();
     if (c == '}') {
       skip();
+      if (base == 0) {
+        JsonObject members = std::move(member_stack_);
+        member_stack_ = JsonObject();
+        return Json(std::move(members));
+      }
+      JsonObject members(std::make_move_iterator(member_stack_.begin() + base),
+                         std::make_move_iterator(member_stack_.end()));
+      member_stack_.resize(base);
       return Json(std::move(members));
     }
     if (c < 0) return error_at_next("EOF while parsing an object");
@@ -162,22 +191,24 @@ Result<Json> JsonParser::container_object(int depth) {
 }
 
 Result<std::string> JsonParser::string_token() {
-  skip();  // opening quotation mark
   std::string out;
+  if (Status s = string_into(out); !s) return s.failure();
+  return out;
+}
+
+Status JsonParser::string_into(std::string& out) {
+  skip();  // opening quotation mark
+  out.clear();
   while (true) {
     std::size_t run = at_;
-    while (run < text_.size()) {
-      unsigned char b = static_cast<unsigned char>(text_[run]);
-      if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) break;
-      ++run;
-    }
+    while (run < text_.size() && kPlainByte[static_cast<unsigned char>(text_[run])]) ++run;
     out.append(text_.data() + at_, run - at_);
     at_ = run;
     if (at_ >= text_.size()) return error_here("EOF while parsing a string");
     unsigned char b = static_cast<unsigned char>(text_[at_]);
     if (b == '"') {
       ++at_;
-      return out;
+      return ok_status();
     }
     if (b >= 0x80) {
       std::size_t n = utf8_sequence_length(text_, at_);

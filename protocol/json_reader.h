@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/json.h"
 #include "protocol/result.h"
@@ -33,6 +34,8 @@ class JsonParser {
   Result<Json> value(int depth);
   // A string token; the next byte must be its opening quotation mark.
   Result<std::string> string_token();
+  // The same into `out`, replacing what it held (its buffer is reused).
+  Status string_into(std::string& out);
   // The ':' between a member's name and its value.
   Status colon();
 
@@ -50,6 +53,9 @@ class JsonParser {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  // Members and items of the containers being read, innermost last.
+  std::vector<Json> item_stack_;
+  std::vector<JsonMember> member_stack_;
 };
 
 }  // namespace protocol

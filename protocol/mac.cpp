@@ -6,30 +6,6 @@
 namespace protocol {
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t length = utf8_sequence_length(text, at);
-    bool space = length > 0 && is_white_space(utf8_decode(text, at, length));
-    if (length == 0) length = 1;
-    if (!space) {
-      if (begin == text.size()) begin = at;
-      end = at + length;
-    }
-    at += length;
-  }
-  return begin == text.size() ? std::string_view() : text.substr(begin, end - begin);
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -43,17 +19,19 @@ std::optional<Mac> parse_mac(std::string_view text) {
   text = trim_white_space(text);
   Mac mac;
   std::size_t pieces = 0;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t stop = text.find_first_of(":-", start);
-    std::string_view piece = text.substr(start, stop == std::string_view::npos ? text.npos : stop - start);
-    if (pieces == 6 || piece.size() != 2) return std::nullopt;
-    int high = hex_digit(piece[0]);
-    int low = hex_digit(piece[1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    mac.bytes[pieces++] = static_cast<std::uint8_t>(high << 4 | low);
-    if (stop == std::string_view::npos) break;
-    start = stop + 1;
+  std::size_t digits = 0;  // in the current piece
+  int value = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ':' || text[i] == '-') {
+      if (digits != 2 || pieces == 6) return std::nullopt;
+      mac.bytes[pieces++] = static_cast<std::uint8_t>(value);
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    int digit = hex_digit(text[i]);
+    if (digit < 0 || ++digits > 2) return std::nullopt;
+    value = value << 4 | digit;
   }
   if (pieces != 6) return std::nullopt;
   return mac;

@@ -6,6 +6,7 @@
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "protocol/record_reader.h"
+#include "protocol/text_record_reader.h"
 
 namespace protocol {
 namespace {
@@ -390,11 +391,59 @@ struct DebugWriter {
   }
 };
 
+// The shortcut for large list replies: an object whose first member is "op" naming hosts or
+// heads is read without a tree for its records. Gives nothing when anything differs from a
+// reply that reads without failure; the general reader then gives the exact result.
+std::optional<Response> read_list_reply(std::string_view body) {
+  JsonParser p(body);
+  if (p.peek() != '{') return std::nullopt;
+  p.skip();
+  std::string name;
+  if (!text_string(p, name) || name != "op" || !p.colon()) return std::nullopt;
+  std::string op;
+  if (!text_string(p, op) || (op != "hosts" && op != "heads")) return std::nullopt;
+  const bool hosts = op == "hosts";
+  HostsReply host_reply;
+  HeadsReply head_reply;
+  bool seen = false;
+  while (true) {
+    int c = p.peek();
+    if (c == '}') {
+      p.skip();
+      break;
+    }
+    if (c != ',') return std::nullopt;
+    p.skip();
+    if (!text_string(p, name) || name == "op" || !p.colon()) return std::nullopt;
+    if (name != (hosts ? "hosts" : "heads")) {
+      if (!p.value(2)) return std::nullopt;
+      continue;
+    }
+    if (seen) return std::nullopt;
+    seen = true;
+    bool read = hosts ? text_list(p, 2, host_reply.hosts, [&](HostInfo& h, int depth) {
+                          return host_info_from_text(p, depth, h);
+                        })
+                      : text_list(p, 2, head_reply.heads, [&](SignedHead& h, int depth) {
+                          return signed_head_from_text(p, depth, h);
+                        });
+    if (!read) return std::nullopt;
+  }
+  if (!seen || p.peek() >= 0) return std::nullopt;
+  if (hosts) return Response{std::move(host_reply)};
+  return Response{std::move(head_reply)};
+}
+
 }  // namespace
 
 std::string_view response_op_name(const Response& response) { return kOps[response.kind.index()]; }
 
 Result<Response> response_from_json(std::string_view body) {
+  if (std::optional<Response> lists = read_list_reply(body)) return std::move(*lists);
+  return response_from_json_general(body);
+}
+
+Result<Response> response_from_json_general(std::string_view body) {
   JsonParser p(body);
   int c = p.peek();
   if (c < 0) return p.error_at_next("EOF while parsing a value");

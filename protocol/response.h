@@ -89,6 +89,10 @@ std::string_view response_op_name(const Response& response);
 // the kind's fields do not. The "op" is judged as soon as it is read.
 Result<Response> response_from_json(std::string_view body);
 
+// The same reader without its shortcut for large hosts and heads replies, which must give
+// exactly this result for every body it accepts (the tests and the fuzz target compare them).
+Result<Response> response_from_json_general(std::string_view body);
+
 // One line: Ack, or the kind's name and its fields, e.g.
 // Hello { core_public: None, paired: false, config: None }
 std::string response_debug_text(const Response& response);

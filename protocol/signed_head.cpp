@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/debug_text.h"
+#include "protocol/text_record_reader.h"
 
 namespace protocol {
 namespace {
@@ -15,15 +16,21 @@ constexpr FieldSpec kFields[] = {
 };
 constexpr RecordShape kShape = {"struct SignedHead", "struct SignedHead with 7 elements", kFields};
 
-}  // namespace
-
-Result<Digest> digest_from_hex(const Json& value) {
-  Result<Bytes> bytes = read_hex(value);
+Result<Digest> digest_from_text(std::string_view text) {
+  Result<Bytes> bytes = from_hex(text);
   if (!bytes) return bytes.failure();
   if (bytes->size() != 32) return fail("digest must be 32 bytes");
   Digest digest;
   std::copy(bytes->begin(), bytes->end(), digest.begin());
   return digest;
+}
+
+}  // namespace
+
+Result<Digest> digest_from_hex(const Json& value) {
+  const std::string* text = value.string();
+  if (text == nullptr) return invalid_type(value, "a string");
+  return digest_from_text(*text);
 }
 
 Result<SignedHead> signed_head_from_json(const Json& value, JsonSource source) {
@@ -41,6 +48,31 @@ Result<SignedHead> signed_head_from_json(const Json& value, JsonSource source) {
   });
   if (!s) return s.failure();
   return h;
+}
+
+bool signed_head_from_text(JsonParser& p, int depth, SignedHead& h) {
+  if (p.peek() != '{') {
+    return text_value(p, depth, h, [](const Json& v) { return signed_head_from_json(v); });
+  }
+  std::string hex;
+  auto bytes = [&](auto& slot, auto&& decode) {
+    if (!text_string(p, hex)) return false;
+    auto decoded = decode(hex);
+    if (!decoded) return false;
+    slot = std::move(decoded).value();
+    return true;
+  };
+  return text_object(p, depth, kFields, [&](std::size_t i, int d) -> bool {
+    switch (i) {
+      case 0: return text_value(p, d, h.first_seq, read_u64);
+      case 1: return text_value(p, d, h.seq, read_u64);
+      case 2: return text_value(p, d, h.timestamp_ms, read_u64);
+      case 3: return bytes(h.head, digest_from_text);
+      case 4: return bytes(h.merkle_root, digest_from_text);
+      case 5: return bytes(h.ed25519_sig, from_hex);
+      default: return bytes(h.ml_dsa_65_sig, from_hex);
+    }
+  });
 }
 
 void append_debug(std::string& out, const SignedHead& h) {

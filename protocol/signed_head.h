@@ -8,6 +8,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/json.h"
+#include "protocol/json_reader.h"
 #include "protocol/record_reader.h"
 #include "protocol/result.h"
 
@@ -28,6 +29,10 @@ struct SignedHead {
 };
 
 Result<SignedHead> signed_head_from_json(const Json& value, JsonSource source = JsonSource::reply);
+
+// One SignedHead straight from the text at `depth` (see text_record_reader.h); false when
+// the tree reader must decide.
+bool signed_head_from_text(JsonParser& p, int depth, SignedHead& out);
 
 // A string of exactly 64 hexadecimal digits; other lengths fail with "digest must be 32 bytes"
 // after the hexadecimal decoding itself.

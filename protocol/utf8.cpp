@@ -1,6 +1,39 @@
 #include "protocol/utf8.h"
 
 namespace protocol {
+namespace {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+         c == 0x205f || c == 0x3000;
+}
+
+}  // namespace
+
+// Looks only at the characters it removes, from each end.
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = utf8_sequence_length(text, begin);
+    if (length == 0 || !is_white_space(utf8_decode(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Back to the lead byte of the last character (at most three continuation bytes).
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) {
+      --start;
+    }
+    std::size_t length = utf8_sequence_length(text, start);
+    if (length != end - start || !is_white_space(utf8_decode(text, start, length))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -17,4 +17,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // The code point of the well-formed sequence at text[at] of length `length`.
 char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length);
 
+// The text without characters of the Unicode White_Space property at either end.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace protocol

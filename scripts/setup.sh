@@ -5,17 +5,15 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-<<<<<<< HEAD
-  libgnutls28-dev libgmp-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-=======
   libgnutls28-dev nettle-dev libgmp-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-common
->>>>>>> main
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  nodejs npm chromium xvfb xauth
+  chromium xvfb xauth iproute2 util-linux
 )
+
+# Node.js may already come from another source whose package conflicts with Debian's npm.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,7 +27,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Node.js may come from the machine rather than Debian; npm ci needs only some npm.
-command -v npm >/dev/null
 npm ci --ignore-scripts --no-audit --no-fund
 if [ -f scripts/copy-fonts.mjs ]; then node scripts/copy-fonts.mjs; fi

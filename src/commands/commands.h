@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "protocol/json.h"
+#include "protocol/firewall_config.h"
 #include "protocol/result.h"
+#include "protocol/thresholds.h"
 #include "src/commands/app.h"
 
 namespace app {
@@ -31,11 +32,10 @@ asio::awaitable<CommandResult> answer_ask(App app, Link& link, std::string id, b
 asio::awaitable<CommandResult> release_host(App app, Link& link, std::string host);
 asio::awaitable<CommandResult> approve_host(App app, Link& link, std::string host, std::string hwid);
 asio::awaitable<CommandResult> identify_host(App app, Link& link, std::string host);
-// `firewall` is the page's FirewallConfig object and `thresholds` its Thresholds
-// value, both as the page sent them; thresholds is empty when missing or null.
+// `thresholds` is empty when the page gave none (key missing or null).
 asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string name,
-                                              protocol::Json firewall,
-                                              std::optional<protocol::Json> thresholds);
+                                              protocol::FirewallConfig firewall,
+                                              std::optional<protocol::Thresholds> thresholds);
 asio::awaitable<CommandResult> open_record(App app, Link& link);
 
 }  // namespace app

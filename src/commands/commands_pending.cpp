@@ -10,9 +10,7 @@ protocol::Failure not_built(const char* name) {
 
 }  // namespace
 
-CommandResult app_info(const App&) { return not_built("app_info"); }
 asio::awaitable<CommandResult> dashboard(App, Link&) { co_return not_built("dashboard"); }
-asio::awaitable<CommandResult> discover(App) { co_return not_built("discover"); }
 asio::awaitable<CommandResult> probe_core(App, std::string) { co_return not_built("probe_core"); }
 asio::awaitable<CommandResult> pair_core(App, Link&, std::string, std::string) {
   co_return not_built("pair_core");
@@ -30,8 +28,8 @@ asio::awaitable<CommandResult> approve_host(App, Link&, std::string, std::string
 asio::awaitable<CommandResult> identify_host(App, Link&, std::string) {
   co_return not_built("identify_host");
 }
-asio::awaitable<CommandResult> configure_core(App, Link&, std::string, protocol::Json,
-                                              std::optional<protocol::Json>) {
+asio::awaitable<CommandResult> configure_core(App, Link&, std::string, protocol::FirewallConfig,
+                                              std::optional<protocol::Thresholds>) {
   co_return not_built("configure_core");
 }
 asio::awaitable<CommandResult> open_record(App, Link&) { co_return not_built("open_record"); }

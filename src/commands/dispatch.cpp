@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "protocol/json_writer.h"
+#include "protocol/record_reader.h"
 #include "src/commands/link.h"
 
 namespace app {
@@ -17,27 +17,6 @@ constexpr std::string_view kCommands[] = {
     "pair_core",    "forget_core",   "answer_ask",    "release_host",
     "approve_host", "identify_host", "configure_core", "open_record",
 };
-
-// How a value the page sent is named in a type failure.
-std::string describe(const protocol::Json& value) {
-  struct Describe {
-    std::string operator()(std::nullptr_t) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "boolean `true`" : "boolean `false`"; }
-    std::string operator()(std::uint64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-    std::string operator()(std::int64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-    std::string operator()(double d) const {
-      return "floating point `" + protocol::json_double_text(d) + "`";
-    }
-    std::string operator()(const std::string& s) const {
-      std::string out = "string ";
-      protocol::append_json_string(out, s);
-      return out;
-    }
-    std::string operator()(const protocol::JsonArray&) const { return "sequence"; }
-    std::string operator()(const protocol::JsonObject&) const { return "map"; }
-  };
-  return std::visit(Describe{}, value.value);
-}
 
 // Reads the page's arguments of one command, in the order the command takes them.
 struct Arguments {
@@ -54,35 +33,36 @@ struct Arguments {
     auto value = required(key);
     if (!value) return value.failure();
     if (const std::string* s = (*value)->string()) return *s;
-    return protocol::fail(invalid_argument_text(
-        command, key, "invalid type: " + describe(**value) + ", expected a string"));
+    return protocol::fail(
+        invalid_argument_text(command, key, protocol::invalid_type(**value, "a string").text));
   }
 
   protocol::Result<bool> boolean(std::string_view key) const {
     auto value = required(key);
     if (!value) return value.failure();
     if (const bool* b = (*value)->boolean()) return *b;
-    return protocol::fail(invalid_argument_text(
-        command, key, "invalid type: " + describe(**value) + ", expected a boolean"));
+    return protocol::fail(
+        invalid_argument_text(command, key, protocol::invalid_type(**value, "a boolean").text));
   }
 
-  protocol::Result<protocol::Json> firewall(std::string_view key) const {
+  protocol::Result<protocol::FirewallConfig> firewall(std::string_view key) const {
     auto value = required(key);
     if (!value) return value.failure();
-    if (!(*value)->object())
-      return protocol::fail(invalid_argument_text(
-          command, key, "invalid type: " + describe(**value) + ", expected struct FirewallConfig"));
-    return **value;
+    auto firewall = protocol::firewall_config_from_json(**value, protocol::JsonSource::argument);
+    if (!firewall) return protocol::fail(invalid_argument_text(command, key, firewall.error()));
+    return firewall;
   }
 
   // Missing or null means none were given.
-  protocol::Result<std::optional<protocol::Json>> thresholds(std::string_view key) const {
+  protocol::Result<std::optional<protocol::Thresholds>> thresholds(std::string_view key) const {
     const protocol::Json* value = args.find(key);
-    if (!value || value->is_null()) return std::optional<protocol::Json>();
+    if (!value || value->is_null()) return std::optional<protocol::Thresholds>();
     if (!value->object() && !value->array())
       return protocol::fail(invalid_argument_text(
-          command, key, "invalid type: " + describe(*value) + ", expected struct Thresholds"));
-    return std::optional<protocol::Json>(*value);
+          command, key, protocol::invalid_type(*value, "struct Thresholds").text));
+    auto thresholds = protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
+    if (!thresholds) return protocol::fail(invalid_argument_text(command, key, thresholds.error()));
+    return std::optional<protocol::Thresholds>(*thresholds);
   }
 };
 
@@ -159,7 +139,13 @@ bool invoke_dispatcher(const App& app, Link& link, CommandCall& call) {
   if (!is_command(call.name)) return false;
   CommandCall taken = std::move(call);
   if (taken.name == "app_info") {
-    taken.settle(app_info(app));
+    CommandResult outcome = protocol::fail("");
+    try {
+      outcome = app_info(app);
+    } catch (const std::exception& e) {
+      outcome = protocol::fail(std::string("app_info failed: ") + e.what());
+    }
+    taken.settle(std::move(outcome));
     return true;
   }
   asio::co_spawn(*app.workers, command_task(app, link, std::move(taken)), asio::detached);

@@ -11,9 +11,16 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "korvend/discovery/discovered_core.h"
+#include "korvend/quic/connection.h"
+#include "protocol/result.h"
 
 namespace app {
 
@@ -26,6 +33,10 @@ class LinkGuard {
   LinkGuard& operator=(LinkGuard&&) = delete;
   LinkGuard(const LinkGuard&) = delete;
   ~LinkGuard();
+
+  // The cached connection; null when the slot is empty. Putting a connection
+  // in releases the handle that was there. Only while the lock is held.
+  korvend::Connection& slot();
 
  private:
   friend class Link;
@@ -69,11 +80,15 @@ class Link {
   std::mutex mu_;  // guards held_ and waiters_ only
   bool held_ = false;
   std::deque<std::unique_ptr<Waiter>> waiters_;
+
+  korvend::Connection slot_;  // touched only by the lock's holder
 };
 
 inline LinkGuard::~LinkGuard() {
   if (link_) link_->unlock();
 }
+
+inline korvend::Connection& LinkGuard::slot() { return link_->slot_; }
 
 inline asio::awaitable<LinkGuard> Link::lock() {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
@@ -94,19 +109,23 @@ inline asio::awaitable<LinkGuard> Link::lock() {
   co_return LinkGuard(this);
 }
 
-inline void Link::unlock() {
-  std::unique_ptr<Waiter> next;
-  {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (waiters_.empty()) {
-      held_ = false;
-      return;
-    }
-    // The lock passes straight to the next waiter; it is never free between.
-    next = std::move(waiters_.front());
-    waiters_.pop_front();
-  }
-  next->resume();
-}
+// How ensure_link looks for the Core when its saved address fails, and how long
+// a handshake may take. Commands use nearby_cores on their blocking pool.
+using FindCores = std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>()>;
+struct Reconnect {
+  FindCores find_cores;
+  korvend::ConnectLimits limits{};
+};
+
+// The discovery browse of the commands, run on `blocking`.
+Reconnect nearby_cores(asio::any_io_executor blocking);
+
+// A live connection to the paired Core: the cached one while it is open, else
+// a new one to the address in core.json, else to the Core found again by its
+// id (core.json then keeps the new address). Holds the Link's lock throughout;
+// the caller sends its requests after it returns. The client node's endpoint
+// runs on the calling coroutine's executor.
+asio::awaitable<protocol::Result<korvend::Connection>> ensure_link(const std::filesystem::path& dir, Link& link,
+                                                                   const Reconnect& reconnect);
 
 }  // namespace app

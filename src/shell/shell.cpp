@@ -25,6 +25,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  bool commands_allowed = false;  // the window's label is granted the command channel
 };
 
 namespace {
@@ -132,7 +133,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     settle_on_main(reply, js, reply_envelope(outcome));
   };
 
-  if (!is_page_uri(webkit_web_view_get_uri(shell->view))) {
+  if (!shell->commands_allowed || !is_page_uri(webkit_web_view_get_uri(shell->view))) {
     settle(protocol::fail("commands are not available to this page"));
     return TRUE;
   }
@@ -278,6 +279,8 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
   g_signal_connect(shell->window, "destroy", G_CALLBACK(on_window_destroyed), shell.get());
 
+  for (const std::string& label : shell->context.permissions.command_windows)
+    if (label == config.label) shell->commands_allowed = true;
   shell->app.identifier = shell->context.identity.identifier;
   shell->app.workers = shell->workers.get();
   shell->app.blocking = shell->blocking.get();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/state/text.h"
+#include "protocol/utf8.h"
 
 namespace app {
 namespace {
@@ -91,20 +91,8 @@ std::optional<udp::endpoint> parse_socket_address(std::string_view text) {
   return udp::endpoint(*v4, static_cast<unsigned short>(*port));
 }
 
-std::string socket_address_text(const udp::endpoint& address) {
-  const std::string port = std::to_string(address.port());
-  if (address.address().is_v4()) return address.address().to_string() + ":" + port;
-  asio::ip::address_v6 v6 = address.address().to_v6();
-  std::string text = "[";
-  char buf[INET6_ADDRSTRLEN];
-  const auto bytes = v6.to_bytes();
-  text += ::inet_ntop(AF_INET6, bytes.data(), buf, sizeof buf);
-  if (v6.scope_id() != 0) text += "%" + std::to_string(v6.scope_id());
-  return text + "]:" + port;
-}
-
 protocol::Result<udp::endpoint> parse_core_address(std::string_view text) {
-  std::string_view rest = is_utf8(text) ? trim_white_space(text) : text;
+  std::string_view rest = protocol::trim_white_space(text);
   if (std::optional<udp::endpoint> address = parse_socket_address(rest)) return *address;
   if (std::optional<asio::ip::address> ip = parse_ip(rest)) return udp::endpoint(*ip, kDefaultCorePort);
   return protocol::fail("type an address like 192.168.88.20 or 192.168.88.20:7443");

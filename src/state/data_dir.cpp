@@ -52,10 +52,10 @@ protocol::Status make_dirs(const fs::path& dir) {
 
 }  // namespace
 
-Result<fs::path> data_dir() {
+Result<fs::path> data_dir(std::string_view identifier) {
   Result<fs::path> base = base_data_dir();
   if (!base) return base.failure();
-  fs::path dir = base.value() / kAppIdentifier;
+  fs::path dir = base.value() / identifier;
   if (protocol::Status made = make_dirs(dir); !made) return made.failure();
   // The keys live here: keep the directory to its owner even when it was
   // made by someone else's umask.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "protocol/result.h"
 
@@ -11,7 +12,8 @@ namespace app {
 
 inline constexpr const char* kAppIdentifier = "org.dovrane.ostrel";
 
-// The directory path, created (owner-only) with any missing parents.
-protocol::Result<std::filesystem::path> data_dir();
+// The directory path for the app identifier, created (owner-only) with any
+// missing parents. Fails with the system's text.
+protocol::Result<std::filesystem::path> data_dir(std::string_view identifier = kAppIdentifier);
 
 }  // namespace app

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "korvend/discovery/utf8.h"
+#include "protocol/bytes.h"
+#include "protocol/utf8.h"
 #include "src/state/state_file.h"
-#include "src/state/text.h"
 
 namespace app {
 namespace {
@@ -27,7 +29,7 @@ bool entry_exists(const std::filesystem::path& file) {
 
 // What the key file holds: a usable key, nothing at all, or something else.
 struct FoundKey {
-  std::optional<KeyBytes> key;
+  std::optional<protocol::Secret<32>> key;
   bool missing = false;
 };
 
@@ -35,8 +37,8 @@ FoundKey read_key(const std::filesystem::path& file) {
   FoundKey found;
   Result<std::string> text = read_state_file(file, &found.missing);
   if (!text) return found;
-  if (is_utf8(*text)) {
-    std::optional<protocol::Bytes> bytes = decode_hex(trim_white_space(*text));
+  if (korvend::is_valid_utf8(*text)) {
+    Result<protocol::Bytes> bytes = protocol::from_hex(protocol::trim_white_space(*text));
     if (bytes && bytes->size() == 32) {
       found.key.emplace();
       std::memcpy(found.key->bytes.data(), bytes->data(), 32);
@@ -47,7 +49,7 @@ FoundKey read_key(const std::filesystem::path& file) {
   return found;
 }
 
-protocol::Status fill_random(KeyBytes& key) {
+protocol::Status fill_random(protocol::Secret<32>& key) {
   size_t got = 0;
   while (got < key.bytes.size()) {
     ssize_t n = ::getrandom(key.bytes.data() + got, key.bytes.size() - got, 0);
@@ -62,16 +64,14 @@ protocol::Status fill_random(KeyBytes& key) {
 
 }  // namespace
 
-KeyBytes::~KeyBytes() { wipe(bytes.data(), bytes.size()); }
-
-Result<KeyBytes> load_or_create_key(const std::filesystem::path& dir, std::string_view name) {
+Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir, std::string_view name) {
   const std::filesystem::path file = dir / name;
   // Two tasks may find the file missing at once: the first to publish its key
   // wins and the other reads that key, so both use the key on disk.
   for (int attempt = 0; attempt < 3; ++attempt) {
     FoundKey found = read_key(file);
     if (found.key) return *found.key;
-    KeyBytes key;
+    protocol::Secret<32> key;
     if (protocol::Status random = fill_random(key); !random) return random.failure();
     std::string hex = protocol::to_hex(key.bytes);
     protocol::Status written = found.missing ? create_state_file(file, hex) : write_state_file(file, hex);

@@ -3,29 +3,18 @@
 // missing or unusable is replaced by a fresh random key. Blocking; any thread.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "protocol/result.h"
+#include "protocol/secret.h"
 
 namespace app {
-
-// 32 bytes of key material; wiped from memory when dropped.
-struct KeyBytes {
-  std::array<std::uint8_t, 32> bytes{};
-
-  KeyBytes() = default;
-  KeyBytes(const KeyBytes&) = default;
-  KeyBytes& operator=(const KeyBytes&) = default;
-  ~KeyBytes();
-};
 
 // The key in dir/name. Read: white space around the digits is ignored and
 // either case is accepted; the file is left as it is. Missing, not UTF-8, not
 // hexadecimal or not 32 bytes long: a new random key is written and returned.
 // Fails only when the new key cannot be written (the system's text).
-protocol::Result<KeyBytes> load_or_create_key(const std::filesystem::path& dir, std::string_view name);
+protocol::Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir, std::string_view name);
 
 }  // namespace app

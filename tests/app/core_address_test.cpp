@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvend/quic/connection.h"
 #include "src/state/core_id.h"
 
 namespace app {
@@ -23,7 +24,6 @@ TEST(ParseCoreAddress, TakesSocketAndBareAddressesAndNothingElse) {
       {"fe80::1", "[fe80::1]:7443"},
       {"::ffff:10.1.2.3", "[::ffff:10.1.2.3]:7443"},
       {"[FE80:0:0:0:0:0:0:1]:7443", "[fe80::1]:7443"},
-      {"[fe80::1%3]:7443", "[fe80::1%3]:7443"},
       {"core.local", nullptr},
       {"core.local:7443", nullptr},
       {"localhost", nullptr},
@@ -44,9 +44,9 @@ TEST(ParseCoreAddress, TakesSocketAndBareAddressesAndNothingElse) {
     protocol::Result<asio::ip::udp::endpoint> address = parse_core_address(c.text);
     if (c.expected) {
       ASSERT_TRUE(address.ok()) << c.text;
-      EXPECT_EQ(socket_address_text(*address), c.expected) << c.text;
+      EXPECT_EQ(korvend::address_text(*address), c.expected) << c.text;
     } else {
-      ASSERT_FALSE(address.ok()) << c.text << " gave " << socket_address_text(*address);
+      ASSERT_FALSE(address.ok()) << c.text << " gave " << korvend::address_text(*address);
       EXPECT_EQ(address.error(), kHint);
     }
   }
@@ -56,8 +56,11 @@ TEST(ParseSocketAddress, IsStrictAndRoundTripsItsText) {
   for (const char* text : {"192.168.88.20:7443", "0.0.0.0:0", "[::1]:65535", "[2001:db8::5]:443"}) {
     std::optional<asio::ip::udp::endpoint> address = parse_socket_address(text);
     ASSERT_TRUE(address) << text;
-    EXPECT_EQ(socket_address_text(*address), text);
+    EXPECT_EQ(korvend::address_text(*address), text);
   }
+  std::optional<asio::ip::udp::endpoint> scoped = parse_socket_address("[fe80::1%3]:7443");
+  ASSERT_TRUE(scoped);
+  EXPECT_EQ(scoped->address().to_v6().scope_id(), 3u);
   for (const char* text : {" 192.168.88.20:7443", "192.168.88.20", "::1", "::1:7443", "[::1]7443", "host:1"})
     EXPECT_FALSE(parse_socket_address(text)) << text;
 }

@@ -22,13 +22,13 @@ bool is_lower_hex_key(const std::string& text) {
 }
 
 TEST_F(KeyFile, MissingFileGetsAFreshKeyWrittenOwnerOnly) {
-  protocol::Result<KeyBytes> key = load_or_create_key(dir_, "device.key");
+  protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "device.key");
   ASSERT_TRUE(key.ok()) << key.error();
   EXPECT_EQ(read("device.key"), protocol::to_hex(key->bytes));
   EXPECT_TRUE(is_lower_hex_key(read("device.key")));
   EXPECT_EQ(mode(dir_ / "device.key"), 0600u);
 
-  protocol::Result<KeyBytes> again = load_or_create_key(dir_, "device.key");
+  protocol::Result<protocol::Secret<32>> again = load_or_create_key(dir_, "device.key");
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->bytes, key->bytes);
   EXPECT_NE(load_or_create_key(dir_, "epoch.key")->bytes, key->bytes);
@@ -39,7 +39,7 @@ TEST_F(KeyFile, UsableFilesAreReadAndLeftAsTheyAre) {
   for (const std::string& content : {kLower, kUpper + "\n", kUpper + "\r\n", " \t" + kLower + " ",
                                      nbsp + kLower + ideographic_space}) {
     write("owner.key", content);
-    protocol::Result<KeyBytes> key = load_or_create_key(dir_, "owner.key");
+    protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "owner.key");
     ASSERT_TRUE(key.ok()) << key.error();
     EXPECT_EQ(protocol::to_hex(key->bytes), kLower) << content;
     EXPECT_EQ(read("owner.key"), content);
@@ -61,7 +61,7 @@ TEST_F(KeyFile, UnusableFilesAreReplacedByANewKey) {
   };
   for (const auto& c : cases) {
     write("device.key", c.content);
-    protocol::Result<KeyBytes> key = load_or_create_key(dir_, "device.key");
+    protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "device.key");
     ASSERT_TRUE(key.ok()) << c.what << ": " << key.error();
     EXPECT_EQ(read("device.key"), protocol::to_hex(key->bytes)) << c.what;
     EXPECT_NE(protocol::to_hex(key->bytes), kLower) << c.what;
@@ -73,7 +73,7 @@ TEST_F(KeyFile, AKeyThatCannotBeWrittenFailsWithTheSystemText) {
   // A directory in the key's place can be neither read as a key nor replaced.
   std::filesystem::create_directory(dir_ / "epoch.key");
   std::ofstream(dir_ / "epoch.key" / "inside") << "x";
-  protocol::Result<KeyBytes> key = load_or_create_key(dir_, "epoch.key");
+  protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "epoch.key");
   ASSERT_FALSE(key.ok());
   EXPECT_EQ(key.error(), "Is a directory");
 }

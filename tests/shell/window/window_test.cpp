@@ -2,10 +2,6 @@
 // embedded assets under the app's origin, the policy holds, and core.invoke reaches
 // the dispatcher.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +10,7 @@
 #include <thread>
 
 #include "shell/fixture_assets.h"
+#include "shell/window_driver.h"
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "src/app_context.h"
@@ -23,95 +20,20 @@
 namespace app {
 namespace {
 
-// Starts Xvfb on a free display for the whole program and points DISPLAY at it.
 class VirtualDisplay : public ::testing::Environment {
  public:
-  void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    std::string home = (std::filesystem::temp_directory_path() / "ostrel-window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(home.data()), nullptr);
-    home_ = home;
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(x_.start()) << "Xvfb did not start"; }
+  void TearDown() override { x_.stop(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string home_;
+  VirtualX x_;
 };
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
-// Runs the main loop until `done` holds or the time is up.
-template <class Done>
-bool spin_until(Done done, int seconds = 20) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-struct Evaluation {
-  bool done = false;
-  std::string json;
-  std::string error;
-};
-
-void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* e = static_cast<Evaluation*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) {
-    char* json = jsc_value_to_json(value, 0);
-    e->json = json ? json : "undefined";
-    g_free(json);
-    g_object_unref(value);
-  } else {
-    e->error = error ? error->message : "no value";
-    if (error) g_error_free(error);
-  }
-  e->done = true;
-}
-
 // Runs `body` as an async function in the page and returns its result as JSON.
 std::string evaluate(WebKitWebView* view, const std::string& body) {
-  Evaluation e;
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                 nullptr, on_evaluated, &e);
-  EXPECT_TRUE(spin_until([&] { return e.done; })) << body;
+  PageEvaluation e = evaluate_in_page(view, body);
   EXPECT_EQ(e.error, "") << body;
   return e.json;
 }
@@ -155,7 +77,9 @@ void save_screenshot(WebKitWebView* view, const char* name) {
 
 class Window : public ::testing::Test {
  protected:
-  void open(const AssetSet& assets) {
+  void open(const AssetSet& assets) { open(app_context(assets)); }
+
+  void open(AppContext context) {
     Builder builder;
     builder.link = &link_;
     builder.handler = [this](const App& app, Link& link, CommandCall& call) {
@@ -172,7 +96,7 @@ class Window : public ::testing::Test {
       }
       return invoke_dispatcher(app, link, call);
     };
-    protocol::Result<ShellPtr> shell = build_shell(std::move(builder), app_context(assets));
+    protocol::Result<ShellPtr> shell = build_shell(std::move(builder), std::move(context));
     ASSERT_TRUE(shell) << shell.error();
     shell_ = std::move(*shell);
     WebKitWebView* view = shell_web_view(*shell_);
@@ -216,12 +140,15 @@ TEST_F(Window, OpensTheOneWindowOnTheEmbeddedPage) {
 
   protocol::Json page = evaluate_json(view(), R"(
     const css = getComputedStyle(document.body).backgroundColor;
+    localStorage.setItem('zelk.theme', 'dark');
     return { href: location.href, origin: location.origin, title: document.title,
+             stored: localStorage.getItem('zelk.theme'),
              probe: !!(window.probe && window.probe.loaded), css: css,
              status: document.getElementById('status').textContent };)");
   EXPECT_EQ(*page.find("href")->string(), "ostrel://localhost/index.html");
   EXPECT_EQ(*page.find("origin")->string(), "ostrel://localhost");
   EXPECT_EQ(*page.find("title")->string(), "shell fixture");
+  EXPECT_EQ(*page.find("stored")->string(), "dark");
   EXPECT_EQ(*page.find("probe")->boolean(), true);
   EXPECT_EQ(*page.find("css")->string(), "rgb(238, 240, 243)");
   EXPECT_EQ(*page.find("status")->string(), "probe ready");
@@ -328,14 +255,37 @@ TEST_F(Window, RefusesNavigationAwayFromTheAppOrigin) {
   EXPECT_EQ(evaluate(view(), "return document.title;"), "\"about\"");
 }
 
+TEST_F(Window, OnlyGrantedWindowsReachTheCommands) {
+  AppContext context = app_context(fixture_assets());
+  context.permissions.command_windows = {"other"};
+  open(std::move(context));
+  EXPECT_EQ(evaluate(view(), R"(
+    try { await window.__OSTREL__.core.invoke('echo', {}); return 'resolved'; }
+    catch (e) { return e; })"),
+            "\"commands are not available to this page\"");
+}
+
+// The page of ui/ under the window's real policy: it boots and breaks no rule.
 TEST_F(Window, ShowsTheEmbeddedPage) {
   if (!lookup_asset(page_assets(), "/index.html")) GTEST_SKIP() << "ui/ holds no page yet";
   open(page_assets());
+  WebKitUserScript* watch = webkit_user_script_new(
+      "window.__violations = [];"
+      "document.addEventListener('securitypolicyviolation', function (e) {"
+      "  window.__violations.push(e.violatedDirective + ' ' + e.blockedURI); });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view()), watch);
+  webkit_user_script_unref(watch);
+  webkit_web_view_reload(view());  // again, now with the watch in place
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
   spin_until([] { return false; }, 2);  // let the page boot
   protocol::Json r = evaluate_json(view(), R"(
-    return { href: location.href, bridge: typeof window.__OSTREL__.core.invoke };)");
+    return { href: location.href, bridge: typeof window.__OSTREL__.core.invoke,
+             violations: window.__violations || ['watch missing'] };)");
   EXPECT_EQ(*r.find("href")->string(), "ostrel://localhost/index.html");
   EXPECT_EQ(*r.find("bridge")->string(), "function");
+  EXPECT_EQ(protocol::to_json_text(*r.find("violations")), "[]");
   save_screenshot(view(), "page");
 }
 

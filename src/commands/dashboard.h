@@ -1,0 +1,64 @@
+// Dashboard and HeadView: the result of the dashboard command, everything the page
+// shows about the paired Core in one record, with each signed head checked against
+// the pinned head keys. The records and their functions are plain values and pure
+// functions (any thread); gather_dashboard runs in a command task.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvend/quic/frame.h"
+#include "protocol/core_public.h"
+#include "protocol/host_info.h"
+#include "protocol/json.h"
+#include "protocol/json_writer.h"
+#include "protocol/pending_ask.h"
+#include "protocol/signed_head.h"
+
+namespace app {
+
+inline constexpr std::size_t DASHBOARD_HEADS_LIMIT = 50;
+
+struct HeadView {
+  std::uint64_t seq = 0;
+  std::uint64_t timestamp_ms = 0;
+  protocol::Digest head{};
+  bool valid = false;  // pinned keys exist and both signatures verify against them
+};
+
+struct Dashboard {
+  bool reachable = false;
+  std::optional<std::string> error;      // the reason, only when unreachable
+  bool paired_here = false;              // pinned.json present and readable
+  std::optional<bool> identity_matches;  // true when reachable, none otherwise
+  std::optional<protocol::Json> status;  // carried as the Core sent it
+  std::vector<protocol::Json> events;    // carried as the Core sent them
+  std::vector<protocol::HostInfo> hosts;
+  std::vector<protocol::PendingAsk> asks;
+  std::uint64_t heads_total = 0;
+  std::uint64_t heads_invalid = 0;
+  std::vector<HeadView> heads;  // the last DASHBOARD_HEADS_LIMIT, in the Core's order
+};
+
+// A Core that could not be reached or would not report its status.
+Dashboard unreachable_dashboard(bool paired_here, std::string error);
+
+// Checks every head in the Core's order (all invalid without pinned keys), counts
+// them and the invalid ones, and keeps the last DASHBOARD_HEADS_LIMIT views.
+void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads,
+               const std::optional<protocol::CorePublic>& pinned);
+
+// {"seq":…,"timestamp_ms":…,"head":"…","valid":…}
+void write_json(protocol::JsonWriter& w, const HeadView& head);
+// The eleven keys in declared order; status and events with every object's
+// members in ascending byte order of their names.
+void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);
+std::string dashboard_to_json(const Dashboard& dashboard);
+
+}  // namespace app

@@ -1,0 +1,67 @@
+#include "src/commands/discovered.h"
+
+#include "korvend/quic/connection.h"
+#include "korvend/quic/fingerprint.h"
+#include "src/state/core_address.h"
+#include "src/state/core_id.h"
+
+namespace app {
+
+void write_json(protocol::JsonWriter& w, const Discovered& core) {
+  w.begin_object();
+  w.key("id").string(core.id);
+  w.key("fingerprint").string(core.fingerprint);
+  w.key("name").string(core.name);
+  w.key("state").string(core.state);
+  w.key("address").string(core.address);
+  w.end_object();
+}
+
+std::string discovered_to_json(const Discovered& core) {
+  protocol::JsonWriter w;
+  write_json(w, core);
+  return w.take();
+}
+
+std::string discovered_list_to_json(const std::vector<Discovered>& cores) {
+  protocol::JsonWriter w;
+  w.begin_array();
+  for (const Discovered& core : cores) write_json(w, core);
+  w.end_array();
+  return w.take();
+}
+
+std::optional<Discovered> discovered_from_service(korvend::DiscoveredCore service) {
+  auto id = service.txt.find("id");
+  if (id == service.txt.end()) return std::nullopt;
+  protocol::Result<CoreId> bytes = parse_core_id(id->second);
+  if (!bytes) return std::nullopt;
+
+  Discovered core;
+  core.id = std::move(id->second);
+  core.fingerprint = korvend::key_fingerprint(*bytes);
+  auto name = service.txt.find("name");
+  core.name = name != service.txt.end() && !name->second.empty() ? std::move(name->second)
+                                                                  : std::move(service.name);
+  auto state = service.txt.find("state");
+  if (state != service.txt.end()) core.state = std::move(state->second);
+  if (!service.addrs.empty()) core.address = korvend::address_text(service.addrs.front());
+  return core;
+}
+
+std::vector<Discovered> collect_discovered(std::vector<korvend::DiscoveredCore> services) {
+  std::vector<Discovered> cores;
+  for (korvend::DiscoveredCore& service : services) {
+    if (auto core = discovered_from_service(std::move(service))) cores.push_back(std::move(*core));
+  }
+  return cores;
+}
+
+// std::string compares through char_traits<char>, which orders bytes as unsigned
+// values: byte for byte, no locale, no case folding.
+bool discovered_order(const Discovered& a, const Discovered& b) {
+  if (int states = a.state.compare(b.state); states != 0) return states > 0;
+  return a.name < b.name;
+}
+
+}  // namespace app

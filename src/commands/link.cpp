@@ -1,0 +1,81 @@
+#include "src/commands/link.h"
+
+#include <optional>
+
+#include "korvend/discovery/discover_nearby.h"
+#include "src/state/core_address.h"
+#include "src/state/core_id.h"
+#include "src/state/device_key.h"
+#include "src/state/remembered.h"
+
+namespace app {
+
+using protocol::fail;
+using protocol::Result;
+
+void Link::unlock() {
+  std::unique_ptr<Waiter> next;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (waiters_.empty()) {
+      held_ = false;
+      return;
+    }
+    // The lock passes straight to the next waiter; it is never free between.
+    next = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  next->resume();
+}
+
+Reconnect nearby_cores(asio::any_io_executor blocking) {
+  return Reconnect{[blocking]() { return korvend::discover_nearby(blocking); }};
+}
+
+asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::path& dir, Link& link,
+                                                         const Reconnect& reconnect) {
+  LinkGuard held = co_await link.lock();
+  korvend::Connection& slot = held.slot();
+  if (slot && !korvend::close_reason(slot)) co_return slot;
+
+  std::optional<Remembered> remembered = load_remembered(dir);
+  if (!remembered) co_return fail("this app is not paired with a Core");
+  Result<CoreId> pin = parse_core_id(remembered->id);
+  if (!pin) co_return pin.failure();
+  Result<korvend::ClientNode> node = device_identity(dir, co_await asio::this_coro::executor);
+  if (!node) co_return node.failure();
+
+  // The saved address first; when it fails, quietly look for the Core.
+  if (remembered->last_addr) {
+    if (std::optional<asio::ip::udp::endpoint> saved = parse_socket_address(*remembered->last_addr)) {
+      Result<korvend::Connected> connected = co_await korvend::connect(*node, *saved, *pin, reconnect.limits);
+      if (connected) {
+        slot = connected->connection;
+        co_return slot;
+      }
+    }
+  }
+
+  Result<std::vector<korvend::DiscoveredCore>> cores = co_await reconnect.find_cores();
+  if (!cores) co_return cores.failure();
+  // The advertised id must equal the saved text byte for byte.
+  const korvend::DiscoveredCore* found = nullptr;
+  for (const korvend::DiscoveredCore& core : *cores) {
+    auto id = core.txt.find("id");
+    if (id != core.txt.end() && id->second == remembered->id) {
+      found = &core;
+      break;
+    }
+  }
+  if (!found || found->addrs.empty()) co_return fail("the paired Core is not on this network");
+
+  const asio::ip::udp::endpoint address = found->addrs.front();
+  Result<korvend::Connected> connected = co_await korvend::connect(*node, address, *pin, reconnect.limits);
+  if (!connected) co_return connected.failure();
+  remembered->last_addr = korvend::address_text(address);
+  (void)save_remembered(dir, *remembered);  // the connection stands even when this fails
+  slot = connected->connection;
+  co_return slot;
+}
+
+}  // namespace app

@@ -1,0 +1,18 @@
+#include "src/commands/pair_result.h"
+
+namespace app {
+
+void write_json(protocol::JsonWriter& w, const PairResult& result) {
+  w.begin_object();
+  w.key("confirmation_code").string(result.confirmation_code);
+  w.key("fingerprint").string(result.fingerprint);
+  w.end_object();
+}
+
+std::string pair_result_to_json(const PairResult& result) {
+  protocol::JsonWriter w;
+  write_json(w, result);
+  return w.take();
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#include "src/state/device_key.h"
+
+#include "korvend/quic/identity.h"
+#include "protocol/ed25519.h"
+#include "src/state/key_file.h"
+
+namespace app {
+
+protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir) {
+  protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, "device.key");
+  if (!seed) return seed.failure();
+  return DeviceKey{*seed, protocol::ed25519_public_key(*seed)};
+}
+
+protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir,
+                                                      asio::any_io_executor executor) {
+  protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, "device.key");
+  if (!seed) return seed.failure();
+  protocol::Result<korvend::DeviceIdentity> identity = korvend::make_device_identity(seed->span(), kDeviceCommonName);
+  if (!identity) return identity.failure();
+  return korvend::make_client_node(std::move(identity).value(), std::move(executor));
+}
+
+}  // namespace app

@@ -1,0 +1,31 @@
+// The device key (device.key): the Ed25519 key that identifies this app to the
+// Core, and the client node built from it for each connection sequence.
+// Blocking file access; any thread.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <filesystem>
+
+#include "korvend/quic/client_node.h"
+#include "korvend/quic/ed25519_key.h"
+#include "protocol/result.h"
+#include "protocol/secret.h"
+
+namespace app {
+
+// The common name of the device certificate.
+inline constexpr const char* kDeviceCommonName = "zelk-ostrel";
+
+struct DeviceKey {
+  protocol::Secret<32> seed;       // the Ed25519 private key as kept in device.key
+  korvend::Ed25519Key public_key;  // follows from the seed
+};
+
+// The key of device.key, created when missing or unusable.
+protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir);
+
+// A new client node with the device certificate; its endpoint runs on `executor`.
+protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir,
+                                                      asio::any_io_executor executor);
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#include "src/state/pinned.h"
+
+#include "src/state/state_file.h"
+
+namespace app {
+
+std::optional<protocol::CorePublic> load_pinned(const std::filesystem::path& dir) {
+  protocol::Result<std::string> text = read_state_file(dir / "pinned.json");
+  if (!text) return std::nullopt;
+  protocol::Result<protocol::CorePublic> keys = protocol::core_public_from_text(*text);
+  if (!keys) return std::nullopt;
+  return std::move(keys).value();
+}
+
+protocol::Status save_pinned(const std::filesystem::path& dir, const protocol::CorePublic& keys) {
+  return write_state_file(dir / "pinned.json", protocol::core_public_to_json(keys));
+}
+
+void remove_pairing(const std::filesystem::path& dir) {
+  remove_state_file(dir / "pinned.json");
+  remove_state_file(dir / "core.json");
+}
+
+}  // namespace app

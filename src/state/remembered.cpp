@@ -1,0 +1,71 @@
+#include "src/state/remembered.h"
+
+#include "protocol/json.h"
+#include "protocol/json_reader.h"
+#include "protocol/json_writer.h"
+#include "src/state/state_file.h"
+
+namespace app {
+namespace {
+
+// A string or null; false for any other type.
+bool read_optional_string(const protocol::Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (const std::string* text = value.string()) {
+    out = *text;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string remembered_to_json(const Remembered& remembered) {
+  protocol::JsonWriter out;
+  out.begin_object();
+  out.key("id").string(remembered.id);
+  out.key("last_addr").optional_string(remembered.last_addr);
+  out.key("name").optional_string(remembered.name);
+  out.end_object();
+  return out.take();
+}
+
+std::optional<Remembered> remembered_from_json(std::string_view text) {
+  protocol::Result<protocol::Json> json = protocol::parse_json(text);
+  if (!json) return std::nullopt;
+  const protocol::JsonObject* members = json->object();
+  if (!members) return std::nullopt;
+  Remembered out;
+  bool seen_id = false, seen_addr = false, seen_name = false;
+  for (const protocol::JsonMember& member : *members) {
+    if (member.name == "id") {
+      const std::string* id = member.value.string();
+      if (seen_id || !id) return std::nullopt;
+      out.id = *id;
+      seen_id = true;
+    } else if (member.name == "last_addr") {
+      if (seen_addr || !read_optional_string(member.value, out.last_addr)) return std::nullopt;
+      seen_addr = true;
+    } else if (member.name == "name") {
+      if (seen_name || !read_optional_string(member.value, out.name)) return std::nullopt;
+      seen_name = true;
+    }
+  }
+  if (!seen_id) return std::nullopt;
+  return out;
+}
+
+std::optional<Remembered> load_remembered(const std::filesystem::path& dir) {
+  protocol::Result<std::string> text = read_state_file(dir / "core.json");
+  if (!text) return std::nullopt;
+  return remembered_from_json(*text);
+}
+
+protocol::Status save_remembered(const std::filesystem::path& dir, const Remembered& remembered) {
+  return write_state_file(dir / "core.json", remembered_to_json(remembered));
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+// The discover command against the test responder. ctest starts this program
+// under unshare -rn; anywhere else the test skips rather than send multicast.
+#include <gtest/gtest.h>
+
+#include <asio/thread_pool.hpp>
+
+#include <future>
+
+#include "fake_responder.h"
+#include "korvend/quic/fingerprint.h"
+#include "private_network.h"
+#include "src/commands/dispatch.h"
+#include "src/commands/link.h"
+#include "src/state/core_id.h"
+#include "src/state/data_dir.h"
+
+namespace app {
+namespace {
+
+using korvend::testing::FakeCore;
+
+const std::string kIdA = std::string(64, 'a');
+const std::string kIdB = std::string(32, 'B') + std::string(32, '0');
+
+std::string entry(const std::string& id, const std::string& name, const std::string& state, const std::string& address) {
+  return "{\"id\":\"" + id + "\",\"fingerprint\":\"" + korvend::key_fingerprint(parse_core_id(id).value()) +
+         "\",\"name\":\"" + name + "\",\"state\":\"" + state + "\",\"address\":\"" + address + "\"}";
+}
+
+TEST(DiscoverCommand, ListsUsableAnnouncementsInOrder) {
+  std::string why = korvend::testing::prepare_private_network();
+  if (!why.empty()) GTEST_SKIP() << why;
+  auto responder = korvend::testing::FakeResponder::start({
+      FakeCore{"core-a", "core-a.local.", 7443, {"fe80::1", "192.168.1.20"}, {"id=" + kIdA, "name=Lab", "state=active"}},
+      FakeCore{"core-b", "core-b.local.", 7444, {"10.0.0.7"}, {"id=" + kIdB, "name=", "state=unpaired"}},
+      FakeCore{"core-c", "core-c.local.", 7443, {"10.0.0.8"}, {"id=" + kIdA.substr(1), "state=unpaired"}},
+      FakeCore{"core-d", "core-d.local.", 7443, {"10.0.0.9"}, {"id=" + kIdA}},
+  });
+  ASSERT_TRUE(responder.ok()) << responder.error();
+
+  asio::thread_pool workers(2), blocking(2);
+  App app{kAppIdentifier, &workers, &blocking};
+  Link link;
+  std::promise<CommandResult> settled;
+  CommandCall call{"discover", protocol::JsonObject{}, [&](CommandResult r) { settled.set_value(std::move(r)); }};
+  ASSERT_TRUE(invoke_dispatcher(app, link, call));
+  CommandResult result = settled.get_future().get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, "[" + entry(kIdB, "core-b", "unpaired", "10.0.0.7:7444") + "," +
+                         entry(kIdA, "Lab", "active", "192.168.1.20:7443") + "," +
+                         entry(kIdA, "core-d", "", "10.0.0.9:7443") + "]");
+}
+
+}  // namespace
+}  // namespace app

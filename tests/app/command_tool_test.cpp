@@ -1,0 +1,63 @@
+// The command-line tool runs a command through the dispatcher in its own process,
+// with the data directory of its environment.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+#include "src/commands/commands.h"
+#include "src/commands/dispatch.h"
+#include "temp_data_home.h"
+
+namespace app {
+namespace {
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;  // standard output and standard error
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+ToolRun run_tool(const std::string& args) {
+  ToolRun run;
+  // The tool's exit code follows its output on a line of its own.
+  FILE* pipe = ::popen((std::string(OSTREL_COMMAND_TOOL) + " " + args + " 2>&1; echo \"#$?\"").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  ::pclose(pipe);
+  std::size_t mark = run.out.rfind('#');
+  if (mark != std::string::npos) {
+    run.exit_code = std::atoi(run.out.c_str() + mark + 1);
+    run.out.erase(mark);
+  }
+  return run;
+}
+
+using CommandTool = TempDataHome;
+
+TEST_F(CommandTool, PrintsTheResultOfTheDataDirectoryInItsEnvironment) {
+  ToolRun run = run_tool("app_info");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, app_info(App{}).value() + "\n");  // the same device key in the same folder
+}
+
+TEST_F(CommandTool, PrintsFailureTexts) {
+  ToolRun unknown = run_tool("App_info");
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.out, unknown_command_text("App_info") + "\n");
+
+  ToolRun missing = run_tool("probe_core " + quoted("{\"adress\":\"127.0.0.1\"}"));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, missing_argument_text("probe_core", "address") + "\n");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,51 @@
+// The ways the stand-in Core lies or fails on demand. All off by default; tests set
+// them through StandInCore::with_state() and may change them between requests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "protocol/bytes.h"
+
+namespace fake_core {
+
+// What the Core does with one request op instead of answering it as it should.
+struct OpFault {
+  std::optional<std::string> error;  // answer {"op":"error","message":...}
+  std::optional<std::string> reply;  // answer this JSON text (another kind, garbage, ...)
+  // Hold the answer this long first; past the client's time limit the request goes
+  // unanswered as far as the client can tell. The hold runs on the server's thread,
+  // so every other request waits behind it (for a delay of all replies without
+  // that, use FakeCore's Behaviour). It ends early once StandInCore::stop_waiting()
+  // is called, as StandInServer does before it stops.
+  std::chrono::milliseconds delay{0};
+};
+
+struct CoreKnobs {
+  // Pairing.
+  std::optional<std::string> confirmation_code;  // sent instead of the derived code
+  std::optional<protocol::Bytes> offered_ed25519;    // offered instead of the real head keys
+  std::optional<protocol::Bytes> offered_ml_dsa_65;
+  std::optional<std::string> nonce_hex;  // sent as the offer's nonce text
+
+  // Configuration: the name the configured reply confirms instead of the one sent.
+  std::optional<std::string> configured_name;
+
+  // Heads, by position in the list sent (0 = first).
+  std::set<std::size_t> bad_ed25519_heads;  // Ed25519 signature broken
+  std::set<std::size_t> bad_ml_dsa_heads;   // ML-DSA-65 signature broken
+
+  // The record reply.
+  std::optional<std::uint64_t> record_drop_seq;  // that event is left out: a gap
+  bool record_altered = false;  // the first event sent carries another time stamp than the heads cover
+
+  // By request op ("hosts", "status", ...).
+  std::map<std::string, OpFault, std::less<>> faults;
+};
+
+}  // namespace fake_core

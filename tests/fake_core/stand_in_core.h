@@ -1,0 +1,106 @@
+// StandInCore: the Core's side of the protocol for tests, without any transport:
+// request JSON text in, reply JSON text out. It pairs with one owner (checking the
+// owner's signature over the pairing transcript and deriving the confirmation
+// code), reports its state, keeps a record sealed to the owner's epoch key with
+// signed heads over its hash chain, checks the owner signature of every order, and
+// misbehaves on demand (CoreKnobs). It remembers every request it received.
+// Thread-safe: handle() may run on the server's thread while a test changes the
+// state through with_state().
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_core/core_knobs.h"
+#include "fake_core/core_record.h"
+#include "fake_core/core_requests.h"
+#include "fake_core/core_state.h"
+#include "protocol/json.h"
+#include "protocol/signed_head.h"
+
+namespace fake_core {
+
+// One request as it arrived.
+struct Received {
+  std::string op;    // empty when the text was no request
+  std::string text;  // the bytes the client sent
+  Key32 device{};    // the client's certificate key
+  std::optional<protocol::Request> request;
+};
+
+class StandInCore {
+ public:
+  explicit StandInCore(CoreKeys keys = make_core_keys());
+  StandInCore(const StandInCore&) = delete;
+  StandInCore& operator=(const StandInCore&) = delete;
+
+  // Fixed for the Core's life; the QUIC server presents keys().identity_seed.
+  const CoreKeys& keys() const { return keys_; }
+  Key32 id() const { return id_; }
+  std::string id_hex() const;
+
+  // Answers one request from the client whose certificate carries `device`.
+  std::string handle(std::string_view request_json, const Key32& device);
+
+  // Runs f(CoreState&, CoreKnobs&) under the lock and returns what f returns.
+  template <class F>
+  auto with_state(F&& f) {
+    std::lock_guard lock(mu_);
+    return f(state_, knobs_);
+  }
+
+  // Cuts short the delay under way and every later one (call before the server stops).
+  void stop_waiting();
+
+  std::vector<Received> received() const;
+  std::size_t count(std::string_view op) const;
+  // The last request of type T (protocol::PairRequest, ...) that arrived, if any.
+  template <class T>
+  std::optional<T> last() const {
+    std::lock_guard lock(mu_);
+    for (auto it = received_.rbegin(); it != received_.rend(); ++it) {
+      if (it->request && std::holds_alternative<T>(it->request->op)) return std::get<T>(it->request->op);
+    }
+    return std::nullopt;
+  }
+
+  // The record and the heads as the Core sends them now, before any knob applies.
+  std::vector<protocol::SignedHead> heads();
+  std::vector<protocol::RecordEvent> record_events();
+
+ private:
+  std::string answer(const protocol::Request& request, const Key32& device);  // under mu_
+  const SealedRecord& sealed_record();                                 // under mu_
+
+  const CoreKeys keys_;
+  const Key32 id_;
+  const Key32 unpaired_epoch_;  // what the record is sealed to before pairing
+
+  mutable std::mutex mu_;  // guards everything below
+  std::condition_variable wake_;
+  bool stop_waiting_ = false;
+  CoreState state_;
+  CoreKnobs knobs_;
+  std::map<Key32, protocol::Bytes> offered_nonces_;  // by device key, until it pairs
+  SealedRecord sealed_;
+  struct HeadsReplyKey {
+    std::uint64_t record_version;
+    std::optional<std::uint64_t> since;
+    std::set<std::size_t> bad_ed25519;
+    std::set<std::size_t> bad_ml_dsa;
+    bool operator==(const HeadsReplyKey&) const = default;
+  };
+  std::optional<HeadsReplyKey> heads_reply_key_;  // what heads_reply_text_ was made from
+  std::string heads_reply_text_;
+  std::vector<Received> received_;
+};
+
+}  // namespace fake_core

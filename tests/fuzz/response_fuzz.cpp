@@ -1,0 +1,44 @@
+// Fuzz target: a reply body from a hostile Core. Reading must end in a Response or one
+// failure text; never a crash, a read past the buffer or a runaway allocation. The reader's
+// shortcut for large lists is compared with the general reader, and the page argument
+// readers get the same bytes as a parsed value.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "protocol/firewall_config.h"
+#include "protocol/json_reader.h"
+#include "protocol/json_writer.h"
+#include "protocol/response.h"
+#include "protocol/thresholds.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The body is copied into a buffer of its exact size so that ASan sees any over-read.
+  std::string body(reinterpret_cast<const char*>(data), size);
+  std::string_view text(body);
+
+  protocol::Result<protocol::Response> response = protocol::response_from_json(text);
+  // The shortcut for large list replies must agree with the general reader exactly.
+  protocol::Result<protocol::Response> general = protocol::response_from_json_general(text);
+  if (response.ok() != general.ok()) std::abort();
+  if (response.ok()) {
+    std::string debug = protocol::response_debug_text(*response);
+    if (debug.find('\n') != std::string::npos) std::abort();  // debug texts are one line
+    if (debug != protocol::response_debug_text(*general)) std::abort();
+  } else if (response.error().empty() || response.error() != general.error()) {
+    std::abort();
+  }
+
+  protocol::Result<protocol::Json> value = protocol::parse_json(text);
+  if (value.ok()) {
+    // Writing and reading a value back gives the same value, objects sorted.
+    std::string written = protocol::to_json_text(*value);
+    protocol::Result<protocol::Json> again = protocol::parse_json(written);
+    if (!again.ok() || protocol::to_json_text(*again) != written) std::abort();
+    (void)protocol::firewall_config_from_json(*value);
+    (void)protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
+  }
+  return 0;
+}
