@@ -16,22 +16,5 @@ asio::awaitable<CommandResult> pair_core(App, Link&, std::string, std::string) {
   co_return not_built("pair_core");
 }
 asio::awaitable<CommandResult> forget_core(App, Link&) { co_return not_built("forget_core"); }
-asio::awaitable<CommandResult> answer_ask(App, Link&, std::string, bool) {
-  co_return not_built("answer_ask");
-}
-asio::awaitable<CommandResult> release_host(App, Link&, std::string) {
-  co_return not_built("release_host");
-}
-asio::awaitable<CommandResult> approve_host(App, Link&, std::string, std::string) {
-  co_return not_built("approve_host");
-}
-asio::awaitable<CommandResult> identify_host(App, Link&, std::string) {
-  co_return not_built("identify_host");
-}
-asio::awaitable<CommandResult> configure_core(App, Link&, std::string, protocol::FirewallConfig,
-                                              std::optional<protocol::Thresholds>) {
-  co_return not_built("configure_core");
-}
-asio::awaitable<CommandResult> open_record(App, Link&) { co_return not_built("open_record"); }
 
 }  // namespace app

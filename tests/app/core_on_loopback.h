@@ -72,8 +72,8 @@ class CoreOnLoopback : public TempDataHome {
     fake_core::Pairing pairing;
     auto owner_public = protocol::owner_public_key(*owner);
     pairing.owner_public.assign(owner_public.begin(), owner_public.end());
-    pairing.epoch_public = protocol::epoch_public_key(protocol::Secret<32>(epoch->bytes));
-    pairing.device = protocol::ed25519_public_key(protocol::Secret<32>(device->bytes));
+    pairing.epoch_public = protocol::epoch_public_key(*epoch);
+    pairing.device = protocol::ed25519_public_key(*device);
     with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
     ASSERT_TRUE(save_pinned(dir_, fake_core::head_public(core().keys())).ok());
     ASSERT_TRUE(save_remembered(dir_, Remembered{server->id_hex(), server->address_text(), std::nullopt}).ok());

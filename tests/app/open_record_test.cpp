@@ -10,6 +10,7 @@
 #include "fake_core/core_replies.h"
 #include "protocol/json_reader.h"
 #include "protocol/request.h"
+#include "src/commands/time_stamp.h"
 
 namespace app {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(OpenRecord, VerifiesTheChainAndOpensEveryPayload) {
   ASSERT_EQ(events(view).size(), 6u);
   const protocol::Json& first = events(view)[0];
   EXPECT_EQ(protocol::to_json_text(first),
-            R"({"seq":0,"timestamp_ms":1700000000000,"kind":"Decision","content":{"decision":"allow","n":0,"tool":"bash"}})");
+            R"({"content":{"decision":"allow","n":0,"tool":"bash"},"kind":"Decision","seq":0,"timestamp_ms":1700000000000})");
   EXPECT_EQ(content_text(events(view)[5]), R"({"decision":"allow","n":5,"tool":"bash"})");
 }
 
@@ -130,7 +131,7 @@ TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
   // An empty record: nothing reaches the head.
   set_knobs([&](fake_core::CoreKnobs& k) { k = {}; k.faults["open_record"] = reply_with(fake_core::record_reply({})); });
   std::filesystem::remove(dir_ / "epoch.key");
-  EXPECT_EQ(protocol::to_json_text(opened()), R"({"verified":false,"events":[]})");
+  EXPECT_EQ(run(open_record(app, link)).value(), R"({"verified":false,"events":[]})");
   EXPECT_TRUE(exists("epoch.key"));
 }
 
@@ -181,6 +182,7 @@ TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
     EXPECT_FALSE(exists("epoch.key"));
   }
   // Capital hexadecimal digits are payload text all the same.
+  pair_here();  // a new epoch key, handed to the Core
   std::vector<protocol::RecordEvent> record;
   set_record([](std::vector<fake_core::RecordEntry>& r) { r = {{1, 10, "[true]", false, std::nullopt}}; });
   record = core().record_events();

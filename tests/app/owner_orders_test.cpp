@@ -10,6 +10,7 @@
 
 #include "core_on_loopback.h"
 #include "protocol/request.h"
+#include "src/commands/time_stamp.h"
 
 namespace app {
 namespace {

@@ -1,0 +1,55 @@
+// open_record: asks for the Core's whole record up to its latest signed head with
+// an owner-signed order, checks the events by their hash chain against that head
+// and opens each payload with the epoch key. An unverified record and payloads
+// that do not open are results, not failures.
+#include <utility>
+
+#include "protocol/owner_signature.h"
+#include "protocol/record_chain.h"
+#include "protocol/request.h"
+#include "src/commands/ask.h"
+#include "src/commands/commands.h"
+#include "src/commands/core_session.h"
+#include "src/commands/dispatch.h"
+#include "src/commands/expect_reply.h"
+#include "src/commands/owner_order.h"
+#include "src/commands/record_view.h"
+#include "src/commands/time_stamp.h"
+#include "src/state/key_file.h"
+
+namespace app {
+
+asio::awaitable<CommandResult> open_record(App app, Link& link) {
+  protocol::Result<CoreSession> core = co_await reach_core(app, link);
+  if (!core) co_return core.failure();
+
+  auto heads = expect_reply<protocol::HeadsReply>(
+      co_await ask(core->connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}));
+  if (!heads) co_return heads.failure();
+  // The last head as the Core listed it, not the one with the highest seq.
+  if (heads->heads.empty()) co_return command_error("the Core has no signed heads yet");
+  const std::uint64_t target_seq = heads->heads.back().seq;
+  const protocol::Digest target_head = heads->heads.back().head;
+
+  // A clock before 1970 gives 0, and the order still goes out.
+  const std::uint64_t timestamp_ms = time_stamp_ms(app).value_or(0);
+  protocol::Result<std::string> signature =
+      sign_owner_order(core->dir, protocol::open_record_payload(0, target_seq, timestamp_ms));
+  if (!signature) co_return signature.failure();
+  protocol::Request request{protocol::OpenRecordRequest{0, target_seq, timestamp_ms, std::move(*signature)}};
+  auto record = expect_reply<protocol::RecordReply>(co_await ask(core->connection, std::move(request)));
+  if (!record) co_return record.failure();
+
+  auto chain = record_chain_input(record->events);
+  if (!chain) co_return chain.failure();
+  RecordView view;
+  view.verified = std::holds_alternative<protocol::Matched>(
+      protocol::verify_record_chain(*chain, target_seq, target_head));
+
+  protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, "epoch.key");
+  if (!epoch_key) co_return epoch_key.failure();
+  view.events = record_event_views(record->events, *epoch_key);
+  co_return record_view_to_json(view);
+}
+
+}  // namespace app
