@@ -36,19 +36,24 @@ bool text_value(JsonParser& p, int depth, T& slot, Reader&& reader) {
 // value, other keys are parsed and dropped. False also for a repeated declared key or an
 // absent required one.
 template <class Field>
-bool text_object(JsonParser& p, int depth, std::span<const FieldSpec> fields, Field&& field) {
+bool text_object(JsonParser& p, int depth, std::span<const RecordField> fields, Field&& field) {
   if (p.peek() != '{' || depth >= JsonParser::kMaxDepth) return false;
   p.skip();
   std::uint32_t seen = 0;
   std::string name;
+  std::size_t expected = 0;  // keys usually come in declared order: try the next one first
   int c = p.peek();
   if (c == '}') {
     p.skip();
   } else {
     while (true) {
       if (c != '"' || !p.string_into(name) || !p.colon()) return false;
-      std::size_t i = 0;
-      while (i < fields.size() && fields[i].name != name) ++i;
+      std::size_t i = expected;
+      if (i >= fields.size() || fields[i].name != name) {
+        i = 0;
+        while (i < fields.size() && fields[i].name != name) ++i;
+      }
+      expected = i + 1;
       if (i == fields.size()) {
         if (!p.value(depth + 1)) return false;
       } else {
