@@ -10,12 +10,6 @@ protocol::Failure not_built(const char* name) {
 
 }  // namespace
 
-asio::awaitable<CommandResult> dashboard(App, Link&) { co_return not_built("dashboard"); }
-asio::awaitable<CommandResult> probe_core(App, std::string) { co_return not_built("probe_core"); }
-asio::awaitable<CommandResult> pair_core(App, Link&, std::string, std::string) {
-  co_return not_built("pair_core");
-}
-asio::awaitable<CommandResult> forget_core(App, Link&) { co_return not_built("forget_core"); }
 asio::awaitable<CommandResult> answer_ask(App, Link&, std::string, bool) {
   co_return not_built("answer_ask");
 }
