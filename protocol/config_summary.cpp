@@ -5,7 +5,7 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kFields[] = {
+constexpr RecordField kFields[] = {
     {"name", Presence::required},         {"firewall", Presence::required},
     {"version", Presence::defaulted},     {"hash", Presence::defaulted},
     {"enterprise", Presence::defaulted},  {"enterprise_signer", Presence::defaulted},

@@ -6,7 +6,7 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kFields[] = {{"ed25519", Presence::required},
+constexpr RecordField kFields[] = {{"ed25519", Presence::required},
                                  {"ml_dsa_65", Presence::required}};
 constexpr RecordShape kShape = {"struct CorePublic", "struct CorePublic with 2 elements", kFields};
 

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view kVariants[] = {"allow", "deny", "ask"};
 constexpr TaggedShape kTagged = {"decision", "internally tagged enum Decision", kVariants};
-constexpr FieldSpec kReason[] = {{"reason", Presence::required}};
+constexpr RecordField kReason[] = {{"reason", Presence::required}};
 constexpr RecordShape kDeny = {"struct variant Decision::Deny",
                                "struct variant Decision::Deny with 1 element", kReason};
 constexpr RecordShape kAsk = {"struct variant Decision::Ask",

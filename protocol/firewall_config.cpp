@@ -6,7 +6,7 @@ namespace {
 constexpr std::string_view kKinds[] = {"dry_run", "mikrotik", "openwrt"};
 constexpr TaggedShape kTagged = {"kind", "internally tagged enum FirewallConfig", kKinds};
 
-constexpr FieldSpec kMikrotikFields[] = {
+constexpr RecordField kMikrotikFields[] = {
     {"url", Presence::required},        {"user", Presence::required},
     {"password", Presence::required},   {"cert_sha256", Presence::optional},
     {"list", Presence::optional},
@@ -16,7 +16,7 @@ constexpr RecordShape kMikrotik = {"struct variant FirewallConfig::Mikrotik",
                                    kMikrotikFields};
 constexpr RecordShape kOpenwrt = {"struct variant FirewallConfig::Openwrt",
                                   "struct variant FirewallConfig::Openwrt with 4 elements",
-                                  std::span<const FieldSpec>(kMikrotikFields, 4)};
+                                  std::span<const RecordField>(kMikrotikFields, 4)};
 
 }  // namespace
 

@@ -6,14 +6,14 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kNicFields[] = {
+constexpr RecordField kNicFields[] = {
     {"name", Presence::required},
     {"mac", Presence::required},
     {"virtual", Presence::defaulted},
 };
 constexpr RecordShape kNicShape = {"struct Nic", "struct Nic with 3 elements", kNicFields};
 
-constexpr FieldSpec kHostFields[] = {
+constexpr RecordField kHostFields[] = {
     {"id", Presence::required},           {"fingerprint", Presence::required},
     {"address", Presence::required},      {"hostname", Presence::required},
     {"os", Presence::required},           {"connected", Presence::required},

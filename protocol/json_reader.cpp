@@ -131,6 +131,13 @@ Result<Json> JsonParser::container_array(int depth) {
     c = peek();
     if (c == ']') {
       skip();
+      if (base == 0) {
+        // The outermost open array: hand over the stack itself rather than a copy, so a
+        // long list is never held twice.
+        JsonArray items = std::move(item_stack_);
+        item_stack_ = JsonArray();
+        return Json(std::move(items));
+      }
       JsonArray items(std::make_move_iterator(item_stack_.begin() + base),
                       std::make_move_iterator(item_stack_.end()));
       item_stack_.resize(base);
@@ -164,6 +171,11 @@ Result<Json> JsonParser::container_object(int depth) {
     c = peek();
     if (c == '}') {
       skip();
+      if (base == 0) {
+        JsonObject members = std::move(member_stack_);
+        member_stack_ = JsonObject();
+        return Json(std::move(members));
+      }
       JsonObject members(std::make_move_iterator(member_stack_.begin() + base),
                          std::make_move_iterator(member_stack_.end()));
       member_stack_.resize(base);

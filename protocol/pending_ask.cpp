@@ -5,7 +5,7 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kFields[] = {
+constexpr RecordField kFields[] = {
     {"id", Presence::required},     {"session", Presence::required},
     {"tool", Presence::required},   {"reason", Presence::required},
     {"host", Presence::required},   {"created_at_ms", Presence::required},

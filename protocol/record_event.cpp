@@ -5,7 +5,7 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kFields[] = {
+constexpr RecordField kFields[] = {
     {"seq", Presence::required},
     {"timestamp_ms", Presence::required},
     {"kind", Presence::required},

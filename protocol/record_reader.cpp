@@ -115,7 +115,7 @@ Result<Bytes> read_hex(const Json& value) {
 
 Status read_record(const Json& value, const RecordShape& shape, JsonSource source,
                    ReadField read_field, void* context) {
-  const std::span<const FieldSpec> fields = shape.fields;
+  const std::span<const RecordField> fields = shape.fields;
   if (const JsonObject* members = value.object()) {
     std::uint32_t seen = 0;
     for (const JsonMember& member : *members) {

@@ -69,7 +69,7 @@ enum class Presence : std::uint8_t {
   defaulted,  // may be absent from an object and from the end of the array form
 };
 
-struct FieldSpec {
+struct RecordField {
   std::string_view name;
   Presence presence;
 };
@@ -77,7 +77,7 @@ struct FieldSpec {
 struct RecordShape {
   std::string_view expected;     // "struct SignedHead": what a value of another type fails naming
   std::string_view array_short;  // "struct SignedHead with 7 elements"
-  std::span<const FieldSpec> fields;
+  std::span<const RecordField> fields;
 };
 
 // Reads `value` as an object (each declared key once, others skipped, in text order) or as

@@ -17,24 +17,24 @@ constexpr std::array<std::string_view, 14> kOps = {
 };
 constexpr std::size_t kAck = 12;
 
-constexpr FieldSpec kHello[] = {{"core_public", Presence::optional},
+constexpr RecordField kHello[] = {{"core_public", Presence::optional},
                                 {"paired", Presence::required},
                                 {"config", Presence::optional}};
-constexpr FieldSpec kOffer[] = {{"core_public", Presence::required}, {"nonce", Presence::required}};
-constexpr FieldSpec kPaired[] = {{"confirmation_code", Presence::required}};
-constexpr FieldSpec kConfigured[] = {{"config", Presence::required}};
-constexpr FieldSpec kStatus[] = {{"status", Presence::required}};
-constexpr FieldSpec kHeads[] = {{"heads", Presence::required}};
-constexpr FieldSpec kEvents[] = {{"events", Presence::required}};
-constexpr FieldSpec kAsks[] = {{"asks", Presence::required}};
-constexpr FieldSpec kDecision[] = {{"decision", Presence::required}};
-constexpr FieldSpec kHeartbeat[] = {
+constexpr RecordField kOffer[] = {{"core_public", Presence::required}, {"nonce", Presence::required}};
+constexpr RecordField kPaired[] = {{"confirmation_code", Presence::required}};
+constexpr RecordField kConfigured[] = {{"config", Presence::required}};
+constexpr RecordField kStatus[] = {{"status", Presence::required}};
+constexpr RecordField kHeads[] = {{"heads", Presence::required}};
+constexpr RecordField kEvents[] = {{"events", Presence::required}};
+constexpr RecordField kAsks[] = {{"asks", Presence::required}};
+constexpr RecordField kDecision[] = {{"decision", Presence::required}};
+constexpr RecordField kHeartbeat[] = {
     {"nonce", Presence::required},     {"counter", Presence::required},
     {"digest", Presence::required},    {"signature", Presence::required},
     {"boot", Presence::optional},
 };
-constexpr FieldSpec kHosts[] = {{"hosts", Presence::required}};
-constexpr FieldSpec kError[] = {{"message", Presence::required}};
+constexpr RecordField kHosts[] = {{"hosts", Presence::required}};
+constexpr RecordField kError[] = {{"message", Presence::required}};
 
 // The kinds' fields are always given as an object or an array, so `expected` is unused.
 constexpr RecordShape kShapes[] = {

@@ -8,7 +8,7 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kFields[] = {
+constexpr RecordField kFields[] = {
     {"first_seq", Presence::required}, {"seq", Presence::required},
     {"timestamp_ms", Presence::required}, {"head", Presence::required},
     {"merkle_root", Presence::required}, {"ed25519_sig", Presence::required},

@@ -36,7 +36,7 @@ bool text_value(JsonParser& p, int depth, T& slot, Reader&& reader) {
 // value, other keys are parsed and dropped. False also for a repeated declared key or an
 // absent required one.
 template <class Field>
-bool text_object(JsonParser& p, int depth, std::span<const FieldSpec> fields, Field&& field) {
+bool text_object(JsonParser& p, int depth, std::span<const RecordField> fields, Field&& field) {
   if (p.peek() != '{' || depth >= JsonParser::kMaxDepth) return false;
   p.skip();
   std::uint32_t seen = 0;

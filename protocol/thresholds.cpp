@@ -3,7 +3,7 @@
 namespace protocol {
 namespace {
 
-constexpr FieldSpec kFields[] = {{"ask_from", Presence::required},
+constexpr RecordField kFields[] = {{"ask_from", Presence::required},
                                  {"deny_from", Presence::required}};
 constexpr RecordShape kShape = {"struct Thresholds", "struct Thresholds with 2 elements", kFields};
 

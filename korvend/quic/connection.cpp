@@ -45,7 +45,8 @@ QuicConnection::PeerCheck core_check(std::shared_ptr<const PeerCertVerifier> ver
 asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoint> endpoint,
                                                        asio::ip::udp::endpoint address, TlsCredentials credentials,
                                                        QuicConnection::PeerCheck check, ConnectLimits limits) {
-  auto made = QuicConnection::make_client(endpoint, address, credentials, std::move(check), *client_transport_config());
+  auto transport = limits.transport ? limits.transport : client_transport_config();
+  auto made = QuicConnection::make_client(endpoint, address, credentials, std::move(check), *transport);
   if (!made) co_return fail("connect: " + made.error());
   std::shared_ptr<QuicConnection> c = *made;
   const auto deadline = Clock::now() + limits.handshake;

@@ -17,6 +17,7 @@
 #include "korvend/quic/client_node.h"
 #include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_connection.h"
+#include "korvend/quic/transport_config.h"
 #include "protocol/result.h"
 
 namespace korvend {
@@ -25,6 +26,8 @@ using Connection = std::shared_ptr<QuicConnection>;
 
 struct ConnectLimits {
   std::chrono::milliseconds handshake{5'000};
+  // Null: client_transport_config(). Tests shorten the keep-alive and idle times.
+  std::shared_ptr<const TransportConfig> transport;
 };
 
 struct Connected {
@@ -32,7 +35,8 @@ struct Connected {
   Ed25519Key core_key{};
 };
 
-// Opens a connection and waits for the confirmed handshake. Fails with the
+// Opens a connection and waits for the confirmed handshake; `node` must
+// outlive the call (not the connection). Fails with the
 // TLS library's text, "connect: ...", "timed out connecting to <address>",
 // "connection failed: ..." or "peer presented no usable identity" (after
 // closing with code 0 and reason "no identity").

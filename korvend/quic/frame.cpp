@@ -50,12 +50,51 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
 
 }  // namespace
 
+protocol::Result<protocol::Response> parse_reply(const Bytes& body);
+
+namespace {
+
+asio::awaitable<protocol::Result<protocol::Response>> framed_reply(Connection connection,
+                                                                    protocol::Result<Bytes> frame,
+                                                                    std::optional<Clock::time_point> deadline) {
+  if (!frame) co_return frame.failure();
+  auto body = co_await exchange_frame(std::move(connection), std::move(*frame), deadline);
+  if (!body) co_return body.failure();
+  co_return parse_reply(*body);
+}
+
+}  // namespace
+
+protocol::Result<Bytes> encode_frame(const protocol::Request& request) {
+  return frame_body(protocol::request_to_json(request));
+}
+
+protocol::Result<protocol::Response> parse_reply(const Bytes& body) {
+  auto response =
+      protocol::response_from_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!response) return fail("malformed message: " + response.error());
+  return response;
+}
+
+// Not coroutines: the request is encoded before anything suspends.
+asio::awaitable<protocol::Result<protocol::Response>> exchange(Connection connection,
+                                                                const protocol::Request& request) {
+  return framed_reply(std::move(connection), encode_frame(request), std::nullopt);
+}
+
+asio::awaitable<protocol::Result<protocol::Response>> request(Connection connection,
+                                                               const protocol::Request& request,
+                                                               RequestLimits limits) {
+  const auto deadline = Clock::now() + limits.reply;
+  return framed_reply(std::move(connection), encode_frame(request), deadline);
+}
+
 protocol::Result<Bytes> frame_body(std::string_view body) {
   if (body.size() > kMaxFrameBody) return fail("message too large");
   return frame_of(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 
-asio::awaitable<protocol::Result<Bytes>> exchange_frame(const Connection& connection, Bytes frame,
+asio::awaitable<protocol::Result<Bytes>> exchange_frame(Connection connection, Bytes frame,
                                                         std::optional<Clock::time_point> deadline) {
   co_return co_await on_strand(connection->strand(), exchange_on_strand(connection, std::move(frame),
                                                                         deadline.value_or(Clock::time_point::max())));

@@ -12,6 +12,8 @@
 
 #include "korvend/quic/connection.h"
 #include "protocol/bytes.h"
+#include "protocol/request.h"
+#include "protocol/response.h"
 #include "protocol/result.h"
 
 namespace korvend {
@@ -20,15 +22,34 @@ struct RequestLimits {
   std::chrono::milliseconds reply{10'000};  // from the start of the request to the whole reply
 };
 
+// The request as compact JSON in one frame, or "message too large".
+protocol::Result<protocol::Bytes> encode_frame(const protocol::Request& request);
+
+// One request on its own stream, one Response back. Fails with the
+// transport's text, "message too large" or "malformed message: ...".
+// The request is encoded at the call; it need not outlive it.
+asio::awaitable<protocol::Result<protocol::Response>> exchange(Connection connection,
+                                                                const protocol::Request& request);
+
+// exchange under a limit taken when the request starts (10 s): past it the
+// stream is abandoned and the failure is "request timed out".
+asio::awaitable<protocol::Result<protocol::Response>> request(Connection connection,
+                                                               const protocol::Request& request,
+                                                               RequestLimits limits = {});
+
 // The frame of a JSON body, or "message too large".
 protocol::Result<protocol::Bytes> frame_body(std::string_view body);
+
+// A reply body read as one Response: "malformed message: " and the reader's
+// text when it is none. Only JSON whitespace may follow the value.
+protocol::Result<protocol::Response> parse_reply(const protocol::Bytes& body);
 
 // Sends `frame` on a new stream, ends the sending half and reads one reply
 // frame; gives its body. Fails with the transport's text, "message too large"
 // for a refused reply length, or "request timed out" once `deadline` passes
 // (the stream is then abandoned).
 asio::awaitable<protocol::Result<protocol::Bytes>> exchange_frame(
-    const Connection& connection, protocol::Bytes frame,
+    Connection connection, protocol::Bytes frame,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace korvend

@@ -2,7 +2,7 @@
 # Builds the reply reader's fuzz target with clang (ASan + UBSan + libFuzzer) in its own
 # build folder and runs it for about a minute from the committed seed replies. A crash
 # leaves its input in build-fuzz/ and fails this script; keep it as a regression case in
-# tests/protocol/response_regression_test.cpp.
+# tests/protocol/response_hostile_test.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -1,6 +1,12 @@
 #include "src/state/state_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "temp_data_home.h"
 
@@ -36,6 +42,25 @@ TEST_F(StateFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(written.error(), "Is a directory");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"pinned.json"});
   EXPECT_EQ(names_in(dir_ / "pinned.json"), std::vector<std::string>{"old"});
+}
+
+TEST_F(StateFile, AWriterKilledMidwayLeavesTheOldOrTheNewContentWhole) {
+  const std::string old_content = "{\"id\":\"old\"}";
+  const std::string new_content(64 << 20, 'n');
+  for (int delay_ms : {0, 5, 20}) {
+    write("core.json", old_content);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)write_state_file(dir_ / "core.json", new_content);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string now = read("core.json");
+    EXPECT_TRUE(now == old_content || now == new_content) << delay_ms << " ms: " << now.size() << " bytes";
+  }
 }
 
 TEST_F(StateFile, CreateNeverReplacesAnExistingFile) {

@@ -7,7 +7,7 @@
 namespace fake_core {
 namespace {
 
-using protocol::FieldSpec;
+using protocol::RecordField;
 using protocol::Json;
 using protocol::JsonSource;
 using protocol::Presence;
@@ -29,7 +29,7 @@ Result<std::optional<std::uint64_t>> read_optional_u64(const Json& value) {
 }
 
 Result<protocol::ConfigUpdate> read_config_update(const Json& value) {
-  static constexpr FieldSpec kFields[] = {
+  static constexpr RecordField kFields[] = {
       {"name", Presence::required},     {"firewall", Presence::required},
       {"version", Presence::required},  {"prev", Presence::required},
       {"enterprise_signer", Presence::optional}, {"thresholds", Presence::defaulted},
@@ -51,7 +51,7 @@ Result<protocol::ConfigUpdate> read_config_update(const Json& value) {
 }
 
 Result<protocol::Approval> read_approval(const Json& value) {
-  static constexpr FieldSpec kFields[] = {
+  static constexpr RecordField kFields[] = {
       {"core", Presence::required},         {"host", Presence::required},      {"hwid", Presence::required},
       {"timestamp_ms", Presence::required}, {"signature", Presence::required},
   };
@@ -73,7 +73,7 @@ Result<protocol::Approval> read_approval(const Json& value) {
 // The op's fields from the message object; the "op" member is skipped like any key
 // the op does not declare.
 template <class T, std::size_t N, class F>
-Result<protocol::Request> read_fields(const Json& message, std::string_view op, const FieldSpec (&fields)[N], F&& read) {
+Result<protocol::Request> read_fields(const Json& message, std::string_view op, const RecordField (&fields)[N], F&& read) {
   const RecordShape shape = {op, op, fields};
   T request;
   Status s = protocol::read_record(message, shape, JsonSource::reply,
@@ -83,7 +83,7 @@ Result<protocol::Request> read_fields(const Json& message, std::string_view op, 
 }
 
 Result<std::optional<std::uint64_t>> read_since(const Json& message, std::string_view op) {
-  static constexpr FieldSpec kFields[] = {{"since", Presence::optional}};
+  static constexpr RecordField kFields[] = {{"since", Presence::optional}};
   const RecordShape shape = {op, op, kFields};
   std::optional<std::uint64_t> since;
   Status s = protocol::read_record(message, shape, JsonSource::reply,
@@ -103,33 +103,33 @@ Result<protocol::Request> read_op(const Json& m, const std::string& op) {
   if (op == "status") return as_request(protocol::StatusRequest{});
   if (op == "hosts") return as_request(protocol::HostsRequest{});
   if (op == "pair") {
-    static constexpr FieldSpec f[] = {{"owner_public", req}, {"epoch_public", req}, {"signature", req}};
+    static constexpr RecordField f[] = {{"owner_public", req}, {"epoch_public", req}, {"signature", req}};
     return read_fields<protocol::PairRequest>(m, op, f, [](protocol::PairRequest& r, std::size_t i, const Json& v) -> Status {
       return store(i == 0 ? r.owner_public : i == 1 ? r.epoch_public : r.signature, read_string(v));
     });
   }
   if (op == "configure") {
-    static constexpr FieldSpec f[] = {{"config", req}, {"signature", req}};
+    static constexpr RecordField f[] = {{"config", req}, {"signature", req}};
     return read_fields<protocol::ConfigureRequest>(m, op, f, [](protocol::ConfigureRequest& r, std::size_t i, const Json& v) -> Status {
       return i == 0 ? store(r.config, read_config_update(v)) : store(r.signature, read_string(v));
     });
   }
   if (op == "release") {
-    static constexpr FieldSpec f[] = {{"host", req}, {"timestamp_ms", req}, {"signature", req}};
+    static constexpr RecordField f[] = {{"host", req}, {"timestamp_ms", req}, {"signature", req}};
     return read_fields<protocol::ReleaseRequest>(m, op, f, [](protocol::ReleaseRequest& r, std::size_t i, const Json& v) -> Status {
       if (i == 1) return store(r.timestamp_ms, read_u64(v));
       return store(i == 0 ? r.host : r.signature, read_string(v));
     });
   }
   if (op == "open_record") {
-    static constexpr FieldSpec f[] = {{"from_seq", req}, {"to_seq", req}, {"timestamp_ms", req}, {"signature", req}};
+    static constexpr RecordField f[] = {{"from_seq", req}, {"to_seq", req}, {"timestamp_ms", req}, {"signature", req}};
     return read_fields<protocol::OpenRecordRequest>(m, op, f, [](protocol::OpenRecordRequest& r, std::size_t i, const Json& v) -> Status {
       if (i == 3) return store(r.signature, read_string(v));
       return store(i == 0 ? r.from_seq : i == 1 ? r.to_seq : r.timestamp_ms, read_u64(v));
     });
   }
   if (op == "answer") {
-    static constexpr FieldSpec f[] = {{"id", req}, {"allow", req}, {"signature", req}};
+    static constexpr RecordField f[] = {{"id", req}, {"allow", req}, {"signature", req}};
     return read_fields<protocol::AnswerRequest>(m, op, f, [](protocol::AnswerRequest& r, std::size_t i, const Json& v) -> Status {
       if (i == 1) return store(r.allow, read_bool(v));
       return store(i == 0 ? r.id : r.signature, read_string(v));
@@ -142,13 +142,13 @@ Result<protocol::Request> read_op(const Json& m, const std::string& op) {
     return as_request(protocol::EventsRequest{*since});
   }
   if (op == "identify") {
-    static constexpr FieldSpec f[] = {{"host", req}};
+    static constexpr RecordField f[] = {{"host", req}};
     return read_fields<protocol::IdentifyRequest>(m, op, f, [](protocol::IdentifyRequest& r, std::size_t, const Json& v) -> Status {
       return store(r.host, read_string(v));
     });
   }
   if (op == "approve_host") {
-    static constexpr FieldSpec f[] = {{"approval", req}};
+    static constexpr RecordField f[] = {{"approval", req}};
     return read_fields<protocol::ApproveHostRequest>(m, op, f, [](protocol::ApproveHostRequest& r, std::size_t, const Json& v) -> Status {
       return store(r.approval, read_approval(v));
     });

@@ -157,12 +157,6 @@ protocol::Result<ServerCert> make_cert(const Options& options) {
   return out;
 }
 
-korvend::TransportConfig server_transport_config() {
-  korvend::TransportConfig config;
-  config.max_remote_bidi_streams = 64;  // requests the client may have open at once
-  return config;
-}
-
 }  // namespace
 
 protocol::Result<std::unique_ptr<FakeCore>> FakeCore::start(Handler handler, Options options) {
@@ -265,7 +259,7 @@ void FakeCore::accept(std::span<const std::uint8_t> datagram, const asio::ip::ud
       if (auto c = slot->lock()) on_request(c, stream);
     });
   };
-  auto made = QuicConnection::make_server(endpoint_, datagram, from, credentials_, check, server_transport_config(),
+  auto made = QuicConnection::make_server(endpoint_, datagram, from, credentials_, check, options_.transport,
                                           on_frame);
   if (!made) return;
   *slot = *made;

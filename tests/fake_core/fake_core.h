@@ -25,6 +25,7 @@
 #include "protocol/result.h"
 
 #include "korvend/quic/tls_setup.h"
+#include "korvend/quic/transport_config.h"
 
 namespace korvend {
 class QuicConnection;
@@ -52,6 +53,7 @@ struct Options {
   std::optional<std::array<std::uint8_t, 32>> seed;  // identity key; random when absent
   Certificate certificate = Certificate::ed25519;
   std::size_t max_connections = 64;
+  korvend::TransportConfig transport;  // 64 request streams open at once
 };
 
 enum class Reply {

@@ -1,0 +1,23 @@
+#include "src/commands/ask.h"
+
+namespace app {
+namespace {
+
+asio::awaitable<protocol::Result<protocol::Response>> error_as_failure(
+    asio::awaitable<protocol::Result<protocol::Response>> pending) {
+  auto reply = co_await std::move(pending);
+  if (!reply) co_return reply;
+  if (auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) co_return protocol::fail(error->message);
+  co_return reply;
+}
+
+}  // namespace
+
+// Not a coroutine: the request is encoded before anything suspends.
+asio::awaitable<protocol::Result<protocol::Response>> ask(korvend::Connection connection,
+                                                           const protocol::Request& request,
+                                                           korvend::RequestLimits limits) {
+  return error_as_failure(korvend::request(std::move(connection), request, limits));
+}
+
+}  // namespace app

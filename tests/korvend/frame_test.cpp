@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_core/fake_core.h"
+#include "korvend/quic/connection.h"
+#include "korvend/quic/frame.h"
+#include "korvend/quic/frame_reader.h"
+#include "loopback.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake_core::Behaviour;
+using fake_core::FakeCore;
+using fake_core::Reply;
+using protocol::Bytes;
+
+const protocol::Request kHello{protocol::HelloRequest{}};
+
+std::string ack(std::string_view, const fake_core::ClientInfo&) { return R"({"op":"ack"})"; }
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A pair request whose JSON is exactly `size` bytes.
+protocol::Request request_of_size(std::size_t size) {
+  protocol::PairRequest pair;
+  const std::size_t empty = protocol::request_to_json(protocol::Request{pair}).size();
+  pair.owner_public.assign(size - empty, 'a');
+  return protocol::Request{pair};
+}
+
+class Frames : public ::testing::Test {
+ protected:
+  void SetUp() override { connect_to(ack); }
+
+  void connect_to(fake_core::Handler handler, fake_core::Options options = {},
+                  korvend::ConnectLimits limits = {}) {
+    connection.reset();
+    auto started = FakeCore::start(std::move(handler), options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    core = std::move(*started);
+    auto node = loopback::node(pool);
+    auto r = loopback::run(pool, korvend::connect(node, core->address(), core->key(), limits));
+    ASSERT_TRUE(r.ok()) << r.error();
+    connection = r->connection;
+  }
+
+  protocol::Result<protocol::Response> ask_once(const protocol::Request& req = kHello,
+                                                korvend::RequestLimits limits = {}) {
+    return loopback::run(pool, korvend::request(connection, req, limits));
+  }
+
+  void TearDown() override {
+    connection.reset();
+    core.reset();
+    pool.join();
+  }
+
+  asio::thread_pool pool{4};
+  std::unique_ptr<FakeCore> core;
+  korvend::Connection connection;
+};
+
+TEST_F(Frames, RequestAndReplyRoundTrip) {
+  auto r = ask_once();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(std::holds_alternative<protocol::AckReply>(r->kind));
+}
+
+TEST_F(Frames, CoreReceivesTheCompactRequestJson) {
+  std::string seen;
+  connect_to([&](std::string_view req, const fake_core::ClientInfo&) {
+    seen = std::string(req);
+    return std::string(R"({"op":"ack"})");
+  });
+  ASSERT_TRUE(ask_once().ok());
+  EXPECT_EQ(seen, R"({"op":"hello"})");
+}
+
+TEST_F(Frames, EncodeFramePrefixesTheLengthBigEndian) {
+  auto frame = korvend::encode_frame(kHello);
+  ASSERT_TRUE(frame.ok());
+  EXPECT_EQ(*frame, (Bytes{0, 0, 0, 14, '{', '"', 'o', 'p', '"', ':', '"', 'h', 'e', 'l', 'l', 'o', '"', '}'}));
+}
+
+TEST_F(Frames, RequestLimitIsCheckedBeforeAnythingIsSent) {
+  auto at_limit = ask_once(request_of_size(korvend::kMaxFrameBody));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_EQ(core->requests(), 1u);
+  auto over = ask_once(request_of_size(korvend::kMaxFrameBody + 1));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "message too large");
+  EXPECT_EQ(korvend::encode_frame(request_of_size(korvend::kMaxFrameBody + 1)).error(), "message too large");
+  EXPECT_EQ(core->requests(), 1u);
+}
+
+TEST_F(Frames, CoreRefusesARequestLengthOverTheLimit) {
+  const Bytes oversized = {0x00, 0x40, 0x00, 0x01, '{'};
+  auto r = loopback::run(pool, korvend::exchange_frame(connection, oversized));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stream reset by peer (code 0)");
+  EXPECT_EQ(core->requests(), 0u);
+}
+
+TEST_F(Frames, ReplyAtTheLimitIsReadAndOneOverIsRefused) {
+  connect_to([](std::string_view, const fake_core::ClientInfo&) {
+    std::string body = R"({"op":"ack"})";
+    body.resize(korvend::kMaxFrameBody, ' ');
+    return body;
+  });
+  auto at_limit = ask_once();
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  core->set_behaviour({.reply = Reply::oversized_length});
+  auto over = ask_once();
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "message too large");
+  EXPECT_FALSE(korvend::close_reason(connection));
+}
+
+TEST_F(Frames, ReplyBodiesThatAreNoResponse) {
+  struct Case {
+    const char* name;
+    Bytes raw;
+    std::string prefix;  // of the failure; empty: accepted
+  };
+  auto frame = [](std::string_view body) { return *korvend::frame_body(body); };
+  Bytes cut_body = frame(R"({"op":"ack"})");
+  cut_body.resize(cut_body.size() - 3);
+  const Case cases[] = {
+      {"trailing JSON whitespace", frame("{\"op\":\"ack\"} \t\r\n"), ""},
+      {"zero length", Bytes{0, 0, 0, 0}, "malformed message: "},
+      {"garbage", frame("\x01\x02garbage"), "malformed message: "},
+      {"trailing byte", frame(R"({"op":"ack"}x)"), "malformed message: "},
+      {"unknown op", frame(R"({"op":"nope"})"), "malformed message: "},
+      {"missing field", frame(R"({"op":"paired"})"), "malformed message: "},
+      {"ends inside the length", Bytes{0, 0}, "stream ended before the whole frame arrived"},
+      {"ends inside the body", cut_body, "stream ended before the whole frame arrived"},
+  };
+  for (const Case& c : cases) {
+    core->set_behaviour({.reply = Reply::raw, .raw = c.raw});
+    auto r = ask_once();
+    if (c.prefix.empty()) {
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_TRUE(starts_with(r.error(), c.prefix)) << c.name << ": " << r.error();
+    }
+  }
+  core->set_behaviour({.reply = Reply::raw, .raw = frame("")});
+  EXPECT_EQ(ask_once().error(), "malformed message: " + protocol::response_from_json("").error());
+  EXPECT_FALSE(korvend::close_reason(connection));
+}
+
+TEST_F(Frames, NoOrLateReplyTimesOutAndTheConnectionStays) {
+  for (Behaviour b : {Behaviour{.reply = Reply::none}, Behaviour{.reply = Reply::answer, .delay = 600ms}}) {
+    core->set_behaviour(b);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = ask_once(kHello, {.reply = 200ms});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "request timed out");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  }
+  core->set_behaviour({});
+  auto after = ask_once();
+  EXPECT_TRUE(after.ok()) << after.error();
+}
+
+TEST_F(Frames, ClosedConnectionFailsWithTheTransportsText) {
+  core->set_behaviour({.reply = Reply::close_connection, .close_code = 3, .close_reason = "going"});
+  auto r = ask_once();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "closed by peer (code 3): going");
+  auto later = ask_once();
+  EXPECT_EQ(later.error(), "closed by peer (code 3): going");
+}
+
+// More requests than the Core allows open streams at once (64), from several
+// tasks on one connection: each waits for stream credit and gets its own reply.
+TEST_F(Frames, ManyConcurrentRequestsOnOneConnection) {
+  connect_to([](std::string_view req, const fake_core::ClientInfo&) {
+    return R"({"op":"error","message":)" + std::string(req.substr(req.find("\"owner_public\":") + 15, 6)) + "}";
+  });
+  constexpr int kRequests = 200;
+  std::atomic<int> right{0};
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < kRequests; ++i) {
+    auto one = [](korvend::Connection c, int i, std::atomic<int>& right) -> asio::awaitable<void> {
+      // Named, not a temporary inside co_await: g++ 12 mishandles such temporaries.
+      protocol::Request req{protocol::PairRequest{.owner_public = std::to_string(1000 + i)}};
+      auto r = co_await korvend::request(c, req);
+      if (r.ok()) {
+        auto* e = std::get_if<protocol::ErrorReply>(&r->kind);
+        if (e && e->message == std::to_string(1000 + i)) ++right;
+      }
+    };
+    done.push_back(asio::co_spawn(pool, one(connection, i, right), asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  EXPECT_EQ(right.load(), kRequests);
+  EXPECT_EQ(core->requests(), static_cast<std::size_t>(kRequests));
+}
+
+TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
+  fake_core::Options short_idle;
+  short_idle.transport.idle_timeout = 600ms;
+  auto fast_keep_alive = std::make_shared<korvend::TransportConfig>();
+  fast_keep_alive->keep_alive = 150ms;
+  connect_to(ack, short_idle, {.transport = fast_keep_alive});
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(korvend::close_reason(connection));
+  EXPECT_TRUE(ask_once().ok());
+
+  connect_to(ack, short_idle);  // the default keep-alive of 10 s is too slow for this Core
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(korvend::close_reason(connection).value_or("open"), "timed out");
+}
+
+TEST(FrameReader, RefusesALengthOverTheLimitBeforeTheBody) {
+  korvend::FrameReader reader;
+  const Bytes head = {0x00, 0x40, 0x00, 0x01};
+  EXPECT_EQ(reader.feed(head), 4u);
+  EXPECT_EQ(reader.state(), korvend::FrameReader::State::too_large);
+  korvend::FrameReader exact;
+  exact.feed(Bytes{0x00, 0x40, 0x00, 0x00});
+  EXPECT_EQ(exact.state(), korvend::FrameReader::State::body);
+  korvend::FrameReader split;
+  Bytes frame = *korvend::frame_body("{}");
+  frame.push_back('!');
+  EXPECT_EQ(split.feed(std::span(frame).first(3)), 3u);
+  EXPECT_EQ(split.feed(std::span(frame).subspan(3)), 3u);  // the byte after the frame is left
+  EXPECT_EQ(split.state(), korvend::FrameReader::State::complete);
+  EXPECT_EQ(split.take_body(), bytes_of("{}"));
+}
+
+}  // namespace
