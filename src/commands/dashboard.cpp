@@ -52,7 +52,7 @@ asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Li
   }
   auto* status_reply = std::get_if<protocol::StatusReply>(&status->kind);
   if (!status_reply)
-    co_return unreachable_dashboard(paired_here, "unexpected answer: " + protocol::response_debug_text(*status));
+    co_return unreachable_dashboard(paired_here, unexpected_answer(*status).text);
   d.reachable = true;
   d.paired_here = paired_here;
   d.identity_matches = true;

@@ -43,10 +43,6 @@ struct PairingTurn {
   }
 };
 
-protocol::Failure unexpected(const protocol::Response& reply) {
-  return protocol::fail("unexpected answer: " + protocol::response_debug_text(reply));
-}
-
 }  // namespace
 
 asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::string address) {
@@ -77,7 +73,7 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
   protocol::Result<protocol::Response> reply = co_await ask(connection, offer_request);
   if (!reply) co_return reply.failure();
   const auto* offer = std::get_if<protocol::OfferReply>(&reply->kind);
-  if (!offer) co_return unexpected(*reply);
+  if (!offer) co_return unexpected_answer(*reply);
   const protocol::CorePublic offered = offer->core_public;
   if (offered.ed25519.size() != kEd25519KeySize || offered.ml_dsa_65.size() != protocol::kMlDsa65PublicKeySize)
     co_return command_error("the Core offered malformed head keys");
@@ -98,7 +94,7 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
   reply = co_await ask(connection, pair_request);
   if (!reply) co_return reply.failure();
   const auto* paired = std::get_if<protocol::PairedReply>(&reply->kind);
-  if (!paired) co_return unexpected(*reply);
+  if (!paired) co_return unexpected_answer(*reply);
 
   std::string code = protocol::derive_confirmation_code(*core_id, offered, owner_public);
   if (paired->confirmation_code != code)

@@ -34,7 +34,7 @@ asio::awaitable<CommandResult> probe_core(App, std::string address) {
   protocol::Result<protocol::Response> reply = co_await ask(connection, hello_request);
   if (!reply) co_return reply.failure();
   const auto* hello = std::get_if<protocol::HelloReply>(&reply->kind);
-  if (!hello) co_return protocol::fail("unexpected answer: " + protocol::response_debug_text(*reply));
+  if (!hello) co_return unexpected_answer(*reply);
   korvend::close(connection, 0, "probe");
 
   Discovered core;

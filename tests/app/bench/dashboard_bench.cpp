@@ -74,9 +74,9 @@ int main() {
       for (const protocol::SignedHead& head : sent) valid += protocol::verify_signed_head(head, pinned);
     const double verify_ms = ms_since(start) / rounds;
 
-    std::printf("%8zu %12.2f %14.2f %16.2f %zu of %llu (%zu valid)\n", heads, dashboard_ms, verify_ms,
+    std::printf("%8zu %12.2f %14.2f %16.2f %zu of %llu (%zu valid)%s\n", heads, dashboard_ms, verify_ms,
                 dashboard_ms - verify_ms, last.heads.size(), static_cast<unsigned long long>(last.heads_total),
-                valid / rounds);
+                valid / rounds, last.heads_total == 0 ? "  <- the heads reply was refused (over 4 MiB?)" : "");
   }
   std::filesystem::remove_all(home);
   return 0;
