@@ -20,8 +20,6 @@ constexpr auto kPlainByte = [] {
   return plain;
 }();
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 int hex_digit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -37,11 +35,6 @@ Result<Json> parse_json(std::string_view text) {
   if (!value) return value;
   if (parser.peek() >= 0) return parser.error_at_next("trailing characters");
   return value;
-}
-
-int JsonParser::peek() {
-  while (at_ < text_.size() && is_space(static_cast<unsigned char>(text_[at_]))) ++at_;
-  return at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : -1;
 }
 
 Failure JsonParser::positioned(std::string_view text, std::size_t index) const {

@@ -26,7 +26,14 @@ class JsonParser {
   explicit JsonParser(std::string_view text) : text_(text) {}
 
   // Skips JSON white space and returns the next byte, or -1 at the end of the text.
-  int peek();
+  int peek() {
+    while (at_ < text_.size()) {
+      char c = text_[at_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return static_cast<unsigned char>(c);
+      ++at_;
+    }
+    return -1;
+  }
   void skip() { ++at_; }
 
   // One value at `depth`: a container opened here is at that nesting level (the message's

@@ -41,14 +41,19 @@ bool text_object(JsonParser& p, int depth, std::span<const RecordField> fields, 
   p.skip();
   std::uint32_t seen = 0;
   std::string name;
+  std::size_t expected = 0;  // keys usually come in declared order: try the next one first
   int c = p.peek();
   if (c == '}') {
     p.skip();
   } else {
     while (true) {
       if (c != '"' || !p.string_into(name) || !p.colon()) return false;
-      std::size_t i = 0;
-      while (i < fields.size() && fields[i].name != name) ++i;
+      std::size_t i = expected;
+      if (i >= fields.size() || fields[i].name != name) {
+        i = 0;
+        while (i < fields.size() && fields[i].name != name) ++i;
+      }
+      expected = i + 1;
       if (i == fields.size()) {
         if (!p.value(depth + 1)) return false;
       } else {

@@ -14,6 +14,10 @@ bool is_white_space(char32_t c) {
 
 // Looks only at the characters it removes, from each end.
 std::string_view trim_white_space(std::string_view text) {
+  auto plain_ascii = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (text.empty() || (plain_ascii(text.front()) && plain_ascii(text.back()))) return text;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length = utf8_sequence_length(text, begin);

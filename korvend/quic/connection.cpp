@@ -47,7 +47,7 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
                                                        QuicConnection::PeerCheck check, ConnectLimits limits) {
   auto transport = limits.transport ? limits.transport : client_transport_config();
   auto made = QuicConnection::make_client(endpoint, address, credentials, std::move(check), *transport);
-  if (!made) co_return fail("connect: " + made.error());
+  if (!made) co_return made.failure();
   std::shared_ptr<QuicConnection> c = *made;
   const auto deadline = Clock::now() + limits.handshake;
   c->start();

@@ -133,7 +133,9 @@ protocol::Status QuicConnection::init(const TlsCredentials& credentials, const T
                                            nullptr, this)
                   : ngtcp2_conn_server_new(&conn_, &dcid, &scid, &p, client_hd->version, &cb, &settings, &params,
                                            nullptr, this);
-  if (rv != 0) return fail(ngtcp2_strerror(rv));
+  // The transport refusing to start is a "connect: " failure; the TLS set-up's
+  // own failures below are passed on as they are.
+  if (rv != 0) return fail(std::string("connect: ") + ngtcp2_strerror(rv));
   ngtcp2_conn_set_keep_alive_timeout(
       conn_, static_cast<ngtcp2_duration>(
                  std::chrono::duration_cast<std::chrono::nanoseconds>(config.keep_alive).count()));

@@ -45,6 +45,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // (or a refused length).
   using OnRemoteFrame = std::function<void(const std::shared_ptr<QuicStream>&)>;
 
+  // Fails with "connect: " and the transport's text, or the TLS set-up's text.
   static protocol::Result<std::shared_ptr<QuicConnection>> make_client(std::shared_ptr<UdpEndpoint> endpoint,
                                                                        const asio::ip::udp::endpoint& remote,
                                                                        const TlsCredentials& credentials,

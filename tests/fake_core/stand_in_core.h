@@ -47,10 +47,12 @@ class StandInCore {
   Key32 id() const { return id_; }
   std::string id_hex() const;
 
-  // Answers one request from the client whose certificate carries `device`.
+  // Answers one request from the client whose certificate carries `device`
+  // (handler_for() in stand_in_server.h hands it the server's ClientInfo).
   std::string handle(std::string_view request_json, const Key32& device);
 
-  // Runs f(CoreState&, CoreKnobs&) under the lock and returns what f returns.
+  // Runs f(CoreState&, CoreKnobs&) under the lock and returns what f returns; f must
+  // not call back into this StandInCore.
   template <class F>
   auto with_state(F&& f) {
     std::lock_guard lock(mu_);

@@ -183,6 +183,35 @@ test("layout follows the window width", async () => {
   await close();
 });
 
+// Each padding that clears a system bar, with the four insets told apart:
+// [selector, side, expected] at top 11, right 5, bottom 17, left 30.
+const INSET_PADDINGS = [
+  ["body", "left", "30px"],
+  ["body", "right", "5px"],
+  [".topbar", "top", "11px"],
+  [".main", "bottom", "113px"],
+  [".tabbar", "left", "30px"],
+  [".tabbar", "right", "8px"],
+  [".tabbar", "bottom", "23px"],
+  [".wizard", "top", "11px"],
+  [".wizard", "bottom", "17px"],
+  [".wizard", "left", "30px"],
+  [".wizard", "right", "5px"],
+  [".sheet-card", "bottom", "35px"],
+];
+
+test("safe-area insets pad the side they belong to", async () => {
+  const { page, context, close } = await env.open();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setSafeAreaInsetsOverride", { insets: { top: 11, right: 5, bottom: 17, left: 30 } });
+  const seen = await page.evaluate((cases) => {
+    document.getElementById("wizard").hidden = false;
+    return cases.map(([sel, side]) => [sel, side, getComputedStyle(document.querySelector(sel))["padding-" + side]]);
+  }, INSET_PADDINGS);
+  assert.deepEqual(seen, INSET_PADDINGS);
+  await close();
+});
+
 test("reduced motion stops the spinner", async () => {
   const { page, close } = await env.open({ reducedMotion: "reduce" });
   const duration = await page.evaluate(() => {

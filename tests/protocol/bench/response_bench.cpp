@@ -1,5 +1,7 @@
 // Prints how fast response_from_json reads a 4 MiB heads reply and a 4 MiB hosts reply.
 // Figures only; nothing is judged. Run: build/tests/response_bench [heads|hosts]
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -42,11 +44,19 @@ std::string hosts_body() {
   return body + "]}";
 }
 
+// CPU time of this thread, so that other work on a shared machine counts less.
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 void measure(const char* name, const std::string& body) {
   using Clock = std::chrono::steady_clock;
   int rounds = 0;
   std::size_t items = 0;
   auto start = Clock::now();
+  double cpu_start = thread_seconds();
   double seconds = 0;
   do {
     protocol::Result<protocol::Response> r = protocol::response_from_json(body);
@@ -59,9 +69,11 @@ void measure(const char* name, const std::string& body) {
     ++rounds;
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   } while (seconds < 2.0);
+  double cpu = thread_seconds() - cpu_start;
   double mb = static_cast<double>(body.size()) * rounds / 1e6;
-  std::printf("%-6s reply: %zu bytes, %zu records, %d reads, %.1f MB/s (%.2f ms per reply)\n",
-              name, body.size(), items, rounds, mb / seconds, seconds * 1000 / rounds);
+  std::printf("%-6s reply: %zu bytes, %zu records, %d reads: %.1f MB/s of CPU time (%.2f ms per reply), "
+              "%.1f MB/s of wall time\n",
+              name, body.size(), items, rounds, mb / cpu, cpu * 1000 / rounds, mb / seconds);
 }
 
 }  // namespace
