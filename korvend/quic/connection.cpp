@@ -1,7 +1,6 @@
 #include "korvend/quic/connection.h"
 
 #include <cerrno>
-#include <sstream>
 #include <system_error>
 
 #include "korvend/quic/on_strand.h"
@@ -71,9 +70,15 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
 }  // namespace
 
 std::string address_text(const asio::ip::udp::endpoint& address) {
-  std::ostringstream out;
-  out << address;
-  return out.str();
+  const asio::ip::address& ip = address.address();
+  if (ip.is_v4()) return ip.to_string() + ":" + std::to_string(address.port());
+  // Asio would name the scope by its interface; the number is what reads back.
+  asio::ip::address_v6 v6 = ip.to_v6();
+  const unsigned long scope = v6.scope_id();
+  v6.scope_id(0);
+  std::string text = "[" + v6.to_string();
+  if (scope != 0) text += "%" + std::to_string(scope);
+  return text + "]:" + std::to_string(address.port());
 }
 
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,

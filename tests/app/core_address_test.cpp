@@ -53,7 +53,8 @@ TEST(ParseCoreAddress, TakesSocketAndBareAddressesAndNothingElse) {
 }
 
 TEST(ParseSocketAddress, IsStrictAndRoundTripsItsText) {
-  for (const char* text : {"192.168.88.20:7443", "0.0.0.0:0", "[::1]:65535", "[2001:db8::5]:443"}) {
+  for (const char* text : {"192.168.88.20:7443", "0.0.0.0:0", "[::1]:65535", "[2001:db8::5]:443", "[fe80::1%1]:7443",
+                           "[fe80::1%4000000000]:1"}) {
     std::optional<asio::ip::udp::endpoint> address = parse_socket_address(text);
     ASSERT_TRUE(address) << text;
     EXPECT_EQ(korvend::address_text(*address), text);

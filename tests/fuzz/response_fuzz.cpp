@@ -15,9 +15,10 @@
 #include "protocol/thresholds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The body is copied into a buffer of its exact size so that ASan sees any over-read.
-  std::string body(reinterpret_cast<const char*>(data), size);
-  std::string_view text(body);
+  // libFuzzer hands over a heap buffer of exactly `size` bytes, so ASan sees any read past
+  // the body. (A std::string copy would hide one: it keeps a NUL after the bytes and holds
+  // short inputs inside its own larger buffer.)
+  std::string_view text(reinterpret_cast<const char*>(data), size);
 
   protocol::Result<protocol::Response> response = protocol::response_from_json(text);
   // The shortcut for large list replies must agree with the general reader exactly.

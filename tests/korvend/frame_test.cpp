@@ -130,7 +130,10 @@ TEST_F(Frames, ReplyBodiesThatAreNoResponse) {
   auto frame = [](std::string_view body) { return *korvend::frame_body(body); };
   Bytes cut_body = frame(R"({"op":"ack"})");
   cut_body.resize(cut_body.size() - 3);
+  Bytes after = frame(R"({"op":"ack"})");
+  after.insert(after.end(), {'x', 0, 0, 0, 9, 'g'});
   const Case cases[] = {
+      {"bytes after the frame", after, ""},
       {"trailing JSON whitespace", frame("{\"op\":\"ack\"} \t\r\n"), ""},
       {"zero length", Bytes{0, 0, 0, 0}, "malformed message: "},
       {"garbage", frame("\x01\x02garbage"), "malformed message: "},
