@@ -40,7 +40,6 @@ asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Li
   if (!connection) co_return unreachable_dashboard(paired_here, connection.error());
 
   Dashboard d;
-  // The requests are named locals: GCC 12 destroys a temporary inside a co_await twice.
   const protocol::Request status_request{protocol::StatusRequest{}}, events_request{protocol::EventsRequest{}},
       hosts_request{protocol::HostsRequest{}}, asks_request{protocol::PendingAsksRequest{}},
       heads_request{protocol::HeadsRequest{}};

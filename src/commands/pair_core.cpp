@@ -68,7 +68,6 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
   if (!connected) co_return connected.failure();
   korvend::Connection connection = std::move(connected->connection);
 
-  // Requests are named locals: GCC 12 destroys a temporary inside a co_await twice.
   const protocol::Request offer_request{protocol::PairOfferRequest{}};
   protocol::Result<protocol::Response> reply = co_await ask(connection, offer_request);
   if (!reply) co_return reply.failure();

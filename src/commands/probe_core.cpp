@@ -30,7 +30,7 @@ asio::awaitable<CommandResult> probe_core(App, std::string address) {
   if (!connected) co_return connected.failure();
   const korvend::Connection connection = std::move(connected->connection);
 
-  const protocol::Request hello_request{protocol::HelloRequest{}};  // no temporary inside co_await (GCC 12)
+  const protocol::Request hello_request{protocol::HelloRequest{}};
   protocol::Result<protocol::Response> reply = co_await ask(connection, hello_request);
   if (!reply) co_return reply.failure();
   const auto* hello = std::get_if<protocol::HelloReply>(&reply->kind);
