@@ -4,11 +4,10 @@
 #include "src/commands/app_info.h"
 
 #include "korvend/quic/fingerprint.h"
-#include "protocol/ed25519.h"
 #include "src/commands/commands.h"
 #include "src/state/core_id.h"
 #include "src/state/data_dir.h"
-#include "src/state/key_file.h"
+#include "src/state/device_key.h"
 #include "src/state/pinned.h"
 #include "src/state/remembered.h"
 
@@ -54,9 +53,9 @@ CommandResult app_info(const App&) {
     info.core = PairedCore{remembered->id, korvend::key_fingerprint(*id), remembered->name};
   }
 
-  protocol::Result<protocol::Secret<32>> device = load_or_create_key(*dir, "device.key");
+  protocol::Result<DeviceKey> device = load_device_key(*dir);
   if (!device) return device.failure();
-  info.device_fingerprint = korvend::key_fingerprint(protocol::ed25519_public_key(*device));
+  info.device_fingerprint = korvend::key_fingerprint(device->public_key);
   return app_info_to_json(info);
 }
 

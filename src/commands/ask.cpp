@@ -20,4 +20,8 @@ asio::awaitable<protocol::Result<protocol::Response>> ask(korvend::Connection co
   return error_as_failure(korvend::request(std::move(connection), request, limits));
 }
 
+protocol::Failure unexpected_answer(const protocol::Response& reply) {
+  return protocol::fail("unexpected answer: " + protocol::response_debug_text(reply));
+}
+
 }  // namespace app

@@ -20,4 +20,8 @@ asio::awaitable<protocol::Result<protocol::Response>> ask(korvend::Connection co
                                                            const protocol::Request& request,
                                                            korvend::RequestLimits limits = {});
 
+// The failure of a reply of another kind than the command expected:
+// "unexpected answer: " and the reply's debug text.
+protocol::Failure unexpected_answer(const protocol::Response& reply);
+
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "protocol/json_writer.h"
 #include "protocol/pending_ask.h"
 #include "protocol/signed_head.h"
+#include "src/commands/link.h"
 
 namespace app {
 
@@ -60,5 +61,10 @@ void write_json(protocol::JsonWriter& w, const HeadView& head);
 // members in ascending byte order of their names.
 void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);
 std::string dashboard_to_json(const Dashboard& dashboard);
+
+// The dashboard command once it has its data directory: the link through
+// ensure_link with `reconnect`, each request under `limits`.
+asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Link& link,
+                                            const Reconnect& reconnect, korvend::RequestLimits limits);
 
 }  // namespace app

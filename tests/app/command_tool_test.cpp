@@ -8,6 +8,7 @@
 
 #include "src/commands/commands.h"
 #include "src/commands/dispatch.h"
+#include "core_on_loopback.h"
 #include "temp_data_home.h"
 
 namespace app {
@@ -57,6 +58,23 @@ TEST_F(CommandTool, PrintsFailureTexts) {
   ToolRun missing = run_tool("probe_core " + quoted("{\"adress\":\"127.0.0.1\"}"));
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, missing_argument_text("probe_core", "address") + "\n");
+}
+
+using CommandToolOnLoopback = CoreOnLoopback;
+
+TEST_F(CommandToolOnLoopback, ReachesTheCoreItIsPointedAt) {
+  ToolRun probe = run_tool("probe_core " + quoted("{\"address\":\"" + server->address_text() + "\"}"));
+  EXPECT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("\"state\":\"unpaired\",\"address\":\"" + server->address_text() + "\"}"), std::string::npos)
+      << probe.out;
+
+  ToolRun paired = run_tool("pair_core " + quoted("{\"id\":\"" + server->id_hex() + "\",\"address\":\"" +
+                                                 server->address_text() + "\"}"));
+  EXPECT_EQ(paired.exit_code, 0) << paired.out;
+  EXPECT_TRUE(exists("core.json"));
+  ToolRun again = run_tool("pair_core " + quoted("{\"id\":\"\",\"address\":\"\"}"));
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.out, "this app is already paired with a Core\n");
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// forget_core: ends the pairing on this side. Empties the Link (a command still
+// using a copy of the connection goes on to its end), then removes pinned.json and
+// core.json; the three key files stay.
+#include "src/commands/commands.h"
+#include "src/commands/link.h"
+#include "src/state/data_dir.h"
+#include "src/state/pinned.h"
+
+namespace app {
+
+asio::awaitable<CommandResult> forget_core(App, Link& link) {
+  protocol::Result<std::filesystem::path> dir = data_dir();
+  if (!dir) co_return dir.failure();
+  {
+    LinkGuard held = co_await link.lock();
+    held.slot() = nullptr;
+  }
+  remove_pairing(*dir);
+  co_return std::string("null");
+}
+
+}  // namespace app

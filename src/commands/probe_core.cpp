@@ -1,0 +1,49 @@
+// probe_core: asks the Core at an address the owner typed who it is. Connects
+// without a pin, sends one hello, and closes the probe with code 0 and reason
+// "probe"; after a failed or unexpected reply the connection is only released.
+#include <variant>
+
+#include "korvend/quic/connection.h"
+#include "korvend/quic/fingerprint.h"
+#include "protocol/response.h"
+#include "src/commands/ask.h"
+#include "src/commands/commands.h"
+#include "src/commands/discovered.h"
+#include "src/state/core_address.h"
+#include "src/state/data_dir.h"
+#include "src/state/device_key.h"
+
+namespace app {
+
+asio::awaitable<CommandResult> probe_core(App, std::string address) {
+  protocol::Result<std::filesystem::path> dir = data_dir();
+  if (!dir) co_return dir.failure();
+  protocol::Result<asio::ip::udp::endpoint> target = parse_core_address(address);
+  if (!target) co_return target.failure();
+
+  protocol::Result<korvend::Connected> connected = protocol::fail("");
+  {
+    protocol::Result<korvend::ClientNode> node = device_identity(*dir, co_await asio::this_coro::executor);
+    if (!node) co_return node.failure();
+    connected = co_await korvend::connect(*node, *target, std::nullopt);
+  }  // the node goes; the connection keeps working without it
+  if (!connected) co_return connected.failure();
+  const korvend::Connection connection = std::move(connected->connection);
+
+  const protocol::Request hello_request{protocol::HelloRequest{}};
+  protocol::Result<protocol::Response> reply = co_await ask(connection, hello_request);
+  if (!reply) co_return reply.failure();
+  const auto* hello = std::get_if<protocol::HelloReply>(&reply->kind);
+  if (!hello) co_return unexpected_answer(*reply);
+  korvend::close(connection, 0, "probe");
+
+  Discovered core;
+  core.id = protocol::to_hex(connected->core_key);
+  core.fingerprint = korvend::key_fingerprint(connected->core_key);
+  core.name = hello->config ? hello->config->name : "ZELK Core";
+  core.state = hello->paired ? "active" : "unpaired";
+  core.address = korvend::address_text(*target);
+  co_return discovered_to_json(core);
+}
+
+}  // namespace app

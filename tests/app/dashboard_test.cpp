@@ -1,0 +1,173 @@
+// dashboard against the stand-in Core: verified heads, unreachable results, the
+// Link after a failed status, overlapping calls and a request that times out.
+#include <gtest/gtest.h>
+
+#include "core_on_loopback.h"
+#include "protocol/json_writer.h"
+#include "src/commands/dashboard.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DashboardCommand : public CoreOnLoopback {
+ protected:
+  void SetUp() override {
+    CoreOnLoopback::SetUp();
+    if (HasFatalFailure()) return;
+    CommandResult paired = pair();
+    ASSERT_TRUE(paired.ok()) << paired.error();
+  }
+
+  Dashboard gather(korvend::RequestLimits limits = {}) {
+    return run(gather_dashboard(dir_, link, no_discovery(), limits));
+  }
+  void knobs(std::function<void(fake_core::CoreState&, fake_core::CoreKnobs&)> f) { core().with_state(f); }
+};
+
+TEST_F(DashboardCommand, CountsEveryHeadAndKeepsTheLastFifty) {
+  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
+    fake_core::add_record_events(s, 120);
+    k.bad_ed25519_heads = {0, 2};
+    k.bad_ml_dsa_heads = {1};
+    s.status = protocol::parse_json(R"({"zeta":1,"alpha":2})").value();
+    s.hosts = {fake_core::make_host(std::string(64, 'a'), "build-1", "10.0.0.5")};
+    s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "rm -rf", "build-1", 1700000000000}};
+  });
+  Dashboard d = gather();
+  EXPECT_TRUE(d.reachable);
+  EXPECT_EQ(d.heads_total, 120u);
+  EXPECT_EQ(d.heads_invalid, 3u);
+  ASSERT_EQ(d.heads.size(), 50u);
+  const std::vector<protocol::SignedHead> sent = core().heads();
+  for (std::size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(d.heads[i].seq, sent[70 + i].seq);
+    EXPECT_EQ(d.heads[i].head, sent[70 + i].head);
+    EXPECT_TRUE(d.heads[i].valid);
+  }
+  ASSERT_EQ(d.hosts.size(), 1u);
+  ASSERT_EQ(d.asks.size(), 1u);
+
+  protocol::Json page = result_of("dashboard");
+  EXPECT_EQ(*page.find("heads_invalid"), protocol::Json(std::uint64_t{3}));
+  const std::string text = call("dashboard").value();
+  EXPECT_NE(text.find(R"("status":{"alpha":2,"zeta":1},)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("identity_matches":true,)"), std::string::npos);
+}
+
+TEST_F(DashboardCommand, ExactlyFiftyAndNoHeads) {
+  Dashboard none = gather();
+  EXPECT_TRUE(none.reachable);
+  EXPECT_EQ(none.heads_total, 0u);
+  EXPECT_TRUE(none.heads.empty());
+
+  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, 50); });
+  Dashboard fifty = gather();
+  EXPECT_EQ(fifty.heads_total, 50u);
+  EXPECT_EQ(fifty.heads_invalid, 0u);
+  ASSERT_EQ(fifty.heads.size(), 50u);
+  EXPECT_EQ(fifty.heads.front().seq, core().heads().front().seq);
+}
+
+TEST_F(DashboardCommand, WithoutPinnedKeysEveryHeadIsInvalid) {
+  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, 3); });
+  std::filesystem::remove(dir_ / "pinned.json");
+  Dashboard d = gather();
+  EXPECT_TRUE(d.reachable);
+  EXPECT_FALSE(d.paired_here);
+  EXPECT_EQ(d.heads_invalid, 3u);
+}
+
+TEST_F(DashboardCommand, AFailedStatusClearsTheLinkAndTheNextCallReconnects) {
+  const std::string refusal = "only the paired ostrel may read this Core";
+  knobs([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults["status"].error = refusal; });
+  Dashboard refused = gather();
+  EXPECT_EQ(dashboard_to_json(refused), dashboard_to_json(unreachable_dashboard(true, refusal)));
+  EXPECT_FALSE(link_holds_connection());
+  EXPECT_EQ(core().count("events"), 0u);
+
+  knobs([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults.clear(); });
+  Dashboard again = gather();
+  EXPECT_TRUE(again.reachable);
+  EXPECT_TRUE(link_holds_connection());
+}
+
+TEST_F(DashboardCommand, AnotherKindOfStatusReplyKeepsTheLink) {
+  knobs([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults["status"].reply = R"({"op":"ack"})"; });
+  Dashboard d = gather();
+  EXPECT_FALSE(d.reachable);
+  EXPECT_EQ(d.error, "unexpected answer: Ack");
+  EXPECT_FALSE(d.identity_matches);
+  EXPECT_TRUE(link_holds_connection());
+}
+
+TEST_F(DashboardCommand, LaterFailuresOnlyEmptyTheirLists) {
+  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
+    fake_core::add_record_events(s, 2);
+    s.events = {protocol::parse_json(R"({"kind":"decision"})").value()};
+    s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "r", "h", 1}};
+    k.faults["events"].error = "no events for you";
+    k.faults["heads"].reply = R"({"op":"ack"})";
+  });
+  Dashboard d = gather();
+  EXPECT_TRUE(d.reachable);
+  EXPECT_TRUE(d.events.empty());
+  EXPECT_EQ(d.heads_total, 0u);
+  EXPECT_TRUE(d.heads.empty());
+  EXPECT_EQ(d.asks.size(), 1u);
+  EXPECT_TRUE(link_holds_connection());
+}
+
+TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
+  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
+    fake_core::add_record_events(s, 4);
+    s.hosts = {fake_core::make_host(std::string(64, 'b'), "build-2", "10.0.0.6")};
+    s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "r", "h", 1}};
+    // Past the 1 s limit of the hosts request, yet done well within the limit of
+    // the next request, which the Core reads only after this one.
+    k.faults["hosts"].delay = 1500ms;
+  });
+  Dashboard d = gather({1s});
+  EXPECT_TRUE(d.reachable);
+  EXPECT_TRUE(d.hosts.empty());
+  EXPECT_EQ(d.asks.size(), 1u);
+  EXPECT_EQ(d.heads_total, 4u);
+  EXPECT_EQ(d.heads_invalid, 0u);
+}
+
+TEST_F(DashboardCommand, TwoCallsAtOnceEachSendTheirOwnRequests) {
+  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, 5); });
+  std::future<CommandResult> first = start_call("dashboard");
+  std::future<CommandResult> second = start_call("dashboard");
+  CommandResult a = first.get(), b = second.get();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_NE(a->find(R"("reachable":true)"), std::string::npos);
+  EXPECT_EQ(core().count("status"), 2u);
+  EXPECT_EQ(core().count("heads"), 2u);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace {
+
+// A call without a pairing never reaches the network.
+using DashboardUnpaired = app::TempDataHome;
+
+TEST_F(DashboardUnpaired, IsUnreachableWithTheReason) {
+  asio::thread_pool workers(2), blocking(1);
+  app::App a{app::kAppIdentifier, &workers, &blocking};
+  app::Link link;
+  auto wrapped = [](asio::awaitable<app::CommandResult> w) -> asio::awaitable<std::optional<app::CommandResult>> {
+    co_return co_await std::move(w);
+  };
+  app::CommandResult result = *asio::co_spawn(workers, wrapped(app::dashboard(a, link)), asio::use_future).get();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result, R"({"reachable":false,"error":"this app is not paired with a Core","paired_here":false,)"
+                     R"("identity_matches":null,"status":null,"events":[],"hosts":[],"asks":[],)"
+                     R"("heads_total":0,"heads_invalid":0,"heads":[]})");
+}
+
+}  // namespace
