@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { appInfo, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, status } from "./fake-shell.mjs";
+import { appInfo, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, shellScript, status } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -378,17 +378,16 @@ test("theme and language choices are stored and come back on the next start", as
   await close();
 });
 
+// Storage that is there but refuses every read and write.
 function refuseStorage() {
-  Object.defineProperty(window, "localStorage", {
-    configurable: true,
-    get() {
+  for (const name of ["getItem", "setItem"]) {
+    Storage.prototype[name] = () => {
       throw new DOMException("storage refused", "SecurityError");
-    },
-  });
+    };
+  }
 }
 
 test("without storage the defaults hold and a choice still works for the session", async () => {
-  const { shellScript } = await import("./fake-shell.mjs");
   const opened = await env.open({ path: SETTINGS, language: "es-ES", init: `(${refuseStorage})();${shellScript(pairedTable())}` });
   const { page, problems, close } = opened;
   await page.waitForFunction(() => (window.__fake.settled.dashboard || 0) > 0);
