@@ -913,15 +913,244 @@
 
   // ---- Settings ----
 
-  function renderSettings(base) {}
+  var DEFAULT_THRESHOLDS = Object.freeze({ ask_from: "medium", deny_from: "high" });
+  var SEV_RANK = Object.freeze({ low: 0, medium: 1, high: 2, critical: 3 });
+  var FW_NOTES = Object.freeze({ dry_run: "cfg.fwDryNote", mikrotik: "cfg.fwMikrotikNote", openwrt: "cfg.fwOpenwrtNote" });
 
-  function syncSegments() {}
+  // The theme chosen in this page's life; it holds when storage refuses the write.
+  var themeChoice = null;
 
-  function applyTheme() {}
+  function storedTheme() {
+    return themeChoice !== null ? themeChoice : K.store.get("zelk.theme", "auto");
+  }
 
-  function reconfigure() {}
+  function isSeverity(sev) {
+    return typeof sev === "string" && Object.prototype.hasOwnProperty.call(SEV_RANK, sev);
+  }
 
-  function changeCore() {}
+  function renderSettings(base) {
+    var st = base && base.status ? base.status : {};
+    var core = S.info && S.info.core ? S.info.core : null;
+    $("set-core-name").textContent = st.name ? st.name : core && core.name ? core.name : t("core.default");
+    $("set-core-fp").textContent = core ? core.fingerprint : t("common.none");
+    $("set-firewall").textContent = st.firewall ? st.firewall : t("settings.fwNone");
+    $("set-thresholds").textContent = thresholdsText(st.thresholds);
+    $("set-events").textContent = typeof st.events === "number" ? K.number(st.events) : t("common.none");
+    $("device-fp").textContent = S.info ? S.info.device_fingerprint : t("common.none");
+    $("version").textContent = S.info ? "v" + S.info.version : "";
+    syncSegments();
+  }
+
+  function pressOnly(selector, isPressed) {
+    document.querySelectorAll(selector).forEach(function (node) {
+      node.setAttribute("aria-pressed", isPressed(node) ? "true" : "false");
+    });
+  }
+
+  function syncSegments() {
+    var theme = storedTheme();
+    var language = i18n.lang();
+    pressOnly("#theme-seg [data-theme-choice]", function (node) {
+      return node.dataset.themeChoice === theme;
+    });
+    pressOnly("#lang-seg [data-lang-choice]", function (node) {
+      return node.dataset.langChoice === language;
+    });
+    pressOnly("#range [data-min]", function (node) {
+      return Number(node.dataset.min) === S.rangeMin;
+    });
+  }
+
+  function applyTheme() {
+    var theme = storedTheme();
+    if (theme === "auto") {
+      var dark = window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+      theme = dark && dark.matches ? "dark" : "light";
+    }
+    document.documentElement.dataset.theme = theme;
+  }
+
+  function chooseTheme(choice) {
+    themeChoice = choice;
+    K.store.set("zelk.theme", choice);
+    applyTheme();
+    syncSegments();
+  }
+
+  function activeThresholds() {
+    if (S.data && S.data.status && S.data.status.thresholds) return S.data.status.thresholds;
+    if (S.lastGood && S.lastGood.status && S.lastGood.status.thresholds) return S.lastGood.status.thresholds;
+    return DEFAULT_THRESHOLDS;
+  }
+
+  function sevLabel(sev) {
+    if (sev === "critical") return t("cfg.denyCriticalOnly");
+    if (sev === "low" || sev === "medium" || sev === "high") return t("sev." + sev);
+    return t("sev.high");
+  }
+
+  function thresholdsText(th) {
+    var v = th && typeof th === "object" ? th : DEFAULT_THRESHOLDS;
+    return t("settings.thresholdsValue", { ask: sevLabel(v.ask_from), deny: sevLabel(v.deny_from) });
+  }
+
+  // Builds a fresh configuration form; the caller puts it into the page.
+  // Options: name, thresholds, submitLabel, skipLabel, onSaved(name), onSkip().
+  function configForm(options) {
+    var opts = options || {};
+    var form = $("tpl-config").content.querySelector("form").cloneNode(true);
+    apply(form);
+    var field = function (name) {
+      return form.elements.namedItem(name);
+    };
+    var value = function (name) {
+      return field(name).value;
+    };
+    var submit = form.querySelector("[data-submit]");
+    var skip = form.querySelector("[data-skip]");
+    var errorLine = form.querySelector(".form-error");
+
+    field("name").value = opts.name ? opts.name : "";
+    var th = opts.thresholds ? opts.thresholds : DEFAULT_THRESHOLDS;
+    field("ask").value = isSeverity(th.ask_from) && th.ask_from !== "critical" ? th.ask_from : "medium";
+    field("deny").value = isSeverity(th.deny_from) ? th.deny_from : "high";
+
+    var syncFirewall = function () {
+      var kind = value("fw");
+      form.querySelector(".router").hidden = kind === "dry_run";
+      form.querySelectorAll("[data-only]").forEach(function (node) {
+        node.hidden = node.dataset.only !== kind;
+      });
+      form.querySelector("[data-fw-note]").textContent = t(FW_NOTES[kind]);
+    };
+    syncFirewall();
+    field("fw").addEventListener("change", syncFirewall);
+
+    submit.textContent = opts.submitLabel ? opts.submitLabel : "";
+    if (opts.skipLabel) {
+      skip.textContent = opts.skipLabel;
+      skip.hidden = false;
+      skip.addEventListener("click", function () {
+        field("password").value = "";
+        if (opts.onSkip) opts.onSkip();
+      });
+    }
+
+    var showError = function (text) {
+      errorLine.textContent = text;
+      errorLine.hidden = !text;
+    };
+    var refuse = function (key, name) {
+      showError(t(key));
+      field(name).focus();
+    };
+
+    var saving = false;
+    var save = function () {
+      if (saving) return;
+      showError("");
+      var name = value("name").trim();
+      if (!name) return refuse("cfg.needName", "name");
+
+      var kind = value("fw");
+      var firewall = { kind: kind };
+      if (kind === "mikrotik" || kind === "openwrt") {
+        var url = value("url").trim();
+        var user = value("user").trim();
+        if (!url || !user) return refuse("cfg.needRouter", url ? "user" : "url");
+        firewall = {
+          kind: kind,
+          url: url,
+          user: user,
+          password: value("password"),
+          cert_sha256: value("cert").trim() || null
+        };
+        if (kind === "mikrotik") firewall.list = value("list").trim() || null;
+      }
+
+      var thresholds = { ask_from: value("ask"), deny_from: value("deny") };
+      if (SEV_RANK[thresholds.ask_from] > SEV_RANK[thresholds.deny_from]) return refuse("cfg.badThresholds", "ask");
+
+      saving = true;
+      var former = submit.textContent;
+      submit.disabled = true;
+      submit.textContent = t("cfg.saving");
+      Promise.resolve()
+        .then(function () {
+          return S.invoke("configure_core", { name: name, firewall: firewall, thresholds: thresholds });
+        })
+        .then(function (saved) {
+          field("password").value = "";
+          return opts.onSaved ? opts.onSaved(saved) : undefined;
+        })
+        .catch(function (err) {
+          showError(friendlyError(err));
+        })
+        .then(function () {
+          saving = false;
+          submit.disabled = false;
+          submit.textContent = former;
+        });
+    };
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      save();
+    });
+    return form;
+  }
+
+  // A form that leaves the page takes no router secret with it.
+  function dropForm(form) {
+    form.elements.namedItem("password").value = "";
+    form.remove();
+  }
+
+  function reconfigure() {
+    var form = configForm({
+      name: S.info && S.info.core && S.info.core.name ? S.info.core.name : "",
+      thresholds: activeThresholds(),
+      submitLabel: t("cfg.saveSettings"),
+      onSaved: function (name) {
+        K.closeSheet(true);
+        K.toast(t("settings.saved", { name: name }), "info");
+        // The sheet is closed by now: a failed re-read is told by a toast.
+        return loadInfo().then(null, function (err) {
+          K.toast(friendlyError(err), "error");
+        }).then(function () {
+          refresh();
+        });
+      }
+    });
+    K.sheet({
+      title: t("settings.reconfTitle"),
+      body: [K.el("p", t("settings.reconfNote"), "sheet-text muted"), form]
+    }).then(function () {
+      dropForm(form);
+    });
+  }
+
+  function changeCore() {
+    return K.confirmSheet({
+      title: t("settings.changeTitle"),
+      text: t("settings.changeText"),
+      confirmLabel: t("settings.changeConfirm"),
+      icon: "x"
+    }).then(function (confirmed) {
+      if (!confirmed) return;
+      return S.invoke("forget_core", {}).then(function () {
+        S.data = null;
+        S.lastGood = null;
+        S.record = null;
+        return loadInfo().then(null, function (err) {
+          K.toast(friendlyError(err), "error");
+        }).then(function () {
+          openWizard();
+        });
+      }, function (err) {
+        K.toast(friendlyError(err), "error");
+      });
+    });
+  }
 
   // ---- Wizard ----
 
@@ -977,9 +1206,7 @@
       renderAll();
     });
     onEach("#theme-seg [data-theme-choice]", "click", function (node) {
-      K.store.set("zelk.theme", node.dataset.themeChoice);
-      applyTheme();
-      syncSegments();
+      chooseTheme(node.dataset.themeChoice);
     });
     onEach("#lang-seg [data-lang-choice]", "click", function (node) {
       setLang(node.dataset.langChoice);
