@@ -779,15 +779,391 @@
 
   // ---- Events ----
 
-  function renderEvents(base) {}
+  var OUTCOME_VERDICTS = ["allow", "ask", "deny"];
+
+  function present(value) {
+    return value !== undefined && value !== null && value !== "";
+  }
+
+  // Text of a value that came from the network; structured values as JSON.
+  function textOf(value) {
+    return value !== null && typeof value === "object" ? K.pretty(value) : String(value);
+  }
+
+  function kindLabel(kind) {
+    var key = "kind." + kind;
+    if (i18n.has(key)) return t(key);
+    return present(kind) ? String(kind) : "";
+  }
+
+  function outcomeChip(e) {
+    if (containFailed(e)) return K.chip("alert", t("verdict.containFailed"));
+    if (e.kind === "containment") return K.chip("contain", t("verdict.contain"));
+    if (e.kind === "decision" && OUTCOME_VERDICTS.indexOf(e.decision) !== -1) {
+      return K.chip(e.decision, t("verdict." + e.decision));
+    }
+    if (e.kind === "alert") return K.chip("alert", t("kind.alert"));
+    return K.chip("neutral", kindLabel(e.kind));
+  }
+
+  function outcomeCell(e) {
+    var cell = K.el("span", null, "e-chip");
+    cell.appendChild(outcomeChip(e));
+    return cell;
+  }
+
+  function eventMain(e) {
+    var main = K.el("span", null, "e-main");
+    if (present(e.tool)) main.appendChild(K.el("code", textOf(e.tool), "e-tool"));
+    var detail = present(e.rule) ? e.rule : e.reason;
+    if (present(detail)) main.appendChild(K.el("span", textOf(detail), "e-rule"));
+    else if (!present(e.tool)) main.appendChild(K.el("span", kindLabel(e.kind), "e-rule"));
+    return main;
+  }
+
+  function eventRow(e, hosts, compact) {
+    var item = K.el("li");
+    var row = K.el("button", null, compact ? "event-row compact" : "event-row");
+    row.type = "button";
+    row.appendChild(K.el("span", K.time(e.timestamp_ms, true), "e-time"));
+    row.appendChild(outcomeCell(e));
+    row.appendChild(eventMain(e));
+    row.appendChild(K.el("span", hostName(hosts, e.host), "e-host"));
+    if (!compact) row.appendChild(present(e.severity) ? K.severity(e.severity) : K.el("span", null, "sev none"));
+    row.addEventListener("click", function () {
+      eventSheet(e, hosts);
+    });
+    item.appendChild(row);
+    return item;
+  }
+
+  // A fact list of [label, value] or [label, value, mono]; empty values leave no row.
+  function kv(pairs) {
+    var facts = K.el("dl", null, "kv");
+    pairs.forEach(function (pair) {
+      var value = pair[1];
+      if (!present(value)) return;
+      var row = K.el("div");
+      var dd = K.el("dd");
+      row.appendChild(K.el("dt", pair[0]));
+      if (value instanceof Node) dd.appendChild(value);
+      else if (pair[2] === true) dd.appendChild(K.el("code", textOf(value)));
+      else dd.appendChild(document.createTextNode(textOf(value)));
+      row.appendChild(dd);
+      facts.appendChild(row);
+    });
+    return facts;
+  }
+
+  function eventSheet(e, hosts) {
+    var machine = null;
+    if (present(e.host)) {
+      var name = hostName(hosts, e.host);
+      machine = name === e.host ? e.host : name + " (" + e.host + ")";
+    }
+    var facts = kv([
+      [t("ev.time"), K.dateTime(e.timestamp_ms)],
+      [t("ev.kind"), kindLabel(e.kind)],
+      [t("ev.result"), outcomeChip(e)],
+      [t("ev.host"), machine],
+      [t("ev.session"), e.session, true],
+      [t("ev.tool"), e.tool, true],
+      [t("ev.rule"), e.rule, true],
+      [t("ev.sev"), present(e.severity) ? K.severity(e.severity) : null],
+      [t("ev.reason"), e.reason]
+    ]);
+    return K.sheet({
+      title: t("ev.title", { seq: e.seq }),
+      body: [facts, K.el("p", t("ev.seal"), "sheet-text muted")],
+      actions: [{ label: t("a11y.close"), kind: "ghost", value: true }]
+    });
+  }
+
+  function outcomePasses(e, outcome) {
+    if (outcome === "") return true;
+    if (outcome === "containment" || outcome === "alert") return e.kind === outcome;
+    return e.decision === outcome;
+  }
+
+  function textPasses(e, hosts, needle) {
+    if (needle === "") return true;
+    return [e.host, hostName(hosts, e.host), e.session, e.tool, e.rule, e.reason].some(function (field) {
+      return present(field) && textOf(field).toLowerCase().indexOf(needle) !== -1;
+    });
+  }
+
+  function renderEvents(base) {
+    var outcome = $("f-outcome").value;
+    var sev = $("f-severity").value;
+    var needle = $("f-text").value.trim().toLowerCase();
+    var hosts = list(base.hosts);
+    var matching = inRange(base.events).filter(function (e) {
+      return outcomePasses(e, outcome) && (sev === "" || e.severity === sev) && textPasses(e, hosts, needle);
+    });
+    if (!S.eventLimit) S.eventLimit = EVENT_STEP;
+
+    var rows = matching.slice(Math.max(0, matching.length - S.eventLimit)).reverse();
+    var left = matching.length - rows.length;
+    var more = $("events-more");
+    more.hidden = left === 0;
+    if (left > 0) more.textContent = t("events.more", { n: Math.min(EVENT_STEP, left) });
+
+    $("event-list").replaceChildren.apply($("event-list"), rows.map(function (e) {
+      return eventRow(e, hosts, false);
+    }));
+    $("events-empty").hidden = rows.length > 0;
+
+    var count = "";
+    if (left > 0) count = t("events.countCapped", { n: rows.length, total: matching.length });
+    else if (matching.length > 0) count = t("events.count", { n: matching.length });
+    $("events-count").textContent = count;
+  }
 
   // ---- Record ----
 
-  function renderIntegrity(base) {}
+  var hasOwn = Object.prototype.hasOwnProperty;
 
-  function renderRecord() {}
+  function isRecord(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value);
+  }
 
-  function openRecord() {}
+  function field(value, name) {
+    return isRecord(value) ? value[name] : undefined;
+  }
+
+  function verdictChip(verdict) {
+    return OUTCOME_VERDICTS.indexOf(verdict) !== -1 ? K.chip(verdict, t("verdict." + verdict)) : null;
+  }
+
+  function renderIntegrity(base) {
+    var identity;
+    if (base.paired_here !== true) identity = K.chip("neutral", t("integrity.notPaired"));
+    else if (base.identity_matches === false) identity = K.chip("deny", t("integrity.differs"));
+    else identity = K.chip("allow", t("integrity.matches"));
+    $("identity-chip").replaceChildren(identity);
+
+    var signed = field(base.status, "last_signed_seq");
+    var seq = present(signed) ? signed : t("common.none");
+    $("integrity-sum").textContent = base.heads_total
+      ? tn("integrity.sum", base.heads_total, { seq: seq })
+      : t("integrity.sumNone");
+
+    var heads = list(base.heads).slice().reverse();
+    var listed = S.headsExpanded ? heads : heads.slice(0, HEADS_DEFAULT);
+    $("heads").replaceChildren.apply($("heads"), listed.map(function (h) {
+      var item = K.el("li");
+      item.appendChild(h.valid === true ? K.chip("allow", t("head.verified")) : K.chip("deny", t("head.invalid")));
+      item.appendChild(K.el("span", "#" + h.seq, "seq"));
+      var hash = K.el("code", h.head, "hash");
+      hash.title = present(h.head) ? String(h.head) : "";
+      item.appendChild(hash);
+      item.appendChild(K.el("time", K.time(h.timestamp_ms, true)));
+      return item;
+    }));
+
+    var more = $("heads-more");
+    more.hidden = heads.length <= HEADS_DEFAULT;
+    more.textContent = S.headsExpanded ? t("integrity.less") : t("integrity.more", { n: heads.length });
+  }
+
+  function refreshRecordButton() {
+    K.setButtonLabel($("open-record"), S.record ? t("record.reopen") : t("record.open"));
+  }
+
+  function recordFailed(err) {
+    var status = $("record-status");
+    S.record = null;
+    status.textContent = t("record.failedOpen") + ": " + friendlyError(errorText(err));
+    status.dataset.kind = "bad";
+    $("record-list").replaceChildren();
+    $("record-tools").hidden = true;
+  }
+
+  function openRecord() {
+    if (S.recordBusy) return Promise.resolve();
+    S.recordBusy = true;
+    var button = $("open-record");
+    button.disabled = true;
+    $("record-status").textContent = t("record.opening");
+    // A call that throws instead of rejecting fails the same way.
+    var call = new Promise(function (resolve) {
+      resolve(S.invoke("open_record", {}));
+    });
+    return call
+      .then(function (view) {
+        if (!isRecord(view)) throw new Error("unexpected answer: " + K.pretty(view));
+        S.record = view;
+        S.recordBusy = false;
+        renderRecord();
+      })
+      .catch(recordFailed)
+      .then(function () {
+        S.recordBusy = false;
+        button.disabled = false;
+        refreshRecordButton();
+      });
+  }
+
+  function recordKindLabel(kind) {
+    var key = "rk." + kind;
+    if (i18n.has(key)) return t(key);
+    return present(kind) ? String(kind) : "";
+  }
+
+  function renderRecordStatus(verified, total) {
+    var status = $("record-status");
+    status.dataset.kind = verified ? "good" : "bad";
+    status.replaceChildren(
+      K.icon(verified ? "check" : "alert"),
+      K.el("span", verified ? t("record.verified") + " · " + total : t("record.failed"))
+    );
+  }
+
+  function renderRecord() {
+    if (!S.record) return;
+    var events = list(S.record.events);
+    // While a new open is under way its status line stays.
+    if (S.recordBusy) $("record-status").textContent = t("record.opening");
+    else renderRecordStatus(S.record.verified === true, events.length);
+    refreshRecordButton();
+
+    var kinds = [];
+    events.forEach(function (e) {
+      if (kinds.indexOf(e.kind) === -1) kinds.push(e.kind);
+    });
+    var select = $("r-kind");
+    var chosen = select.value;
+    var options = [K.el("option", t("record.allKinds"))];
+    options[0].value = "";
+    kinds.forEach(function (kind) {
+      var option = K.el("option", recordKindLabel(kind));
+      option.value = present(kind) ? String(kind) : "";
+      options.push(option);
+    });
+    select.replaceChildren.apply(select, options);
+    select.value = kinds.indexOf(chosen) !== -1 ? chosen : "";
+    $("record-tools").hidden = events.length === 0;
+
+    var listNode = $("record-list");
+    if (events.length === 0) {
+      listNode.replaceChildren(K.el("li", t("record.empty"), "muted"));
+      $("record-count").textContent = "";
+      return;
+    }
+    var shown = events.filter(function (e) {
+      return select.value === "" || e.kind === select.value;
+    }).reverse();
+    $("record-count").textContent = t("record.count", { n: shown.length, total: events.length });
+    listNode.replaceChildren.apply(listNode, shown.map(recordEntry));
+  }
+
+  function recordEntry(e) {
+    var item = K.el("li");
+    var entry = K.el("details", null, "rec");
+    var summary = K.el("summary");
+    var content = e.content;
+    var tool = field(field(content, "call"), "tool");
+    summary.appendChild(K.el("span", "#" + e.seq, "seq"));
+    summary.appendChild(K.el("span", recordKindLabel(e.kind), "rk"));
+    summary.appendChild(K.el("span", typeof tool === "string" ? tool : "", "rtool"));
+    summary.appendChild(verdictChip(field(field(content, "decision"), "decision")) || K.el("span"));
+    summary.appendChild(K.el("time", K.time(e.timestamp_ms, true)));
+    summary.appendChild(K.icon("chevron", "caret"));
+    entry.appendChild(summary);
+    // The body is built on the first opening and kept.
+    var built = false;
+    entry.addEventListener("toggle", function () {
+      if (!entry.open || built) return;
+      built = true;
+      entry.appendChild(recordBody(e));
+    });
+    item.appendChild(entry);
+    return item;
+  }
+
+  function section(title, content) {
+    var node = K.el("section", null, "rec-sec");
+    node.appendChild(K.el("h4", title));
+    (Array.isArray(content) ? content : [content]).forEach(function (part) {
+      if (part) node.appendChild(part);
+    });
+    return node;
+  }
+
+  function jsonBlock(value) {
+    return K.el("pre", K.pretty(value), "json");
+  }
+
+  function decisionBody(content) {
+    var call = content.call;
+    var parts = [section(t("rec.call"), kv([
+      [t("rec.tool"), field(call, "tool"), true],
+      [t("rec.cwd"), field(call, "cwd"), true],
+      [t("rec.session"), field(call, "session"), true],
+      [t("rec.host"), field(call, "host"), true],
+      [t("rec.callId"), field(call, "call_id"), true]
+    ]))];
+    if (isRecord(call) && hasOwn.call(call, "args")) parts.push(section(t("rec.args"), jsonBlock(call.args)));
+
+    var decision = content.decision;
+    var reason = field(decision, "reason");
+    parts.push(section(t("rec.decision"), [
+      verdictChip(field(decision, "decision")),
+      present(reason) ? K.el("p", textOf(reason), "sheet-text") : null
+    ]));
+
+    var findings = K.el("ul", null, "findings");
+    if (!Array.isArray(content.findings) || content.findings.length === 0) {
+      findings.appendChild(K.el("li", t("rec.noFindings"), "muted"));
+    } else {
+      content.findings.forEach(function (finding) {
+        var item = K.el("li");
+        var sev = field(finding, "severity");
+        var rule = field(finding, "rule");
+        var why = field(finding, "reason");
+        item.appendChild(K.severity(present(sev) ? String(sev) : null));
+        item.appendChild(K.el("code", present(rule) ? textOf(rule) : ""));
+        item.appendChild(K.el("span", present(why) ? textOf(why) : ""));
+        findings.appendChild(item);
+      });
+    }
+    parts.push(section(t("rec.findings"), findings));
+    parts.push(section(t("rec.contain"), content.contain
+      ? K.chip("contain", t("rec.containYes"))
+      : K.chip("neutral", t("rec.containNo"))));
+    return parts;
+  }
+
+  function genericBody(content) {
+    var scalars = [];
+    var nested = [];
+    Object.keys(content).forEach(function (key) {
+      var value = content[key];
+      if (value === null || typeof value !== "object") scalars.push([key, value === null ? t("common.none") : value, true]);
+      else nested.push(section(key, jsonBlock(value)));
+    });
+    return (scalars.length ? [section(t("rec.fields"), kv(scalars))] : []).concat(nested);
+  }
+
+  function recordBody(e) {
+    var body = K.el("div", null, "rec-body");
+    var content = e.content;
+    if (content === undefined || content === null) {
+      body.appendChild(K.el("p", t("record.noContent"), "muted"));
+      return body;
+    }
+    var parts;
+    if (e.kind === "Decision" && isRecord(content) && content.call) parts = decisionBody(content);
+    else if (isRecord(content)) parts = genericBody(content);
+    else parts = [jsonBlock(content)];
+    var raw = K.el("details", null, "raw");
+    raw.appendChild(K.el("summary", t("record.raw")));
+    raw.appendChild(jsonBlock(content));
+    parts.concat([raw]).forEach(function (part) {
+      body.appendChild(part);
+    });
+    return body;
+  }
 
   // ---- Settings ----
 
