@@ -332,17 +332,8 @@
     var text = t("state." + key + ".sub");
     if (key === "integrity") return text + " (" + base.heads_invalid + "/" + base.heads_total + ")";
     if (key === "good") {
-      var hosts = list(base.hosts);
-      if (hosts.length === 0) return text;
-      var connected = hosts.filter(function (h) {
-        return h.connected === true;
-      }).length;
-      var pending = hosts.filter(function (h) {
-        return h.approved !== true;
-      }).length;
-      text += " " + t("hosts.count", { c: connected, n: hosts.length });
-      if (pending > 0) text += " · " + tn("hosts.pendingCount", pending);
-      return text;
+      var count = hostCountText(list(base.hosts));
+      return count ? text + " " + count : text;
     }
     return text;
   }
@@ -572,23 +563,25 @@
     return h.connected === true ? 2 : 3;
   }
 
+  // "c of n connected", and how many await approval; empty without machines.
+  function hostCountText(hosts) {
+    if (hosts.length === 0) return "";
+    var connected = hosts.filter(function (h) {
+      return h.connected === true;
+    }).length;
+    var pending = hosts.filter(function (h) {
+      return h.approved !== true;
+    }).length;
+    var text = t("hosts.count", { c: connected, n: hosts.length });
+    return pending > 0 ? text + " · " + tn("hosts.pendingCount", pending) : text;
+  }
+
   function renderHosts(base, stale) {
     var hosts = list(base.hosts);
     var box = $("host-list");
     box.replaceChildren();
 
-    var count = "";
-    if (hosts.length > 0) {
-      var connected = hosts.filter(function (h) {
-        return h.connected === true;
-      }).length;
-      var pending = hosts.filter(function (h) {
-        return h.approved !== true;
-      }).length;
-      count = t("hosts.count", { c: connected, n: hosts.length });
-      if (pending > 0) count += " · " + tn("hosts.pendingCount", pending);
-    }
-    $("host-count").textContent = count;
+    $("host-count").textContent = hostCountText(hosts);
 
     var activity = hostActivity(base.events);
     var contained = containedAddresses(hosts, base.events);
