@@ -266,6 +266,19 @@ test("events and the record are kept in step: numbered by time, containments poi
     assert.equal(e.session, `s-${e.host.split(".").pop()}`);
     assert.equal(content.call.host, e.host);
   }
+  // The rule follows from the call, first match; without one, chance decides.
+  const RULE_OF = [[/--force/, "git.force-push"], [/rm -rf/, "logs.truncate"], [/\.ssh/, "secrets.read"], [/^curl -T \.env /, "net.exfiltrate"], [/zelk/, "brannic.hook.edit"]];
+  const ARG_KEY = { bash: "command", webfetch: "url" };
+  const byChance = new Set();
+  for (const e of events.filter((x) => x.kind === "decision")) {
+    const { call: judged } = entries[e.seq].content;
+    assert.deepEqual(Object.keys(judged.args), [ARG_KEY[e.tool] || "path"]);
+    const arg = Object.values(judged.args)[0];
+    const rule = RULE_OF.find(([pattern]) => pattern.test(arg));
+    if (rule) assert.equal(e.rule, rule[1], arg);
+    else byChance.add(e.rule);
+  }
+  assert.deepEqual(byChance, new Set([null, "net.unusual-destination", "workspace.outside"]));
   const ruled = Object.fromEntries(events.filter((e) => e.rule).map((e) => [e.rule, [e.decision, e.severity]]));
   assert.deepEqual(ruled["git.force-push"], ["ask", "medium"]);
   assert.deepEqual(ruled["logs.truncate"], ["deny", "high"]);
