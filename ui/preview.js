@@ -351,13 +351,15 @@
     };
   }
 
-  function unreachable() {
+  // A result with nothing listed: the unreachable one, or dormant's.
+  function emptyDashboard(status) {
+    var reachable = status !== null;
     return {
-      reachable: false,
-      error: "the paired Core is not on this network",
+      reachable: reachable,
+      error: reachable ? null : "the paired Core is not on this network",
       paired_here: true,
-      identity_matches: null,
-      status: null,
+      identity_matches: reachable ? true : null,
+      status: status,
       events: [],
       hosts: [],
       asks: [],
@@ -375,24 +377,12 @@
 
   function dashboard() {
     state.dashboardCalls += 1;
-    if (scenario === "offline" || (scenario === "stale" && state.dashboardCalls > 2)) return unreachable();
+    if (scenario === "offline" || (scenario === "stale" && state.dashboardCalls > 2)) return emptyDashboard(null);
     if (scenario === "dormant") {
       var status = statusObject();
       status.events = 0;
       status.last_signed_seq = null;
-      return {
-        reachable: true,
-        error: null,
-        paired_here: true,
-        identity_matches: true,
-        status: status,
-        events: [],
-        hosts: [],
-        asks: [],
-        heads_total: 0,
-        heads_invalid: 0,
-        heads: []
-      };
+      return emptyDashboard(status);
     }
     var at = Date.now();
     return {

@@ -622,3 +622,14 @@ test("address parameters set the language, stored theme and range, the view and 
     await close();
   }
 });
+
+test("the page boots on the sample back end, busy or with no Core, without an error", async () => {
+  for (const [query, title] of [["lang=en", "ZELK is active"], ["s=wizard-empty&lang=en", ""]]) {
+    const { page, problems, close } = await env.open({ query });
+    await page.waitForFunction(() => !document.body.classList.contains("booting"));
+    const facts = await page.evaluate(() => [typeof window.__OSTREL__.core.invoke, document.getElementById("state-title").textContent]);
+    assert.deepEqual(facts, ["function", title], query);
+    assert.deepEqual(await problems(), [], query);
+    await close();
+  }
+});
