@@ -26,6 +26,7 @@
 #include "src/state/owner_key.h"
 #include "src/state/pinned.h"
 #include "src/state/remembered.h"
+#include "paired_here.h"
 #include "temp_data_home.h"
 
 namespace app {
@@ -61,23 +62,8 @@ class CoreOnLoopback : public TempDataHome {
     return core().with_state(std::forward<F>(f));
   }
 
-  // What pairing leaves behind, without the pairing exchange: pinned.json and
-  // core.json in the data directory, and the stand-in Core paired with this
-  // app's device, owner and epoch keys (made here when missing).
-  void pair_here() {
-    auto device = load_or_create_key(dir_, "device.key");
-    auto owner = load_owner_key(dir_);
-    auto epoch = load_or_create_key(dir_, "epoch.key");
-    ASSERT_TRUE(device && owner && epoch);
-    fake_core::Pairing pairing;
-    auto owner_public = protocol::owner_public_key(*owner);
-    pairing.owner_public.assign(owner_public.begin(), owner_public.end());
-    pairing.epoch_public = protocol::epoch_public_key(*epoch);
-    pairing.device = protocol::ed25519_public_key(*device);
-    with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
-    ASSERT_TRUE(save_pinned(dir_, fake_core::head_public(core().keys())).ok());
-    ASSERT_TRUE(save_remembered(dir_, Remembered{server->id_hex(), server->address_text(), std::nullopt}).ok());
-  }
+  // What pairing leaves behind, without the pairing exchange (paired_here.h).
+  void pair_here() { app::pair_here(dir_, *server); }
 
   // One call as the page makes it, waited for.
   CommandResult call(std::string name, protocol::Json args = protocol::JsonObject{}) {

@@ -63,6 +63,9 @@ struct CoreState {
   std::optional<Pairing> pairing;
   // Sent as held: members in their order, repeated names kept (parse_json keeps both).
   protocol::Json status = protocol::JsonObject{{"protection", "on"}};
+  // Report instead what a Core reports of itself: paired, name, firewall, thresholds,
+  // the number of record events and the newest signed head.
+  bool status_from_state = false;
   std::vector<protocol::Json> events;
   std::vector<protocol::HostInfo> hosts;  // orders change `approved` and `contained`
   std::vector<protocol::PendingAsk> asks;

@@ -8,6 +8,7 @@
 #include "protocol/json_reader.h"
 #include "protocol/owner_signature.h"
 #include "protocol/pairing.h"
+#include "protocol/severity.h"
 #include "protocol/sha256.h"
 
 namespace fake_core {
@@ -129,6 +130,27 @@ const SealedRecord& StandInCore::sealed_record() {
   return sealed_;
 }
 
+protocol::Json StandInCore::own_status() {
+  const protocol::ConfigSummary& config = state_.config;
+  const std::vector<protocol::SignedHead>& heads = sealed_record().heads();
+  protocol::Json last_signed = nullptr;
+  protocol::Json head = nullptr;
+  if (!heads.empty()) {
+    last_signed = protocol::Json(heads.back().seq);
+    head = protocol::to_hex(heads.back().head);
+  }
+  return protocol::JsonObject{
+      {"paired", state_.pairing.has_value()},
+      {"name", config.name},
+      {"firewall", config.firewall},
+      {"thresholds", protocol::JsonObject{{"ask_from", protocol::severity_wire_name(config.thresholds.ask_from)},
+                                          {"deny_from", protocol::severity_wire_name(config.thresholds.deny_from)}}},
+      {"events", protocol::Json(std::uint64_t{state_.record.size()})},
+      {"last_signed_seq", last_signed},
+      {"head", head},
+  };
+}
+
 std::string StandInCore::answer(const protocol::Request& message, const Key32& device) {
   const auto& request = message.op;
   const protocol::CorePublic head_keys = head_public(keys_);
@@ -187,7 +209,9 @@ std::string StandInCore::answer(const protocol::Request& message, const Key32& d
                      std::holds_alternative<protocol::ApproveHostRequest>(request);
   if (device != pairing.device) return error_reply(order ? kOnlyPairedOrders : kOnlyPairedReads);
 
-  if (std::holds_alternative<protocol::StatusRequest>(request)) return status_reply(state_.status);
+  if (std::holds_alternative<protocol::StatusRequest>(request)) {
+    return status_reply(state_.status_from_state ? own_status() : state_.status);
+  }
   if (std::holds_alternative<protocol::EventsRequest>(request)) return events_reply(state_.events);
   if (std::holds_alternative<protocol::HostsRequest>(request)) return hosts_reply(state_.hosts);
   if (std::holds_alternative<protocol::PendingAsksRequest>(request)) return asks_reply(state_.asks);

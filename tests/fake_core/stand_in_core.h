@@ -81,6 +81,7 @@ class StandInCore {
  private:
   std::string answer(const protocol::Request& request, const Key32& device);  // under mu_
   const SealedRecord& sealed_record();                                 // under mu_
+  protocol::Json own_status();                                         // under mu_
 
   const CoreKeys keys_;
   const Key32 id_;

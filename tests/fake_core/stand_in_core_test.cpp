@@ -363,6 +363,22 @@ TEST_F(PairedCore, ConfigureFollowsTheCurrentVersionAndConfirms) {
   EXPECT_EQ(as<protocol::ConfiguredReply>(configure(update, app)).config.name, "renamed");
 }
 
+TEST_F(PairedCore, StatusCanFollowTheCoresOwnState) {
+  core.with_state([](CoreState& state, CoreKnobs&) {
+    state.status_from_state = true;
+    state.config.name = "kitchen";
+    state.config.thresholds = {protocol::Severity::low, protocol::Severity::critical};
+  });
+  protocol::Json status = as<protocol::StatusReply>(core.handle(R"({"op":"status"})", app.device)).status;
+  const std::vector<protocol::SignedHead> signed_heads = heads();
+  ASSERT_FALSE(signed_heads.empty());
+  EXPECT_EQ(protocol::to_json_text(status),
+            R"({"paired":true,"name":"kitchen","firewall":"dry_run",)"
+            R"("thresholds":{"ask_from":"low","deny_from":"critical"},"events":5,)"
+            R"("last_signed_seq":)" + std::to_string(signed_heads.back().seq) + R"(,"head":")" +
+                protocol::to_hex(signed_heads.back().head) + R"("})");
+}
+
 TEST_F(PairedCore, CarriedValuesGoOutAsHeld) {
   core.with_state([](CoreState& state, CoreKnobs&) {
     state.status = *protocol::parse_json(R"({"zeta":{"b":1,"a":2},"alpha":[1,{"y":0,"x":-1}],"alpha":3})");

@@ -1,0 +1,37 @@
+// What pairing leaves behind, without the pairing exchange: pinned.json and
+// core.json in the data directory `dir`, and the stand-in Core paired with this
+// app's device, owner and epoch keys (made there when missing).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "fake_core/stand_in_server.h"
+#include "protocol/ed25519.h"
+#include "protocol/owner_signature.h"
+#include "protocol/pairing.h"
+#include "src/state/key_file.h"
+#include "src/state/owner_key.h"
+#include "src/state/pinned.h"
+#include "src/state/remembered.h"
+
+namespace app {
+
+inline void pair_here(const std::filesystem::path& dir, fake_core::StandInServer& server) {
+  auto device = load_or_create_key(dir, "device.key");
+  auto owner = load_owner_key(dir);
+  auto epoch = load_or_create_key(dir, "epoch.key");
+  ASSERT_TRUE(device && owner && epoch);
+  fake_core::Pairing pairing;
+  auto owner_public = protocol::owner_public_key(*owner);
+  pairing.owner_public.assign(owner_public.begin(), owner_public.end());
+  pairing.epoch_public = protocol::epoch_public_key(*epoch);
+  pairing.device = protocol::ed25519_public_key(*device);
+  server.core().with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
+  ASSERT_TRUE(save_pinned(dir, fake_core::head_public(server.core().keys())).ok());
+  ASSERT_TRUE(save_remembered(dir, Remembered{server.id_hex(), server.address_text(), std::nullopt}).ok());
+}
+
+}  // namespace app

@@ -1,0 +1,322 @@
+// The page of ui/ in the real window against the stand-in Core on loopback, driven
+// from the test the way the owner drives it: every click and every typed value goes
+// through the page, every command through the dispatcher, every order over QUIC to
+// the stand-in, which checks the owner signatures. Polling keeps its own pace.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/paired_here.h"
+#include "fake_core/stand_in_server.h"
+#include "korvend/quic/fingerprint.h"
+#include "protocol/json_writer.h"
+#include "protocol/bytes.h"
+#include "protocol/pairing.h"
+#include "shell/window/page_window.h"
+#include "shell/window_driver.h"
+#include "src/app_context.h"
+#include "src/commands/link.h"
+#include "src/shell/shell.h"
+#include "src/state/data_dir.h"
+
+namespace app {
+namespace {
+
+using fake_core::CoreKnobs;
+using fake_core::CoreState;
+
+// Small helpers every page script of these tests starts with.
+constexpr const char* kPrelude = R"(
+  const $ = id => document.getElementById(id);
+  const text = id => $(id).textContent.trim();
+  const shown = node => !!node && !node.closest('[hidden]') && node.getClientRects().length > 0;
+  const type = (node, value) => {
+    node.value = value;
+    node.dispatchEvent(new Event('input', { bubbles: true }));
+    node.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const confirmSheet = () => $('sheet-actions').querySelector('.pill.primary').click();
+)";
+
+// What the page shows when a wait runs out.
+constexpr const char* kSummary = R"(
+  return { title: document.title, state: text('state-title'), banner: text('banner-text'),
+           wizard: !$('wizard').hidden, step: (document.querySelector('#steps .current') || {}).dataset,
+           error: text('wizard-error'), sheet: $('sheet').open,
+           toasts: [...$('toasts').children].map(n => n.textContent) };)";
+
+std::uint64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class OwnerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string home = (std::filesystem::temp_directory_path() / "ostrel-owner-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
+    home_ = home;
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    auto dir = data_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    dir_ = *dir;
+    auto started = fake_core::StandInServer::start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    server_ = std::move(*started);
+    with_state([](CoreState& s, CoreKnobs&) { s.status_from_state = true; });
+  }
+
+  void TearDown() override {
+    if (shell_) {
+      spin_until([] { return pending_replies() == 0; }, 10);
+      EXPECT_EQ(pending_replies(), 0);
+      shell_.reset();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  template <class F>
+  auto with_state(F&& f) {
+    return server_->core().with_state(std::forward<F>(f));
+  }
+  fake_core::StandInCore& core() { return server_->core(); }
+
+  // The program's window on the embedded page, in English.
+  void open() {
+    Builder builder;
+    builder.link = &link_;
+    builder.handler = [](const App& app, Link& link, CommandCall& call) {
+      // No test browses the real network: the search finds nothing, and the owner
+      // types the stand-in's address.
+      if (call.name == "discover") {
+        call.settle(CommandResult(std::string("[]")));
+        return true;
+      }
+      return invoke_dispatcher(app, link, call);
+    };
+    protocol::Result<ShellPtr> shell = build_shell(std::move(builder), app_context(page_assets()));
+    ASSERT_TRUE(shell) << shell.error();
+    shell_ = std::move(*shell);
+    ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
+    ASSERT_TRUE(holds("document.body && !document.body.classList.contains('booting')"));
+    run("ZELK.i18n.setLang('en');");
+  }
+
+  WebKitWebView* view() { return shell_web_view(*shell_); }
+
+  std::string run(const std::string& body) { return evaluate(view(), kPrelude + body); }
+  protocol::Json run_json(const std::string& body) { return evaluate_json(view(), kPrelude + body); }
+  std::string page_text(const std::string& expression) { return run("return " + expression + ";"); }
+
+  // Waits, letting the window run, until the page expression `condition` holds.
+  ::testing::AssertionResult holds(const std::string& condition, int seconds = 30) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      PageEvaluation e = evaluate_in_page(view(), kPrelude + std::string("return !!(") + condition + ");");
+      if (e.error.empty() && e.json == "true") return ::testing::AssertionSuccess();
+      if (std::chrono::steady_clock::now() > end) {
+        return ::testing::AssertionFailure()
+               << condition << " never held; " << (e.error.empty() ? "" : e.error + "; ")
+               << "the page shows " << evaluate_in_page(view(), kPrelude + std::string(kSummary)).json;
+      }
+      auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+      while (std::chrono::steady_clock::now() < pause) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  }
+
+  void shoot(const char* name) { save_screenshot(view(), name); }
+
+  // Shows a view through the navigation, as a click of the owner.
+  void go(const std::string& view_id) {
+    run("document.querySelector('#tabbar .nav-item[data-view=\"" + view_id + "\"]').click();");
+    ASSERT_TRUE(holds("shown(document.querySelector('.view[data-view=\"" + view_id + "\"]'))"));
+  }
+
+  bool has(const char* file) const { return std::filesystem::exists(dir_ / file); }
+
+  std::filesystem::path home_;
+  std::filesystem::path dir_;
+  std::unique_ptr<fake_core::StandInServer> server_;  // stopped after the window's link is gone
+  Link link_;
+  ShellPtr shell_;
+};
+
+const std::string kBuildBox(64, 'b');
+const std::string kLabPc(64, 'c');
+
+TEST_F(OwnerWindow, PairedDataDirectoryBootsIntoTheLiveDashboard) {
+  pair_here(dir_, *server_);
+  const std::uint64_t now = now_ms();
+  with_state([&](CoreState& s, CoreKnobs&) {
+    s.hosts.push_back(fake_core::make_host(kBuildBox, "build-box", "10.0.0.7", "hw-build-box"));
+    s.hosts.back().approved = true;
+    s.hosts.back().last_seen_ms = now;
+    s.hosts.push_back(fake_core::make_host(kLabPc, "lab-pc", "10.0.0.8"));
+    s.hosts.back().last_seen_ms = now;
+    s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "10.0.0.7", now});
+    s.asks.push_back({"a2", "s1", "curl", "talks to an unknown host", "10.0.0.8", now});
+    for (std::uint64_t seq = 0; seq < 3; ++seq) {
+      s.events.push_back(protocol::JsonObject{{"seq", seq}, {"timestamp_ms", now - 60'000 + seq},
+                                              {"kind", "decision"}, {"tool", "bash"}, {"decision", "allow"},
+                                              {"rule", "shell.safe"}, {"severity", "low"}, {"host", "10.0.0.7"}});
+    }
+    fake_core::add_record_events(s, 3, now - 60'000);
+  });
+  const std::size_t heads = core().heads().size();
+  ASSERT_GT(heads, 0u);
+  open();
+
+  ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'"));
+  EXPECT_TRUE(holds("$('wizard').hidden"));
+  protocol::Json first = run_json(R"(
+    return { name: text('core-name'), sub: text('state-sub'), title: document.title,
+             asks: [...document.querySelectorAll('#ask-list .ask .tool')].map(n => n.textContent),
+             hosts: [...document.querySelectorAll('#host-list .host-name')].map(n => n.textContent),
+             heads: [...document.querySelectorAll('#heads li')].map(n => n.textContent.includes('Verified')),
+             firewall: text('set-firewall'), events: text('set-events') };)");
+  EXPECT_EQ(*first.find("name")->string(), "lab");
+  EXPECT_EQ(*first.find("sub")->string(),
+            "It reviews every action of your agents before it runs. 2 of 2 connected · 1 awaiting approval");
+  EXPECT_EQ(*first.find("title")->string(), "(2) ZELK");
+  EXPECT_EQ(protocol::to_json_text(*first.find("asks")), R"(["bash","curl"])");
+  // Awaiting approval comes first.
+  EXPECT_EQ(protocol::to_json_text(*first.find("hosts")), R"(["lab-pc","build-box"])");
+  EXPECT_EQ(protocol::to_json_text(*first.find("heads")),
+            protocol::to_json_text(protocol::JsonArray(std::min<std::size_t>(heads, 6), true)));
+  EXPECT_EQ(*first.find("firewall")->string(), "dry_run");
+  EXPECT_EQ(*first.find("events")->string(), "3");
+  shoot("live-overview");
+
+  // The owner allows the first ask: the Core takes the signed answer and the
+  // poll that follows no longer lists it.
+  run(R"(document.querySelector('#ask-list .ask .actions .pill.primary').click();)");
+  ASSERT_TRUE(holds("[...document.querySelectorAll('#ask-list .ask .tool')].map(n => n.textContent).join() === 'curl'"));
+  auto answer = core().last<protocol::AnswerRequest>();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->id, "a1");
+  EXPECT_TRUE(answer->allow);
+  EXPECT_EQ(page_text("document.title"), "\"(1) ZELK\"");
+
+  // An ask the Core drops by itself leaves on the next regular poll.
+  with_state([](CoreState& s, CoreKnobs&) { s.asks.clear(); });
+  ASSERT_TRUE(holds("$('asks').hidden && document.title === 'ZELK'"));
+  EXPECT_EQ(core().count("answer"), 1u);
+
+  go("hosts");
+  shoot("live-hosts");
+  go("record");
+  shoot("live-record");
+  gtk_window_resize(shell_window(*shell_), 1180, 820);
+  go("overview");
+  ASSERT_TRUE(holds("innerWidth > 1000"));
+  shoot("live-overview-wide");
+}
+
+TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
+  const std::uint64_t now = now_ms();
+  with_state([&](CoreState& s, CoreKnobs&) {
+    s.hosts.push_back(fake_core::make_host(kLabPc, "lab-pc", "10.0.0.8", "hw-lab-pc"));
+    s.hosts.back().last_seen_ms = now;
+  });
+  open();
+
+  // An empty data directory: the wizard opens on its first step.
+  ASSERT_TRUE(holds("shown($('wizard')) && $('steps').querySelector('.current').dataset.step === 'find'"));
+  ASSERT_TRUE(holds("text('scan-status') !== 'Searching the network…'"));
+  shoot("wizard-find");
+
+  run("$('manual').open = true; type($('manual-addr'), '" + server_->address_text() + "'); $('manual-go').click();");
+  ASSERT_TRUE(holds("shown($('verify-fp'))"));
+  EXPECT_EQ(page_text("text('verify-fp')"), "\"" + korvend::key_fingerprint(server_->server().key()) + "\"");
+  shoot("wizard-verify");
+
+  run("$('verify-ok').click();");
+  ASSERT_TRUE(holds("shown($('pair-ok'))"));
+  auto pairing = core().last<protocol::PairRequest>();
+  ASSERT_TRUE(pairing);
+  std::string code = protocol::derive_confirmation_code(core().id(), fake_core::head_public(core().keys()),
+                                                        *protocol::from_hex(pairing->owner_public));
+  EXPECT_EQ(page_text("text('pair-code')"), "\"" + code.substr(0, 3) + " " + code.substr(3) + "\"");
+  EXPECT_TRUE(has("pinned.json"));
+  EXPECT_TRUE(has("core.json"));
+  EXPECT_EQ(page_text("document.activeElement.id"), "\"pair-ok\"");
+  shoot("wizard-pair");
+
+  run("$('pair-ok').click();");
+  ASSERT_TRUE(holds("shown($('wizard-config').querySelector('form'))"));
+  shoot("wizard-configure");
+  run(R"(const form = $('wizard-config').querySelector('form');
+         type(form.elements.namedItem('name'), '  Workshop  ');
+         form.querySelector('[data-submit]').click();)");
+  ASSERT_TRUE(holds("$('wizard').hidden && text('state-title') === 'ZELK is active'"));
+  auto configured = core().last<protocol::ConfigureRequest>();
+  ASSERT_TRUE(configured);
+  EXPECT_EQ(configured->config.name, "Workshop");
+  EXPECT_EQ(configured->config.firewall.kind, protocol::FirewallKind::dry_run);
+  EXPECT_EQ(configured->config.version, 1u);
+  EXPECT_EQ(with_state([](CoreState& s, CoreKnobs&) { return s.config.version; }), 1u);
+  EXPECT_EQ(page_text("text('core-name')"), "\"Workshop\"");
+  EXPECT_TRUE(holds("text('state-sub').endsWith('1 of 1 connected · 1 awaiting approval')"));
+  EXPECT_EQ(page_text("location.hash"), "\"#/overview\"");
+  shoot("paired-overview");
+
+  // Approve the waiting machine, confirmed in the sheet.
+  go("hosts");
+  run(R"([...document.querySelectorAll('#host-list .host-actions button')]
+           .find(b => b.textContent.includes('Approve')).click();)");
+  ASSERT_TRUE(holds("$('sheet').open"));
+  shoot("hosts-approve-sheet");
+  run("confirmSheet();");
+  ASSERT_TRUE(holds("!document.querySelector('#host-list .host.is-pending') && "
+                    "document.querySelectorAll('#host-list .host').length === 1"));
+  auto approval = core().last<protocol::ApproveHostRequest>();
+  ASSERT_TRUE(approval);
+  EXPECT_EQ(approval->approval.host, kLabPc);
+  EXPECT_EQ(approval->approval.hwid, "hw-lab-pc");
+  EXPECT_TRUE(with_state([](CoreState& s, CoreKnobs&) { return s.hosts[0].approved; }));
+  shoot("hosts-approved");
+
+  // Reconfigure from the settings: a new name and thresholds, the next version.
+  go("settings");
+  run("$('reconfigure').click();");
+  ASSERT_TRUE(holds("$('sheet').open && $('sheet-body').querySelector('form')"));
+  EXPECT_EQ(page_text("$('sheet-body').querySelector('form').elements.namedItem('name').value"), "\"Workshop\"");
+  shoot("settings-reconfigure");
+  run(R"(const form = $('sheet-body').querySelector('form');
+         type(form.elements.namedItem('name'), 'Workshop 2');
+         type(form.elements.namedItem('ask'), 'low');
+         type(form.elements.namedItem('deny'), 'critical');
+         form.querySelector('[data-submit]').click();)");
+  ASSERT_TRUE(holds("!$('sheet').open && text('set-core-name') === 'Workshop 2' && "
+                    "text('set-thresholds') === 'Asks from Low · denies from Critical only'"));
+  configured = core().last<protocol::ConfigureRequest>();
+  ASSERT_TRUE(configured);
+  EXPECT_EQ(configured->config.version, 2u);
+  EXPECT_EQ(configured->config.thresholds.ask_from, protocol::Severity::low);
+  EXPECT_EQ(configured->config.thresholds.deny_from, protocol::Severity::critical);
+  shoot("settings");
+
+  // Change Core: the pairing leaves this app and the wizard opens again.
+  run("$('change-core').click();");
+  ASSERT_TRUE(holds("$('sheet').open"));
+  run("confirmSheet();");
+  ASSERT_TRUE(holds("shown($('wizard')) && $('steps').querySelector('.current').dataset.step === 'find' && "
+                    "!$('steps').querySelector('.done')"));
+  EXPECT_FALSE(has("pinned.json"));
+  EXPECT_FALSE(has("core.json"));
+  EXPECT_TRUE(has("device.key"));
+  shoot("wizard-again");
+}
+
+}  // namespace
+}  // namespace app
