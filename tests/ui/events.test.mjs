@@ -262,3 +262,51 @@ test("markup in the Core's texts shows as text", async () => {
   await assertClean(problems);
   await close();
 });
+
+test("filters and rows keep their layout at every width, in both languages", async () => {
+  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events: EVENTS, hosts: HOSTS }) });
+  const measure = () =>
+    page.evaluate(() => {
+      const box = (n) => n.getBoundingClientRect();
+      const select = box(document.getElementById("f-severity"));
+      const input = document.getElementById("f-text");
+      const search = box(input.closest(".search"));
+      // The placeholder, typed in, fits the field when it does not scroll.
+      input.value = input.placeholder;
+      const fits = input.scrollWidth <= input.clientWidth;
+      input.value = "";
+      const rows = [...document.querySelectorAll("#event-list .event-row")];
+      const oneLine = rows.every((row) => box(row.querySelector(".e-host")).top < box(row.querySelector(".e-main")).bottom);
+      // On one line the main text has the third column; stacked, the whole row.
+      const mainColumn = (row) => (oneLine ? parseFloat(getComputedStyle(row).gridTemplateColumns.split(" ")[2]) : box(row).width);
+      return {
+        searchRow: Math.abs(search.bottom - select.bottom) < 0.5 ? "beside" : search.top >= select.bottom ? "below" : "off",
+        fits,
+        oneLine,
+        narrowestMain: Math.min(...rows.map(mainColumn)),
+      };
+    });
+  const cases = [
+    // width, search field beside the selects, rows on one line
+    [420, "below", false],
+    [720, "below", true],
+    [832, "beside", true],
+    [900, "below", false],
+    [1100, "beside", true],
+    [1280, "beside", true],
+  ];
+  for (const lang of ["en", "es"]) {
+    await page.evaluate((l) => document.querySelector(`#lang-seg [data-lang-choice="${l}"]`).click(), lang);
+    for (const [width, searchRow, oneLine] of cases) {
+      await page.setViewportSize({ width, height: 800 });
+      const seen = await measure();
+      const label = `${width}px, ${lang}`;
+      assert.deepEqual([seen.searchRow, seen.oneLine], [searchRow, oneLine], label);
+      // At the window's own width the Spanish text, typed in, leaves no room for the clear button.
+      if (width >= 720) assert.ok(seen.fits, `${label}: the placeholder is cut`);
+      assert.ok(seen.narrowestMain >= 120, `${label}: main text ${seen.narrowestMain}px wide`);
+    }
+  }
+  await assertClean(problems);
+  await close();
+});

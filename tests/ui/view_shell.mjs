@@ -119,6 +119,7 @@ export async function openView(env, view, setup, options = {}) {
     storage: { "zelk.lang": options.lang || "en", ...(options.storage || {}) },
     viewport: options.viewport,
     colorScheme: options.colorScheme,
+    scale: options.scale,
     init: { content: `(${install})(${JSON.stringify(setup)});` },
   });
   await opened.page.waitForFunction(() => document.getElementById("rail-live").dataset.live === "on");
