@@ -332,17 +332,8 @@
     var text = t("state." + key + ".sub");
     if (key === "integrity") return text + " (" + base.heads_invalid + "/" + base.heads_total + ")";
     if (key === "good") {
-      var hosts = list(base.hosts);
-      if (hosts.length === 0) return text;
-      var connected = hosts.filter(function (h) {
-        return h.connected === true;
-      }).length;
-      var pending = hosts.filter(function (h) {
-        return h.approved !== true;
-      }).length;
-      text += " " + t("hosts.count", { c: connected, n: hosts.length });
-      if (pending > 0) text += " · " + tn("hosts.pendingCount", pending);
-      return text;
+      var count = hostCountText(list(base.hosts));
+      return count ? text + " " + count : text;
     }
     return text;
   }
@@ -521,7 +512,263 @@
 
   // ---- Hosts ----
 
-  function renderHosts(base, stale) {}
+  var IDENTIFY_RESET_MS = 4000;
+  var IDENTIFY_TOAST_MS = 6000;
+  var VM_NAMES_SHOWN = 3;
+  var CONFLICT_REKEY = /^(\S+) reports the HWID of (\S+): the same machine with a new daemon key$/;
+  var CONFLICT_COPIED = /^(\S+) reports another HWID than it was approved with: its key may have been copied to another machine$/;
+
+  function hostLabel(h) {
+    return h.hostname ? h.hostname : h.address;
+  }
+
+  function hostMatches(h, text) {
+    if (text === "") return true;
+    var fields = [h.hostname, h.address, h.mac, h.hwid, h.fingerprint, h.os];
+    list(h.nics).forEach(function (nic) {
+      if (nic) fields.push(nic.name, nic.mac);
+    });
+    return fields.some(function (field) {
+      return field !== undefined && field !== null && String(field).toLowerCase().indexOf(text) !== -1;
+    });
+  }
+
+  function conflictText(raw) {
+    var m = CONFLICT_REKEY.exec(raw);
+    if (m) return t("host.conflictRekey", { a: m[1], b: m[2] });
+    m = CONFLICT_COPIED.exec(raw);
+    if (m) return t("host.conflictCopied", { a: m[1] });
+    return raw;
+  }
+
+  // Calls and denials per host address, over every event listed.
+  function hostActivity(events) {
+    var byAddress = new Map();
+    list(events).forEach(function (e) {
+      if (e.host === undefined || e.host === null) return;
+      var a = byAddress.get(e.host);
+      if (!a) {
+        a = { calls: 0, denied: 0 };
+        byAddress.set(e.host, a);
+      }
+      if (e.kind === "decision") a.calls++;
+      if (e.decision === "deny") a.denied++;
+    });
+    return byAddress;
+  }
+
+  function hostRank(h, contained) {
+    if (contained.has(h.address)) return 0;
+    if (h.approved !== true) return 1;
+    return h.connected === true ? 2 : 3;
+  }
+
+  // "c of n connected", and how many await approval; empty without machines.
+  function hostCountText(hosts) {
+    if (hosts.length === 0) return "";
+    var connected = hosts.filter(function (h) {
+      return h.connected === true;
+    }).length;
+    var pending = hosts.filter(function (h) {
+      return h.approved !== true;
+    }).length;
+    var text = t("hosts.count", { c: connected, n: hosts.length });
+    return pending > 0 ? text + " · " + tn("hosts.pendingCount", pending) : text;
+  }
+
+  function renderHosts(base, stale) {
+    var hosts = list(base.hosts);
+    var box = $("host-list");
+    box.replaceChildren();
+
+    $("host-count").textContent = hostCountText(hosts);
+
+    var activity = hostActivity(base.events);
+    var contained = containedAddresses(hosts, base.events);
+    var text = $("host-filter").value.trim().toLowerCase();
+    var shown = hosts.filter(function (h) {
+      return hostMatches(h, text);
+    });
+
+    var empty = $("hosts-empty");
+    empty.hidden = shown.length > 0;
+    empty.textContent = hosts.length > 0 ? t("hosts.noMatch") : t("hosts.none");
+
+    shown.sort(function (a, b) {
+      var byRank = hostRank(a, contained) - hostRank(b, contained);
+      return byRank !== 0 ? byRank : String(hostLabel(a)).localeCompare(String(hostLabel(b)));
+    });
+    shown.forEach(function (h) {
+      var a = activity.get(h.address) || { calls: 0, denied: 0 };
+      box.appendChild(hostCard(h, a, contained.has(h.address), stale));
+    });
+  }
+
+  function note(iconName, text, className) {
+    var p = K.el("p", null, "host-note " + (className || ""));
+    p.appendChild(K.icon(iconName));
+    p.appendChild(K.el("span", text));
+    return p;
+  }
+
+  function idRow(label, value, muted, title) {
+    var row = K.el("div");
+    if (title) row.title = title;
+    row.appendChild(K.el("dt", label));
+    row.appendChild(K.el("dd", value, muted ? "muted" : ""));
+    return row;
+  }
+
+  function stateChip(h, isContained) {
+    if (isContained) return K.chip("contain", t("host.contained"));
+    if (h.approved !== true) return K.chip("pending", t("host.pending"));
+    if (h.connected === true) return K.chip("connected", t("host.connected"));
+    return K.chip("offline", t("host.offline"));
+  }
+
+  function vmNames(nics) {
+    var names = list(nics).filter(function (nic) {
+      return nic && nic.virtual === true;
+    }).map(function (nic) {
+      return nic.name;
+    });
+    if (names.length === 0) return null;
+    var text = names.slice(0, VM_NAMES_SHOWN).join(", ");
+    return names.length > VM_NAMES_SHOWN ? text + ", …" : text;
+  }
+
+  function hostButton(label, className, glyph, title, disabled, onClick) {
+    var btn = K.button(label, className, onClick, glyph);
+    btn.title = title;
+    btn.disabled = disabled;
+    return btn;
+  }
+
+  function hostCard(h, a, isContained, stale) {
+    var card = K.el("li", null, "host");
+    if (isContained) card.classList.add("is-contained");
+    if (h.approved !== true) card.classList.add("is-pending");
+
+    var head = K.el("div", null, "host-head");
+    var title = K.el("div", null, "host-title");
+    title.appendChild(K.el("span", hostLabel(h), "host-name"));
+    title.appendChild(K.el("code", h.fingerprint, "fp"));
+    head.appendChild(title);
+    head.appendChild(stateChip(h, isContained));
+    card.appendChild(head);
+
+    var ids = K.el("dl", null, "ids");
+    ids.appendChild(idRow(t("hosts.ip"), h.address, false, null));
+    ids.appendChild(idRow(t("hosts.mac"), h.mac ? h.mac : t("hosts.macNone"), !h.mac, t("hosts.macTitle")));
+    ids.appendChild(idRow(t("hosts.hwid"), h.hwid ? K.shortHwid(h.hwid) : t("hosts.hwidNone"), !h.hwid,
+      h.hwid ? t("hosts.hwidTitle", { hwid: h.hwid }) : null));
+    card.appendChild(ids);
+
+    var conflict = typeof h.conflict === "string" && h.conflict !== "";
+    if (conflict) card.appendChild(note("alert", conflictText(h.conflict), "warn bad"));
+    var vms = vmNames(h.nics);
+    if (vms !== null) card.appendChild(note("net", t("hosts.vm", { names: vms }), "warn"));
+
+    card.appendChild(K.el("p", t("hosts.stats", {
+      os: h.os === undefined || h.os === null ? "" : h.os,
+      calls: String(a.calls),
+      denied: String(a.denied),
+      time: K.ago(h.last_seen_ms)
+    }), "meta"));
+
+    var connected = h.connected === true;
+    var actions = K.el("div", null, "host-actions");
+    var identify = hostButton(t("hosts.identify"), "pill ghost", "eye", t("hosts.identifyTitle"), stale || !connected, function () {
+      identifyHost(h, identify);
+    });
+    actions.appendChild(identify);
+    if (h.approved !== true) {
+      actions.appendChild(hostButton(t("hosts.approve"), "pill primary", "approve", t("hosts.approveTitle"),
+        stale || !connected || conflict, function () {
+          approveHost(h);
+        }));
+    }
+    if (isContained) {
+      actions.appendChild(hostButton(t("hosts.release"), "pill primary", "release", t("hosts.releaseTitle"), stale, function () {
+        releaseHost(h);
+      }));
+    }
+    card.appendChild(actions);
+    return card;
+  }
+
+  function identifyHost(h, btn) {
+    btn.disabled = true;
+    return S.invoke("identify_host", { host: h.id }).then(function () {
+      K.toast(t("hosts.identified", { host: hostLabel(h), fp: h.fingerprint }), "info", IDENTIFY_TOAST_MS);
+      K.setButtonLabel(btn, t("common.sent"));
+    }, function (err) {
+      K.toast(friendlyError(err), "error");
+    }).then(function () {
+      setTimeout(function () {
+        K.setButtonLabel(btn, t("hosts.identify"));
+        btn.disabled = h.connected !== true;
+      }, IDENTIFY_RESET_MS);
+    });
+  }
+
+  function hostFacts(h) {
+    var box = K.el("div", null, "sheet-facts");
+    box.appendChild(K.el("code", h.fingerprint, "bigcode-sm"));
+    var facts = K.el("dl", null, "kv compact");
+    [
+      [t("hosts.ip"), h.address],
+      [t("hosts.mac"), h.mac ? h.mac : t("hosts.macNone")],
+      [t("hosts.hwid"), h.hwid ? K.shortHwid(h.hwid) : t("hosts.hwidNone")]
+    ].forEach(function (pair) {
+      var row = K.el("div");
+      row.appendChild(K.el("dt", pair[0]));
+      row.appendChild(K.el("dd", pair[1]));
+      facts.appendChild(row);
+    });
+    box.appendChild(facts);
+    return box;
+  }
+
+  // A signed order on one machine: asked for in a sheet, told by a toast,
+  // followed by a poll whatever its outcome.
+  function hostOrder(sheet, command, args, done) {
+    return K.confirmSheet(sheet).then(function (confirmed) {
+      if (!confirmed) return;
+      return S.invoke(command, args).then(function () {
+        K.toast(done(), "info");
+      }, function (err) {
+        K.toast(friendlyError(err), "error");
+      }).then(function () {
+        refresh();
+      });
+    });
+  }
+
+  function approveHost(h) {
+    var name = hostLabel(h);
+    return hostOrder({
+      title: t("approve.title", { host: name }),
+      nodes: [hostFacts(h), K.el("p", t("approve.text"), "sheet-text"), K.el("p", t("approve.sign"), "sheet-text muted")],
+      confirmLabel: t("approve.confirm"),
+      icon: "approve"
+    }, "approve_host", { host: h.id, hwid: h.hwid ? h.hwid : "" }, function () {
+      return t("approve.done", { host: name });
+    });
+  }
+
+  function releaseHost(h) {
+    var name = hostLabel(h);
+    return hostOrder({
+      title: t("release.title", { host: name }),
+      nodes: [hostFacts(h)],
+      text: t("release.text"),
+      confirmLabel: t("release.confirm"),
+      icon: "release"
+    }, "release_host", { host: h.address }, function () {
+      return t("release.done", { host: name });
+    });
+  }
 
   // ---- Events ----
 

@@ -34,6 +34,8 @@ function install(table) {
     table,
     calls,
     settled,
+    // While paused the page believes it is hidden, so its loop polls no more.
+    paused: false,
     letGo(cmd) {
       for (let i = held.length - 1; i >= 0; i--) {
         if (held[i].cmd === cmd) held.splice(i, 1)[0].go();
@@ -42,14 +44,18 @@ function install(table) {
     // One dashboard poll now, and its render: the page polls at once when it
     // becomes visible while its loop runs.
     async poll() {
+      const paused = fake.paused;
+      fake.paused = false;
       const before = settled.dashboard || 0;
       for (let i = 0; i < 100 && (settled.dashboard || 0) === before; i++) {
         document.dispatchEvent(new Event("visibilitychange"));
         await new Promise((r) => setTimeout(r, 20));
       }
+      fake.paused = paused;
       await new Promise((r) => setTimeout(r, 0));
     },
   };
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => fake.paused });
   window.__fake = fake;
   window.__OSTREL__ = { core: { invoke } };
 }

@@ -398,3 +398,44 @@ test("without storage the defaults hold and a choice still works for the session
   assert.deepEqual(await problems(), []);
   await close();
 });
+
+function contrast(a, b) {
+  const lum = (rgb) => {
+    const [r, g, b2] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test("fields: placeholders readable in both themes, focus shown under forced colours", async () => {
+  const { page, problems, close } = await openSettings();
+  await openForm(page);
+  await page.selectOption(`${FORM} [name="fw"]`, "mikrotik");
+  for (const theme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: theme });
+    await page.waitForFunction((th) => document.documentElement.dataset.theme === th, theme);
+    const pairs = await page.evaluate((sel) =>
+      ["name", "url", "cert", "list"].map((name) => {
+        const input = document.querySelector(sel).elements.namedItem(name);
+        return [name, getComputedStyle(input, "::placeholder").color, getComputedStyle(input).backgroundColor];
+      }), FORM);
+    for (const [name, ink, ground] of pairs) {
+      assert.ok(contrast(ink, ground) >= 4.5, `${theme} ${name}: ${ink} on ${ground}`);
+    }
+  }
+  await page.emulateMedia({ forcedColors: "active" });
+  for (const name of ["name", "fw", "url", "password", "ask"]) {
+    await page.focus(`${FORM} [name="${name}"]`);
+    const outline = await page.evaluate(() => {
+      const cs = getComputedStyle(document.activeElement);
+      return [cs.outlineStyle, parseFloat(cs.outlineWidth)];
+    });
+    assert.ok(outline[0] !== "none" && outline[1] >= 2, `${name}: ${outline}`);
+  }
+  assert.deepEqual(await problems(), []);
+  await close();
+});
