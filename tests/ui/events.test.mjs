@@ -68,7 +68,7 @@ async function setFilters(page, outcome, severity, text) {
 }
 
 test("the three filters, one after the other, newest first", async () => {
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events: EVENTS, hosts: HOSTS }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
   const cases = [
     // outcome, severity, search text, seqs listed
     ["", "", "", [11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1]],
@@ -113,7 +113,7 @@ test("paging: 50 at a time, kept by polls, range and language, reset by every fi
   const many = (n, from) =>
     Array.from({ length: n }, (_, i) => event(from + i, 55 - (i * 50) / n, "decision", { decision: "deny", severity: "high", tool: `tool-${from + i}` }));
   const first = dashboard({ events: many(120, 0) });
-  const { page, problems, close } = await openView(env, "events", { dashboard: first });
+  const { page, problems, close } = await openView(env, "events", first);
   const look = () =>
     page.evaluate(() => {
       const rows = [...document.querySelectorAll("#event-list .e-tool")].map((n) => n.textContent);
@@ -159,7 +159,7 @@ test("paging: 50 at a time, kept by polls, range and language, reset by every fi
 });
 
 test("the fact sheet of an event, opened by click or keyboard", async () => {
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events: EVENTS, hosts: HOSTS }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
   const sheetFacts = () =>
     page.evaluate(() => {
       const sheet = document.getElementById("sheet");
@@ -241,7 +241,7 @@ test("markup in the Core's texts shows as text", async () => {
   const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
   const events = [event(1, 5, "decision", { decision: "deny", severity: "high", tool: markup, rule: markup, reason: markup, host: "10.0.0.5", session: markup })];
   const hosts = [host("10.0.0.5", markup)];
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events, hosts }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events, hosts }));
   await page.click("#event-list button.event-row");
   const seen = await page.evaluate(() => ({
     row: document.querySelector("#event-list .e-tool").textContent,
@@ -264,7 +264,7 @@ test("markup in the Core's texts shows as text", async () => {
 });
 
 test("filters and rows keep their layout at every width, in both languages", async () => {
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events: EVENTS, hosts: HOSTS }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
   const measure = () =>
     page.evaluate(() => {
       const box = (n) => n.getBoundingClientRect();
