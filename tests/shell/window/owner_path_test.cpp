@@ -58,6 +58,12 @@ std::uint64_t now_ms() {
 
 class OwnerWindow : public ::testing::Test {
  protected:
+  template <class F>
+  auto with_state(F&& f) {
+    return server_->core().with_state(std::forward<F>(f));
+  }
+  fake_core::StandInCore& core() { return server_->core(); }
+
   void SetUp() override {
     std::string home = (std::filesystem::temp_directory_path() / "ostrel-owner-XXXXXX").string();
     ASSERT_NE(::mkdtemp(home.data()), nullptr);
@@ -81,12 +87,6 @@ class OwnerWindow : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
   }
-
-  template <class F>
-  auto with_state(F&& f) {
-    return server_->core().with_state(std::forward<F>(f));
-  }
-  fake_core::StandInCore& core() { return server_->core(); }
 
   // The program's window on the embedded page, in English.
   void open() {
