@@ -372,11 +372,11 @@ TEST_F(PairedCore, StatusCanFollowTheCoresOwnState) {
   protocol::Json status = as<protocol::StatusReply>(core.handle(R"({"op":"status"})", app.device)).status;
   const std::vector<protocol::SignedHead> signed_heads = heads();
   ASSERT_FALSE(signed_heads.empty());
+  // The app's reader keeps the members in name order.
   EXPECT_EQ(protocol::to_json_text(status),
-            R"({"paired":true,"name":"kitchen","firewall":"dry_run",)"
-            R"("thresholds":{"ask_from":"low","deny_from":"critical"},"events":5,)"
-            R"("last_signed_seq":)" + std::to_string(signed_heads.back().seq) + R"(,"head":")" +
-                protocol::to_hex(signed_heads.back().head) + R"("})");
+            R"({"events":5,"firewall":"dry_run","head":")" + protocol::to_hex(signed_heads.back().head) +
+                R"(","last_signed_seq":)" + std::to_string(signed_heads.back().seq) +
+                R"(,"name":"kitchen","paired":true,"thresholds":{"ask_from":"low","deny_from":"critical"}})");
 }
 
 TEST_F(PairedCore, CarriedValuesGoOutAsHeld) {
