@@ -94,6 +94,10 @@ class Window : public ::testing::Test {
         });
         return true;
       }
+      if (call.name == "discover") {  // the page's search for Cores sends no multicast from here
+        call.settle(CommandResult(std::string("[]")));
+        return true;
+      }
       return invoke_dispatcher(app, link, call);
     };
     protocol::Result<ShellPtr> shell = build_shell(std::move(builder), std::move(context));
