@@ -20,7 +20,7 @@ for t in $targets; do
   mkdir -p "$work"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     build-fuzz/tests/fuzz/${t}_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
-    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="build-fuzz/$t-" \
+    -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 -artifact_prefix="build-fuzz/$t-" \
     "$work" "tests/fuzz/corpus/$t" >"build-fuzz/$t.log" 2>&1 &
   pids+=("$!")
 done

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   protocol::Result<protocol::FirewallConfig> config =
       protocol::firewall_config_from_json(*value, protocol::JsonSource::argument);
   if (!config) {
-    if (config.error().empty() || config.error().find('\n') != std::string_view::npos) std::abort();
+    // A failure has words; a text that names a value keeps the value as it came.
+    if (config.error().empty()) std::abort();
     return 0;
   }
   protocol::Result<protocol::Json> written = protocol::parse_json(protocol::firewall_config_to_json(*config));

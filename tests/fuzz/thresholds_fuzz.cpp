@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   protocol::Result<protocol::Thresholds> reply = protocol::thresholds_from_json(*value, protocol::JsonSource::reply);
   if (page.ok() != reply.ok()) std::abort();
   if (!page) {
-    if (page.error().empty() || page.error().find('\n') != std::string_view::npos) std::abort();
+    // A failure has words; a text that names a value keeps the value as it came.
+    if (page.error().empty()) std::abort();
     return 0;
   }
   if (!(*page == *reply)) std::abort();

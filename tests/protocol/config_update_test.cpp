@@ -33,6 +33,8 @@ TEST(FirewallConfig, ReadsPageArgument) {
        "unknown variant `pfsense`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       // The page names the kind; a value of any other type is no kind either.
       {R"({"kind":1})", "unknown variant `1`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      // The value is named as it came, a line break too (found by the fuzz target).
+      {R"(["dry\nrun"])", "unknown variant `dry\nrun`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"({"kind":null})", "unknown variant `null`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"({"kind":-0})", "unknown variant `0`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"({"kind":["dry_run"],"url":"u"})",

@@ -56,6 +56,8 @@ TEST(Thresholds, FailureTexts) {
       {R"(["low",-18446744073709551615])", page,
        "invalid type: integer `-18446744073709551615`, expected a string"},
       {R"({"ask_from":null,"deny_from":"high"})", page, "invalid type: null, expected a string"},
+      {R"(["low\n","high"])", page,
+       "unknown variant `low\n`, expected one of `low`, `medium`, `high`, `critical`"},
       {R"({"ask_from":"low","ask_from":"low","deny_from":"high"})", reply,
        "duplicate field `ask_from`"},
       {R"([])", reply, "invalid length 0, expected struct Thresholds with 2 elements"},
