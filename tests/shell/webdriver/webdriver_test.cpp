@@ -1,6 +1,7 @@
 // The program under WebKitWebDriver on the test program's own virtual X server: with
 // --automation a session drives the program's own window; without it the session is
-// refused. The driver listens on a loopback port and starts the program itself.
+// refused. The driver listens on a loopback port and starts the program itself. Run by
+// in_private_netns.sh, so that the page's search for Cores reaches no real network.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,15 +14,42 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
-#include "shell/fixture_assets.h"
+#include "shell/window_driver.h"
 
 namespace app {
 namespace {
+
+class VirtualDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("OSTREL_PRIVATE_NETWORK")) return;
+    ASSERT_TRUE(x_.start()) << "Xvfb did not start";
+  }
+  void TearDown() override { x_.stop(); }
+
+ private:
+  VirtualX x_;
+};
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
+#define NEEDS_PRIVATE_NETWORK()                 \
+  if (!std::getenv("OSTREL_PRIVATE_NETWORK")) \
+  GTEST_SKIP() << "needs a private network namespace (in_private_netns.sh)"
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct HttpReply {
   int status = 0;  // 0: no answer
@@ -142,7 +170,7 @@ class Driver {
     return http(port_, method, path, body);
   }
 
-  std::string log() const { return read_file(log_path_); }
+  std::string log() const { return read_text(log_path_); }
 
  private:
   pid_t pid_ = -1;
@@ -159,6 +187,7 @@ std::string text_at(const protocol::Json& json, std::initializer_list<const char
 }
 
 TEST(WebDriver, DrivesTheProgramsOwnWindowWithTheFlag) {
+  NEEDS_PRIVATE_NETWORK();
   Driver driver;
   ASSERT_TRUE(driver.start()) << "WebKitWebDriver (Debian package webkit2gtk-driver) did not start";
 
@@ -195,6 +224,7 @@ TEST(WebDriver, DrivesTheProgramsOwnWindowWithTheFlag) {
 }
 
 TEST(WebDriver, WithoutTheFlagTheSessionIsRefused) {
+  NEEDS_PRIVATE_NETWORK();
   Driver driver;
   ASSERT_TRUE(driver.start()) << "WebKitWebDriver (Debian package webkit2gtk-driver) did not start";
   HttpReply session = driver.new_session({});
