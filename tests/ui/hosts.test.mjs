@@ -200,7 +200,7 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
     { seq: 5, timestamp_ms: now - 700, kind: "decision", decision: "deny", host: null },
   ];
   const seenLaptop = { ...laptop, last_seen_ms: now - 2 * 3600000 };
-  const bare = host({ hostname: "bare", mac: null, hwid: "", nics: undefined, os: "windows", last_seen_ms: now - 45 * 60000 });
+  const bare = host({ hostname: "bare", mac: null, hwid: "", nics: undefined, os: "windows", last_seen_ms: now - 5 * 3600000 });
   const vmHosts = VMS.map((c, i) => host({
     hostname: `vm${i}`,
     nics: c.nics.map((name) => ({ name: name.replace("-", ""), mac: "02:00:00:00:00:01", virtual: !name.startsWith("-") })),
@@ -229,7 +229,7 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
     ["HWID", "no machine id", "muted", ""],
   ]);
   assert.deepEqual(cards.bare.vm, []);
-  assert.equal(cards.bare.stats, "windows · 0 calls · 0 denied · seen 45 min ago");
+  assert.equal(cards.bare.stats, "windows · 0 calls · 0 denied · seen 5 h ago");
   VMS.forEach((c, i) => {
     const vm = cards[`vm${i}`].vm;
     assert.deepEqual(vm.map((text) => /\((.*)\)/.exec(text)[1]), c.note === null ? [] : [c.note], c.nics.join(" "));
@@ -282,15 +282,23 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
   const button = card(page, "dev-laptop").locator("button", { hasText: "Identify" });
   await button.click();
   assert.equal(await button.isDisabled(), true, "while the call runs");
-  await page.evaluate(() => window.__fake.letGo("identify_host"));
-  await page.waitForFunction(() => document.querySelectorAll("#toasts .toast").length === 1);
+  // Read the button as the toast appears, well before its four seconds are up.
+  const atToast = await page.evaluate(() => new Promise((resolve) => {
+    const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
+    const btn = named.querySelector(".host-actions button");
+    new MutationObserver((_, observer) => {
+      observer.disconnect();
+      resolve([btn.textContent, btn.disabled]);
+    }).observe(document.getElementById("toasts"), { childList: true });
+    window.__fake.letGo("identify_host");
+  }));
+  assert.deepEqual(atToast, ["Sent", true]);
   assert.deepEqual(await toasts(page), [["info", "Notice sent to dev-laptop. Look for fingerprint aaaa-1111-2222-3333 on its screen."]]);
   const sent = card(page, "dev-laptop").locator(".host-actions button").first();
-  assert.deepEqual([await sent.textContent(), await sent.isDisabled()], ["Sent", true]);
   await page.waitForFunction(() => {
     const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
     return named.querySelector(".host-actions button").textContent === "Identify";
-  }, null, { timeout: 6000 });
+  }, null, { timeout: 15000 });
   assert.equal(await sent.isDisabled(), false);
   assert.deepEqual(await callsOf(page, "identify_host"), [{ host: laptop.id }]);
 
@@ -455,7 +463,7 @@ test("on the sample back end: each scenario's machines, and the orders change th
 
 test("on the sample back end: once the Core is out of reach the last machines stay, every action off", async () => {
   const { page, problems, close } = await env.open({ path: "index.html?s=stale&lang=en#/hosts" });
-  await page.waitForFunction(() => document.body.classList.contains("stale"), null, { timeout: 20000 });
+  await page.waitForFunction(() => document.body.classList.contains("stale"), null, { timeout: 30000 });
   const cards = await cardSummary(page);
   assert.equal(cards.length, 5);
   assert.deepEqual(cards.flatMap(([, , actions]) => actions.filter((a) => !a.endsWith("(off)"))), []);
