@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { callsOf, dashboard, openOnFake, pairedTable, setAnswer } from "./fake-shell.mjs";
+import { callsOf, dashboard, openOnFake, pairedTable, setAnswer, toasts } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -273,9 +273,6 @@ function card(page, name) {
   return page.locator("#host-list .host").filter({ has: page.locator(".host-name", { hasText: name }) });
 }
 
-function toasts(page) {
-  return page.$$eval("#toasts .toast", (list) => list.map((n) => [n.classList.contains("error") ? "error" : "info", n.textContent]));
-}
 
 test("Identify: disabled while sent, then reads Sent, and comes back after four seconds", async () => {
   const { page, problems, close } = await openHosts(dashboard({ hosts: [laptop, runner] }), { identify_host: { ok: null, hold: true } });
@@ -288,12 +285,11 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
     const btn = named.querySelector(".host-actions button");
     new MutationObserver((_, observer) => {
       observer.disconnect();
-      resolve([btn.textContent, btn.disabled]);
+      resolve([btn.textContent, btn.disabled, document.getElementById("toasts").textContent]);
     }).observe(document.getElementById("toasts"), { childList: true });
     window.__fake.letGo("identify_host");
   }));
-  assert.deepEqual(atToast, ["Sent", true]);
-  assert.deepEqual(await toasts(page), [["info", "Notice sent to dev-laptop. Look for fingerprint aaaa-1111-2222-3333 on its screen."]]);
+  assert.deepEqual(atToast, ["Sent", true, "Notice sent to dev-laptop. Look for fingerprint aaaa-1111-2222-3333 on its screen."]);
   const sent = card(page, "dev-laptop").locator(".host-actions button").first();
   await page.waitForFunction(() => {
     const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
@@ -344,7 +340,7 @@ test("Approve and Release ask first, send the machine's own identifier, tell the
   const { page, problems, close } = await openHosts(dashboard({ hosts: [runner, mail] }));
   for (const c of ORDERS) {
     await setAnswer(page, c.command, c.answer || { fail: "not expected" });
-    await page.evaluate(() => document.getElementById("toasts").replaceChildren());
+    await toasts(page);
     const sentBefore = (await callsOf(page, c.command)).length;
     const pollsBefore = (await callsOf(page, "dashboard")).length;
     await card(page, c.machine).locator("button", { hasText: c.button }).click();
@@ -447,6 +443,7 @@ test("on the sample back end: each scenario's machines, and the orders change th
     assert.deepEqual(await viewState(page), { count: c.count, empty: c.empty || null }, c.s);
     assert.deepEqual(await cardSummary(page), c.cards, c.s);
     if (c.s === "normal") {
+      await toasts(page);
       assert.match(await page.textContent("#host-list .host-note.bad"), /^\S+ reports the machine of \S+: the same computer with a new daemon key\. /);
       await card(page, "ci-runner-02").locator("button", { hasText: "Approve" }).click();
       await page.click("#sheet-actions .pill.primary");
