@@ -119,7 +119,9 @@ function watchScript() {
 
 // Opens the page in a fresh context (own storage). Options: viewport,
 // colorScheme, reducedMotion, storage (local-storage entries set before load),
-// language (navigator.language), init (an extra script run before load), path.
+// language (navigator.language), init (an extra script run before load), path,
+// clock (a fake clock set to this time, ms since 1970, and stopped a second
+// later, before load; the test moves it on).
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 420, height: 760 },
@@ -150,6 +152,10 @@ export async function openPage(browser, server, options = {}) {
     }, options.language);
   }
   if (options.init) await page.addInitScript(options.init);
+  if (options.clock !== undefined) {
+    await page.clock.install({ time: options.clock });
+    await page.clock.pauseAt(options.clock + 1000);
+  }
 
   await page.goto(server.url + (options.path || "index.html"), { waitUntil: "load" });
   await page.evaluate(() => document.fonts.ready);
