@@ -332,17 +332,8 @@
     var text = t("state." + key + ".sub");
     if (key === "integrity") return text + " (" + base.heads_invalid + "/" + base.heads_total + ")";
     if (key === "good") {
-      var hosts = list(base.hosts);
-      if (hosts.length === 0) return text;
-      var connected = hosts.filter(function (h) {
-        return h.connected === true;
-      }).length;
-      var pending = hosts.filter(function (h) {
-        return h.approved !== true;
-      }).length;
-      text += " " + t("hosts.count", { c: connected, n: hosts.length });
-      if (pending > 0) text += " · " + tn("hosts.pendingCount", pending);
-      return text;
+      var count = hostCountText(list(base.hosts));
+      return count ? text + " " + count : text;
     }
     return text;
   }
@@ -691,11 +682,405 @@
 
   // ---- Hosts ----
 
-  function renderHosts(base, stale) {}
+  var IDENTIFY_RESET_MS = 4000;
+  var IDENTIFY_TOAST_MS = 6000;
+  var VM_NAMES_SHOWN = 3;
+  var CONFLICT_REKEY = /^(\S+) reports the HWID of (\S+): the same machine with a new daemon key$/;
+  var CONFLICT_COPIED = /^(\S+) reports another HWID than it was approved with: its key may have been copied to another machine$/;
+
+  function hostLabel(h) {
+    return h.hostname ? h.hostname : h.address;
+  }
+
+  function hostMatches(h, text) {
+    if (text === "") return true;
+    var fields = [h.hostname, h.address, h.mac, h.hwid, h.fingerprint, h.os];
+    list(h.nics).forEach(function (nic) {
+      if (nic) fields.push(nic.name, nic.mac);
+    });
+    return fields.some(function (field) {
+      return field !== undefined && field !== null && String(field).toLowerCase().indexOf(text) !== -1;
+    });
+  }
+
+  function conflictText(raw) {
+    var m = CONFLICT_REKEY.exec(raw);
+    if (m) return t("host.conflictRekey", { a: m[1], b: m[2] });
+    m = CONFLICT_COPIED.exec(raw);
+    if (m) return t("host.conflictCopied", { a: m[1] });
+    return raw;
+  }
+
+  // Calls and denials per host address, over every event listed.
+  function hostActivity(events) {
+    var byAddress = new Map();
+    list(events).forEach(function (e) {
+      if (e.host === undefined || e.host === null) return;
+      var a = byAddress.get(e.host);
+      if (!a) {
+        a = { calls: 0, denied: 0 };
+        byAddress.set(e.host, a);
+      }
+      if (e.kind === "decision") a.calls++;
+      if (e.decision === "deny") a.denied++;
+    });
+    return byAddress;
+  }
+
+  function hostRank(h, contained) {
+    if (contained.has(h.address)) return 0;
+    if (h.approved !== true) return 1;
+    return h.connected === true ? 2 : 3;
+  }
+
+  // "c of n connected", and how many await approval; empty without machines.
+  function hostCountText(hosts) {
+    if (hosts.length === 0) return "";
+    var connected = hosts.filter(function (h) {
+      return h.connected === true;
+    }).length;
+    var pending = hosts.filter(function (h) {
+      return h.approved !== true;
+    }).length;
+    var text = t("hosts.count", { c: connected, n: hosts.length });
+    return pending > 0 ? text + " · " + tn("hosts.pendingCount", pending) : text;
+  }
+
+  function renderHosts(base, stale) {
+    var hosts = list(base.hosts);
+    var box = $("host-list");
+    box.replaceChildren();
+
+    $("host-count").textContent = hostCountText(hosts);
+
+    var activity = hostActivity(base.events);
+    var contained = containedAddresses(hosts, base.events);
+    var text = $("host-filter").value.trim().toLowerCase();
+    var shown = hosts.filter(function (h) {
+      return hostMatches(h, text);
+    });
+
+    var empty = $("hosts-empty");
+    empty.hidden = shown.length > 0;
+    empty.textContent = hosts.length > 0 ? t("hosts.noMatch") : t("hosts.none");
+
+    shown.sort(function (a, b) {
+      var byRank = hostRank(a, contained) - hostRank(b, contained);
+      return byRank !== 0 ? byRank : String(hostLabel(a)).localeCompare(String(hostLabel(b)));
+    });
+    shown.forEach(function (h) {
+      var a = activity.get(h.address) || { calls: 0, denied: 0 };
+      box.appendChild(hostCard(h, a, contained.has(h.address), stale));
+    });
+  }
+
+  function note(iconName, text, className) {
+    var p = K.el("p", null, "host-note " + (className || ""));
+    p.appendChild(K.icon(iconName));
+    p.appendChild(K.el("span", text));
+    return p;
+  }
+
+  function idRow(label, value, muted, title) {
+    var row = K.el("div");
+    if (title) row.title = title;
+    row.appendChild(K.el("dt", label));
+    row.appendChild(K.el("dd", value, muted ? "muted" : ""));
+    return row;
+  }
+
+  function stateChip(h, isContained) {
+    if (isContained) return K.chip("contain", t("host.contained"));
+    if (h.approved !== true) return K.chip("pending", t("host.pending"));
+    if (h.connected === true) return K.chip("connected", t("host.connected"));
+    return K.chip("offline", t("host.offline"));
+  }
+
+  function vmNames(nics) {
+    var names = list(nics).filter(function (nic) {
+      return nic && nic.virtual === true;
+    }).map(function (nic) {
+      return nic.name;
+    });
+    if (names.length === 0) return null;
+    var text = names.slice(0, VM_NAMES_SHOWN).join(", ");
+    return names.length > VM_NAMES_SHOWN ? text + ", …" : text;
+  }
+
+  function hostButton(label, className, glyph, title, disabled, onClick) {
+    var btn = K.button(label, className, onClick, glyph);
+    btn.title = title;
+    btn.disabled = disabled;
+    return btn;
+  }
+
+  function hostCard(h, a, isContained, stale) {
+    var card = K.el("li", null, "host");
+    if (isContained) card.classList.add("is-contained");
+    if (h.approved !== true) card.classList.add("is-pending");
+
+    var head = K.el("div", null, "host-head");
+    var title = K.el("div", null, "host-title");
+    title.appendChild(K.el("span", hostLabel(h), "host-name"));
+    title.appendChild(K.el("code", h.fingerprint, "fp"));
+    head.appendChild(title);
+    head.appendChild(stateChip(h, isContained));
+    card.appendChild(head);
+
+    var ids = K.el("dl", null, "ids");
+    ids.appendChild(idRow(t("hosts.ip"), h.address, false, null));
+    ids.appendChild(idRow(t("hosts.mac"), h.mac ? h.mac : t("hosts.macNone"), !h.mac, t("hosts.macTitle")));
+    ids.appendChild(idRow(t("hosts.hwid"), h.hwid ? K.shortHwid(h.hwid) : t("hosts.hwidNone"), !h.hwid,
+      h.hwid ? t("hosts.hwidTitle", { hwid: h.hwid }) : null));
+    card.appendChild(ids);
+
+    var conflict = typeof h.conflict === "string" && h.conflict !== "";
+    if (conflict) card.appendChild(note("alert", conflictText(h.conflict), "warn bad"));
+    var vms = vmNames(h.nics);
+    if (vms !== null) card.appendChild(note("net", t("hosts.vm", { names: vms }), "warn"));
+
+    card.appendChild(K.el("p", t("hosts.stats", {
+      os: h.os === undefined || h.os === null ? "" : h.os,
+      calls: String(a.calls),
+      denied: String(a.denied),
+      time: K.ago(h.last_seen_ms)
+    }), "meta"));
+
+    var connected = h.connected === true;
+    var actions = K.el("div", null, "host-actions");
+    var identify = hostButton(t("hosts.identify"), "pill ghost", "eye", t("hosts.identifyTitle"), stale || !connected, function () {
+      identifyHost(h, identify);
+    });
+    actions.appendChild(identify);
+    if (h.approved !== true) {
+      actions.appendChild(hostButton(t("hosts.approve"), "pill primary", "approve", t("hosts.approveTitle"),
+        stale || !connected || conflict, function () {
+          approveHost(h);
+        }));
+    }
+    if (isContained) {
+      actions.appendChild(hostButton(t("hosts.release"), "pill primary", "release", t("hosts.releaseTitle"), stale, function () {
+        releaseHost(h);
+      }));
+    }
+    card.appendChild(actions);
+    return card;
+  }
+
+  function identifyHost(h, btn) {
+    btn.disabled = true;
+    return S.invoke("identify_host", { host: h.id }).then(function () {
+      K.toast(t("hosts.identified", { host: hostLabel(h), fp: h.fingerprint }), "info", IDENTIFY_TOAST_MS);
+      K.setButtonLabel(btn, t("common.sent"));
+    }, function (err) {
+      K.toast(friendlyError(err), "error");
+    }).then(function () {
+      setTimeout(function () {
+        K.setButtonLabel(btn, t("hosts.identify"));
+        btn.disabled = h.connected !== true;
+      }, IDENTIFY_RESET_MS);
+    });
+  }
+
+  function hostFacts(h) {
+    var box = K.el("div", null, "sheet-facts");
+    box.appendChild(K.el("code", h.fingerprint, "bigcode-sm"));
+    var facts = K.el("dl", null, "kv compact");
+    [
+      [t("hosts.ip"), h.address],
+      [t("hosts.mac"), h.mac ? h.mac : t("hosts.macNone")],
+      [t("hosts.hwid"), h.hwid ? K.shortHwid(h.hwid) : t("hosts.hwidNone")]
+    ].forEach(function (pair) {
+      var row = K.el("div");
+      row.appendChild(K.el("dt", pair[0]));
+      row.appendChild(K.el("dd", pair[1]));
+      facts.appendChild(row);
+    });
+    box.appendChild(facts);
+    return box;
+  }
+
+  // A signed order on one machine: asked for in a sheet, told by a toast,
+  // followed by a poll whatever its outcome.
+  function hostOrder(sheet, command, args, done) {
+    return K.confirmSheet(sheet).then(function (confirmed) {
+      if (!confirmed) return;
+      return S.invoke(command, args).then(function () {
+        K.toast(done(), "info");
+      }, function (err) {
+        K.toast(friendlyError(err), "error");
+      }).then(function () {
+        refresh();
+      });
+    });
+  }
+
+  function approveHost(h) {
+    var name = hostLabel(h);
+    return hostOrder({
+      title: t("approve.title", { host: name }),
+      nodes: [hostFacts(h), K.el("p", t("approve.text"), "sheet-text"), K.el("p", t("approve.sign"), "sheet-text muted")],
+      confirmLabel: t("approve.confirm"),
+      icon: "approve"
+    }, "approve_host", { host: h.id, hwid: h.hwid ? h.hwid : "" }, function () {
+      return t("approve.done", { host: name });
+    });
+  }
+
+  function releaseHost(h) {
+    var name = hostLabel(h);
+    return hostOrder({
+      title: t("release.title", { host: name }),
+      nodes: [hostFacts(h)],
+      text: t("release.text"),
+      confirmLabel: t("release.confirm"),
+      icon: "release"
+    }, "release_host", { host: h.address }, function () {
+      return t("release.done", { host: name });
+    });
+  }
 
   // ---- Events ----
 
-  function renderEvents(base) {}
+  var OUTCOME_VERDICTS = ["allow", "ask", "deny"];
+
+  function present(value) {
+    return value !== undefined && value !== null && value !== "";
+  }
+
+  // Text of a value that came from the network; structured values as JSON.
+  function textOf(value) {
+    return value !== null && typeof value === "object" ? K.pretty(value) : String(value);
+  }
+
+  function kindLabel(kind) {
+    var key = "kind." + kind;
+    if (i18n.has(key)) return t(key);
+    return present(kind) ? String(kind) : "";
+  }
+
+  function outcomeChip(e) {
+    if (containFailed(e)) return K.chip("alert", t("verdict.containFailed"));
+    if (e.kind === "containment") return K.chip("contain", t("verdict.contain"));
+    if (e.kind === "decision" && OUTCOME_VERDICTS.indexOf(e.decision) !== -1) {
+      return K.chip(e.decision, t("verdict." + e.decision));
+    }
+    if (e.kind === "alert") return K.chip("alert", t("kind.alert"));
+    return K.chip("neutral", kindLabel(e.kind));
+  }
+
+  function outcomeCell(e) {
+    var cell = K.el("span", null, "e-chip");
+    cell.appendChild(outcomeChip(e));
+    return cell;
+  }
+
+  function eventMain(e) {
+    var main = K.el("span", null, "e-main");
+    if (present(e.tool)) main.appendChild(K.el("code", textOf(e.tool), "e-tool"));
+    var detail = present(e.rule) ? e.rule : e.reason;
+    if (present(detail)) main.appendChild(K.el("span", textOf(detail), "e-rule"));
+    else if (!present(e.tool)) main.appendChild(K.el("span", kindLabel(e.kind), "e-rule"));
+    return main;
+  }
+
+  function eventRow(e, hosts, compact) {
+    var item = K.el("li");
+    var row = K.el("button", null, compact ? "event-row compact" : "event-row");
+    row.type = "button";
+    row.appendChild(K.el("span", K.time(e.timestamp_ms, true), "e-time"));
+    row.appendChild(outcomeCell(e));
+    row.appendChild(eventMain(e));
+    row.appendChild(K.el("span", hostName(hosts, e.host), "e-host"));
+    if (!compact) row.appendChild(present(e.severity) ? K.severity(e.severity) : K.el("span", null, "sev none"));
+    row.addEventListener("click", function () {
+      eventSheet(e, hosts);
+    });
+    item.appendChild(row);
+    return item;
+  }
+
+  // A fact list of [label, value] or [label, value, mono]; empty values leave no row.
+  function kv(pairs) {
+    var facts = K.el("dl", null, "kv");
+    pairs.forEach(function (pair) {
+      var value = pair[1];
+      if (!present(value)) return;
+      var row = K.el("div");
+      var dd = K.el("dd");
+      row.appendChild(K.el("dt", pair[0]));
+      if (value instanceof Node) dd.appendChild(value);
+      else if (pair[2] === true) dd.appendChild(K.el("code", textOf(value)));
+      else dd.appendChild(document.createTextNode(textOf(value)));
+      row.appendChild(dd);
+      facts.appendChild(row);
+    });
+    return facts;
+  }
+
+  function eventSheet(e, hosts) {
+    var machine = null;
+    if (present(e.host)) {
+      var name = hostName(hosts, e.host);
+      machine = name === e.host ? e.host : name + " (" + e.host + ")";
+    }
+    var facts = kv([
+      [t("ev.time"), K.dateTime(e.timestamp_ms)],
+      [t("ev.kind"), kindLabel(e.kind)],
+      [t("ev.result"), outcomeChip(e)],
+      [t("ev.host"), machine],
+      [t("ev.session"), e.session, true],
+      [t("ev.tool"), e.tool, true],
+      [t("ev.rule"), e.rule, true],
+      [t("ev.sev"), present(e.severity) ? K.severity(e.severity) : null],
+      [t("ev.reason"), e.reason]
+    ]);
+    return K.sheet({
+      title: t("ev.title", { seq: e.seq }),
+      body: [facts, K.el("p", t("ev.seal"), "sheet-text muted")],
+      actions: [{ label: t("a11y.close"), kind: "ghost", value: true }]
+    });
+  }
+
+  function outcomePasses(e, outcome) {
+    if (outcome === "") return true;
+    if (outcome === "containment" || outcome === "alert") return e.kind === outcome;
+    return e.decision === outcome;
+  }
+
+  function textPasses(e, hosts, needle) {
+    if (needle === "") return true;
+    return [e.host, hostName(hosts, e.host), e.session, e.tool, e.rule, e.reason].some(function (field) {
+      return present(field) && textOf(field).toLowerCase().indexOf(needle) !== -1;
+    });
+  }
+
+  function renderEvents(base) {
+    var outcome = $("f-outcome").value;
+    var sev = $("f-severity").value;
+    var needle = $("f-text").value.trim().toLowerCase();
+    var hosts = list(base.hosts);
+    var matching = inRange(base.events).filter(function (e) {
+      return outcomePasses(e, outcome) && (sev === "" || e.severity === sev) && textPasses(e, hosts, needle);
+    });
+    if (!S.eventLimit) S.eventLimit = EVENT_STEP;
+
+    var rows = matching.slice(Math.max(0, matching.length - S.eventLimit)).reverse();
+    var left = matching.length - rows.length;
+    var more = $("events-more");
+    more.hidden = left === 0;
+    if (left > 0) more.textContent = t("events.more", { n: Math.min(EVENT_STEP, left) });
+
+    $("event-list").replaceChildren.apply($("event-list"), rows.map(function (e) {
+      return eventRow(e, hosts, false);
+    }));
+    $("events-empty").hidden = rows.length > 0;
+
+    var count = "";
+    if (left > 0) count = t("events.countCapped", { n: rows.length, total: matching.length });
+    else if (matching.length > 0) count = t("events.count", { n: matching.length });
+    $("events-count").textContent = count;
+  }
 
   function eventRow(e, hosts, compact) {
     return K.el("li");
@@ -703,23 +1088,490 @@
 
   // ---- Record ----
 
-  function renderIntegrity(base) {}
+  var hasOwn = Object.prototype.hasOwnProperty;
 
-  function renderRecord() {}
+  function isRecord(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value);
+  }
 
-  function openRecord() {}
+  function field(value, name) {
+    return isRecord(value) ? value[name] : undefined;
+  }
+
+  function verdictChip(verdict) {
+    return OUTCOME_VERDICTS.indexOf(verdict) !== -1 ? K.chip(verdict, t("verdict." + verdict)) : null;
+  }
+
+  function renderIntegrity(base) {
+    var identity;
+    if (base.paired_here !== true) identity = K.chip("neutral", t("integrity.notPaired"));
+    else if (base.identity_matches === false) identity = K.chip("deny", t("integrity.differs"));
+    else identity = K.chip("allow", t("integrity.matches"));
+    $("identity-chip").replaceChildren(identity);
+
+    var signed = field(base.status, "last_signed_seq");
+    var seq = present(signed) ? signed : t("common.none");
+    $("integrity-sum").textContent = base.heads_total
+      ? tn("integrity.sum", base.heads_total, { seq: seq })
+      : t("integrity.sumNone");
+
+    var heads = list(base.heads).slice().reverse();
+    var listed = S.headsExpanded ? heads : heads.slice(0, HEADS_DEFAULT);
+    $("heads").replaceChildren.apply($("heads"), listed.map(function (h) {
+      var item = K.el("li");
+      item.appendChild(h.valid === true ? K.chip("allow", t("head.verified")) : K.chip("deny", t("head.invalid")));
+      item.appendChild(K.el("span", "#" + h.seq, "seq"));
+      var hash = K.el("code", h.head, "hash");
+      hash.title = present(h.head) ? String(h.head) : "";
+      item.appendChild(hash);
+      item.appendChild(K.el("time", K.time(h.timestamp_ms, true)));
+      return item;
+    }));
+
+    var more = $("heads-more");
+    more.hidden = heads.length <= HEADS_DEFAULT;
+    more.textContent = S.headsExpanded ? t("integrity.less") : t("integrity.more", { n: heads.length });
+  }
+
+  function refreshRecordButton() {
+    K.setButtonLabel($("open-record"), S.record ? t("record.reopen") : t("record.open"));
+  }
+
+  function recordFailed(err) {
+    var status = $("record-status");
+    S.record = null;
+    status.textContent = t("record.failedOpen") + ": " + friendlyError(errorText(err));
+    status.dataset.kind = "bad";
+    $("record-list").replaceChildren();
+    $("record-tools").hidden = true;
+  }
+
+  function openRecord() {
+    if (S.recordBusy) return Promise.resolve();
+    S.recordBusy = true;
+    var button = $("open-record");
+    button.disabled = true;
+    $("record-status").textContent = t("record.opening");
+    // A call that throws instead of rejecting fails the same way.
+    var call = new Promise(function (resolve) {
+      resolve(S.invoke("open_record", {}));
+    });
+    return call
+      .then(function (view) {
+        if (!isRecord(view)) throw new Error("unexpected answer: " + K.pretty(view));
+        S.record = view;
+        S.recordBusy = false;
+        renderRecord();
+      })
+      .catch(recordFailed)
+      .then(function () {
+        S.recordBusy = false;
+        button.disabled = false;
+        refreshRecordButton();
+      });
+  }
+
+  function recordKindLabel(kind) {
+    var key = "rk." + kind;
+    if (i18n.has(key)) return t(key);
+    return present(kind) ? String(kind) : "";
+  }
+
+  function renderRecordStatus(verified, total) {
+    var status = $("record-status");
+    status.dataset.kind = verified ? "good" : "bad";
+    status.replaceChildren(
+      K.icon(verified ? "check" : "alert"),
+      K.el("span", verified ? t("record.verified") + " · " + total : t("record.failed"))
+    );
+  }
+
+  function renderRecord() {
+    if (!S.record) return;
+    var events = list(S.record.events);
+    // While a new open is under way its status line stays.
+    if (S.recordBusy) $("record-status").textContent = t("record.opening");
+    else renderRecordStatus(S.record.verified === true, events.length);
+    refreshRecordButton();
+
+    var kinds = [];
+    events.forEach(function (e) {
+      if (kinds.indexOf(e.kind) === -1) kinds.push(e.kind);
+    });
+    var select = $("r-kind");
+    var chosen = select.value;
+    var options = [K.el("option", t("record.allKinds"))];
+    options[0].value = "";
+    kinds.forEach(function (kind) {
+      var option = K.el("option", recordKindLabel(kind));
+      option.value = present(kind) ? String(kind) : "";
+      options.push(option);
+    });
+    select.replaceChildren.apply(select, options);
+    select.value = kinds.indexOf(chosen) !== -1 ? chosen : "";
+    $("record-tools").hidden = events.length === 0;
+
+    var listNode = $("record-list");
+    if (events.length === 0) {
+      listNode.replaceChildren(K.el("li", t("record.empty"), "muted"));
+      $("record-count").textContent = "";
+      return;
+    }
+    var shown = events.filter(function (e) {
+      return select.value === "" || e.kind === select.value;
+    }).reverse();
+    $("record-count").textContent = t("record.count", { n: shown.length, total: events.length });
+    listNode.replaceChildren.apply(listNode, shown.map(recordEntry));
+  }
+
+  function recordEntry(e) {
+    var item = K.el("li");
+    var entry = K.el("details", null, "rec");
+    var summary = K.el("summary");
+    var content = e.content;
+    var tool = field(field(content, "call"), "tool");
+    summary.appendChild(K.el("span", "#" + e.seq, "seq"));
+    summary.appendChild(K.el("span", recordKindLabel(e.kind), "rk"));
+    summary.appendChild(K.el("span", typeof tool === "string" ? tool : "", "rtool"));
+    summary.appendChild(verdictChip(field(field(content, "decision"), "decision")) || K.el("span"));
+    summary.appendChild(K.el("time", K.time(e.timestamp_ms, true)));
+    summary.appendChild(K.icon("chevron", "caret"));
+    entry.appendChild(summary);
+    // The body is built on the first opening and kept.
+    var built = false;
+    entry.addEventListener("toggle", function () {
+      if (!entry.open || built) return;
+      built = true;
+      entry.appendChild(recordBody(e));
+    });
+    item.appendChild(entry);
+    return item;
+  }
+
+  function section(title, content) {
+    var node = K.el("section", null, "rec-sec");
+    node.appendChild(K.el("h4", title));
+    (Array.isArray(content) ? content : [content]).forEach(function (part) {
+      if (part) node.appendChild(part);
+    });
+    return node;
+  }
+
+  function jsonBlock(value) {
+    return K.el("pre", K.pretty(value), "json");
+  }
+
+  function decisionBody(content) {
+    var call = content.call;
+    var parts = [section(t("rec.call"), kv([
+      [t("rec.tool"), field(call, "tool"), true],
+      [t("rec.cwd"), field(call, "cwd"), true],
+      [t("rec.session"), field(call, "session"), true],
+      [t("rec.host"), field(call, "host"), true],
+      [t("rec.callId"), field(call, "call_id"), true]
+    ]))];
+    if (isRecord(call) && hasOwn.call(call, "args")) parts.push(section(t("rec.args"), jsonBlock(call.args)));
+
+    var decision = content.decision;
+    var reason = field(decision, "reason");
+    parts.push(section(t("rec.decision"), [
+      verdictChip(field(decision, "decision")),
+      present(reason) ? K.el("p", textOf(reason), "sheet-text") : null
+    ]));
+
+    var findings = K.el("ul", null, "findings");
+    if (!Array.isArray(content.findings) || content.findings.length === 0) {
+      findings.appendChild(K.el("li", t("rec.noFindings"), "muted"));
+    } else {
+      content.findings.forEach(function (finding) {
+        var item = K.el("li");
+        var sev = field(finding, "severity");
+        var rule = field(finding, "rule");
+        var why = field(finding, "reason");
+        item.appendChild(K.severity(present(sev) ? String(sev) : null));
+        item.appendChild(K.el("code", present(rule) ? textOf(rule) : ""));
+        item.appendChild(K.el("span", present(why) ? textOf(why) : ""));
+        findings.appendChild(item);
+      });
+    }
+    parts.push(section(t("rec.findings"), findings));
+    parts.push(section(t("rec.contain"), content.contain
+      ? K.chip("contain", t("rec.containYes"))
+      : K.chip("neutral", t("rec.containNo"))));
+    return parts;
+  }
+
+  function genericBody(content) {
+    var scalars = [];
+    var nested = [];
+    Object.keys(content).forEach(function (key) {
+      var value = content[key];
+      if (value === null || typeof value !== "object") scalars.push([key, value === null ? t("common.none") : value, true]);
+      else nested.push(section(key, jsonBlock(value)));
+    });
+    return (scalars.length ? [section(t("rec.fields"), kv(scalars))] : []).concat(nested);
+  }
+
+  function recordBody(e) {
+    var body = K.el("div", null, "rec-body");
+    var content = e.content;
+    if (content === undefined || content === null) {
+      body.appendChild(K.el("p", t("record.noContent"), "muted"));
+      return body;
+    }
+    var parts;
+    if (e.kind === "Decision" && isRecord(content) && content.call) parts = decisionBody(content);
+    else if (isRecord(content)) parts = genericBody(content);
+    else parts = [jsonBlock(content)];
+    var raw = K.el("details", null, "raw");
+    raw.appendChild(K.el("summary", t("record.raw")));
+    raw.appendChild(jsonBlock(content));
+    parts.concat([raw]).forEach(function (part) {
+      body.appendChild(part);
+    });
+    return body;
+  }
 
   // ---- Settings ----
 
-  function renderSettings(base) {}
+  var DEFAULT_THRESHOLDS = Object.freeze({ ask_from: "medium", deny_from: "high" });
+  var SEV_RANK = Object.freeze({ low: 0, medium: 1, high: 2, critical: 3 });
+  var FW_NOTES = Object.freeze({ dry_run: "cfg.fwDryNote", mikrotik: "cfg.fwMikrotikNote", openwrt: "cfg.fwOpenwrtNote" });
 
-  function syncSegments() {}
+  // The theme chosen in this page's life; it holds when storage refuses the write.
+  var themeChoice = null;
 
-  function applyTheme() {}
+  function storedTheme() {
+    return themeChoice !== null ? themeChoice : K.store.get("zelk.theme", "auto");
+  }
 
-  function reconfigure() {}
+  function isSeverity(sev) {
+    return typeof sev === "string" && Object.prototype.hasOwnProperty.call(SEV_RANK, sev);
+  }
 
-  function changeCore() {}
+  function renderSettings(base) {
+    var st = base && base.status ? base.status : {};
+    var core = S.info && S.info.core ? S.info.core : null;
+    $("set-core-name").textContent = st.name ? st.name : core && core.name ? core.name : t("core.default");
+    $("set-core-fp").textContent = core ? core.fingerprint : t("common.none");
+    $("set-firewall").textContent = st.firewall ? st.firewall : t("settings.fwNone");
+    $("set-thresholds").textContent = thresholdsText(st.thresholds);
+    $("set-events").textContent = typeof st.events === "number" ? K.number(st.events) : t("common.none");
+    $("device-fp").textContent = S.info ? S.info.device_fingerprint : t("common.none");
+    $("version").textContent = S.info ? "v" + S.info.version : "";
+    syncSegments();
+  }
+
+  function pressOnly(selector, isPressed) {
+    document.querySelectorAll(selector).forEach(function (node) {
+      node.setAttribute("aria-pressed", isPressed(node) ? "true" : "false");
+    });
+  }
+
+  function syncSegments() {
+    var theme = storedTheme();
+    var language = i18n.lang();
+    pressOnly("#theme-seg [data-theme-choice]", function (node) {
+      return node.dataset.themeChoice === theme;
+    });
+    pressOnly("#lang-seg [data-lang-choice]", function (node) {
+      return node.dataset.langChoice === language;
+    });
+    pressOnly("#range [data-min]", function (node) {
+      return Number(node.dataset.min) === S.rangeMin;
+    });
+  }
+
+  function applyTheme() {
+    var theme = storedTheme();
+    if (theme === "auto") {
+      var dark = window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+      theme = dark && dark.matches ? "dark" : "light";
+    }
+    document.documentElement.dataset.theme = theme;
+  }
+
+  function chooseTheme(choice) {
+    themeChoice = choice;
+    K.store.set("zelk.theme", choice);
+    applyTheme();
+    syncSegments();
+  }
+
+  function activeThresholds() {
+    if (S.data && S.data.status && S.data.status.thresholds) return S.data.status.thresholds;
+    if (S.lastGood && S.lastGood.status && S.lastGood.status.thresholds) return S.lastGood.status.thresholds;
+    return DEFAULT_THRESHOLDS;
+  }
+
+  function sevLabel(sev) {
+    if (sev === "critical") return t("cfg.denyCriticalOnly");
+    if (sev === "low" || sev === "medium" || sev === "high") return t("sev." + sev);
+    return t("sev.high");
+  }
+
+  function thresholdsText(th) {
+    var v = th && typeof th === "object" ? th : DEFAULT_THRESHOLDS;
+    return t("settings.thresholdsValue", { ask: sevLabel(v.ask_from), deny: sevLabel(v.deny_from) });
+  }
+
+  // Builds a fresh configuration form; the caller puts it into the page.
+  // Options: name, thresholds, submitLabel, skipLabel, onSaved(name), onSkip().
+  function configForm(options) {
+    var opts = options || {};
+    var form = $("tpl-config").content.querySelector("form").cloneNode(true);
+    apply(form);
+    var field = function (name) {
+      return form.elements.namedItem(name);
+    };
+    var value = function (name) {
+      return field(name).value;
+    };
+    var submit = form.querySelector("[data-submit]");
+    var skip = form.querySelector("[data-skip]");
+    var errorLine = form.querySelector(".form-error");
+
+    field("name").value = opts.name ? opts.name : "";
+    var th = opts.thresholds ? opts.thresholds : DEFAULT_THRESHOLDS;
+    field("ask").value = isSeverity(th.ask_from) && th.ask_from !== "critical" ? th.ask_from : "medium";
+    field("deny").value = isSeverity(th.deny_from) ? th.deny_from : "high";
+
+    var syncFirewall = function () {
+      var kind = value("fw");
+      form.querySelector(".router").hidden = kind === "dry_run";
+      form.querySelectorAll("[data-only]").forEach(function (node) {
+        node.hidden = node.dataset.only !== kind;
+      });
+      form.querySelector("[data-fw-note]").textContent = t(FW_NOTES[kind]);
+    };
+    syncFirewall();
+    field("fw").addEventListener("change", syncFirewall);
+
+    submit.textContent = opts.submitLabel ? opts.submitLabel : "";
+    if (opts.skipLabel) {
+      skip.textContent = opts.skipLabel;
+      skip.hidden = false;
+      skip.addEventListener("click", function () {
+        field("password").value = "";
+        if (opts.onSkip) opts.onSkip();
+      });
+    }
+
+    var showError = function (text) {
+      errorLine.textContent = text;
+      errorLine.hidden = !text;
+    };
+    var refuse = function (key, name) {
+      showError(t(key));
+      field(name).focus();
+    };
+
+    var saving = false;
+    var save = function () {
+      if (saving) return;
+      showError("");
+      var name = value("name").trim();
+      if (!name) return refuse("cfg.needName", "name");
+
+      var kind = value("fw");
+      var firewall = { kind: kind };
+      if (kind === "mikrotik" || kind === "openwrt") {
+        var url = value("url").trim();
+        var user = value("user").trim();
+        if (!url || !user) return refuse("cfg.needRouter", url ? "user" : "url");
+        firewall = {
+          kind: kind,
+          url: url,
+          user: user,
+          password: value("password"),
+          cert_sha256: value("cert").trim() || null
+        };
+        if (kind === "mikrotik") firewall.list = value("list").trim() || null;
+      }
+
+      var thresholds = { ask_from: value("ask"), deny_from: value("deny") };
+      if (SEV_RANK[thresholds.ask_from] > SEV_RANK[thresholds.deny_from]) return refuse("cfg.badThresholds", "ask");
+
+      saving = true;
+      var former = submit.textContent;
+      submit.disabled = true;
+      submit.textContent = t("cfg.saving");
+      Promise.resolve()
+        .then(function () {
+          return S.invoke("configure_core", { name: name, firewall: firewall, thresholds: thresholds });
+        })
+        .then(function (saved) {
+          field("password").value = "";
+          return opts.onSaved ? opts.onSaved(saved) : undefined;
+        })
+        .catch(function (err) {
+          showError(friendlyError(err));
+        })
+        .then(function () {
+          saving = false;
+          submit.disabled = false;
+          submit.textContent = former;
+        });
+    };
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      save();
+    });
+    return form;
+  }
+
+  // A form that leaves the page takes no router secret with it.
+  function dropForm(form) {
+    form.elements.namedItem("password").value = "";
+    form.remove();
+  }
+
+  function reconfigure() {
+    var form = configForm({
+      name: S.info && S.info.core && S.info.core.name ? S.info.core.name : "",
+      thresholds: activeThresholds(),
+      submitLabel: t("cfg.saveSettings"),
+      onSaved: function (name) {
+        K.closeSheet(true);
+        K.toast(t("settings.saved", { name: name }), "info");
+        // The sheet is closed by now: a failed re-read is told by a toast.
+        return loadInfo().then(null, function (err) {
+          K.toast(friendlyError(err), "error");
+        }).then(function () {
+          refresh();
+        });
+      }
+    });
+    K.sheet({
+      title: t("settings.reconfTitle"),
+      body: [K.el("p", t("settings.reconfNote"), "sheet-text muted"), form]
+    }).then(function () {
+      dropForm(form);
+    });
+  }
+
+  function changeCore() {
+    return K.confirmSheet({
+      title: t("settings.changeTitle"),
+      text: t("settings.changeText"),
+      confirmLabel: t("settings.changeConfirm"),
+      icon: "x"
+    }).then(function (confirmed) {
+      if (!confirmed) return;
+      return S.invoke("forget_core", {}).then(function () {
+        S.data = null;
+        S.lastGood = null;
+        S.record = null;
+        return loadInfo().then(null, function (err) {
+          K.toast(friendlyError(err), "error");
+        }).then(function () {
+          openWizard();
+        });
+      }, function (err) {
+        K.toast(friendlyError(err), "error");
+      });
+    });
+  }
 
   // ---- Wizard ----
 
@@ -775,9 +1627,7 @@
       renderAll();
     });
     onEach("#theme-seg [data-theme-choice]", "click", function (node) {
-      K.store.set("zelk.theme", node.dataset.themeChoice);
-      applyTheme();
-      syncSegments();
+      chooseTheme(node.dataset.themeChoice);
     });
     onEach("#lang-seg [data-lang-choice]", "click", function (node) {
       setLang(node.dataset.langChoice);

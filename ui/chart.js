@@ -1,4 +1,225 @@
-// Decisions chart: not drawn yet. Kept so that the document's four scripts load.
+// Decisions chart: the decisions of a time range as 30 stacked columns
+// (allowed at the bottom, then asked, then denied) drawn in SVG, with a
+// tooltip per column and the same numbers in a table. Grey and black only:
+// the outcomes differ by tone, by the hatch of "asked" and by the legend.
+// Publishes window.ZELK.chart; needs ZELK.i18n and ZELK.kit.
 (function () {
   "use strict";
+
+  var ZELK = window.ZELK;
+  var t = ZELK.i18n.t;
+  var K = ZELK.kit;
+  var el = K.el;
+  var svgEl = K.svgEl;
+
+  var BUCKETS = 30;
+  var OUTCOMES = ["allow", "ask", "deny"];
+
+  var MARGIN = { top: 10, right: 4, bottom: 24, left: 30 };
+  var DEFAULT_WIDTH = 600;
+  var MIN_WIDTH = 280;
+  var NARROW_BELOW = 480;
+  var GAP = 2;
+  var MIN_SEGMENT = 1.5;
+  var HATCH = 5;
+
+  // ---- Buckets ----
+
+  function bucketsOf(decisions, rangeMin, now) {
+    var span = (rangeMin * 60000) / BUCKETS;
+    var start = now - rangeMin * 60000;
+    var list = [];
+    for (var i = 0; i < BUCKETS; i++) list.push({ from: start + i * span, allow: 0, ask: 0, deny: 0 });
+    (decisions || []).forEach(function (d) {
+      if (!d || OUTCOMES.indexOf(d.decision) === -1) return;
+      var index = Math.min(BUCKETS - 1, Math.floor((d.timestamp_ms - start) / span));
+      if (!(index >= 0)) return; // before the range, or no usable time
+      list[index][d.decision] += 1;
+    });
+    return list;
+  }
+
+  function sum(bucket) {
+    return bucket.allow + bucket.ask + bucket.deny;
+  }
+
+  function round2(n) {
+    return Math.round(n * 100) / 100;
+  }
+
+  // ---- Drawing ----
+
+  function hatchDefs() {
+    var defs = svgEl("defs");
+    var pattern = svgEl("pattern", {
+      id: "hatch",
+      width: HATCH,
+      height: HATCH,
+      patternUnits: "userSpaceOnUse",
+      patternTransform: "rotate(45)"
+    });
+    pattern.appendChild(svgEl("rect", { width: HATCH, height: HATCH }, "hatch-base"));
+    pattern.appendChild(svgEl("line", { x1: 0, y1: 0, x2: 0, y2: HATCH, "stroke-width": 2 }, "hatch-line"));
+    defs.appendChild(pattern);
+    return defs;
+  }
+
+  function tick(x, y, anchor, text) {
+    var node = svgEl("text", { x: round2(x), y: round2(y), "text-anchor": anchor }, "tick");
+    node.textContent = text;
+    return node;
+  }
+
+  // A segment with a flat bottom; r rounds its two top corners.
+  function segmentPath(x, top, w, h, r) {
+    var p = [
+      "M", x, top + h,
+      "L", x, top + r,
+      "Q", x, top, x + r, top,
+      "L", x + w - r, top,
+      "Q", x + w, top, x + w, top + r,
+      "L", x + w, top + h,
+      "Z"
+    ];
+    return p.map(function (part) {
+      return typeof part === "number" ? round2(part) : part;
+    }).join(" ");
+  }
+
+  function columnLabel(bucket) {
+    return K.time(bucket.from, false) + ": " + OUTCOMES.map(function (o) {
+      return bucket[o] + " " + t("verdict." + o);
+    }).join(", ");
+  }
+
+  function showTooltip(opts, bucket, centre, width) {
+    var tip = opts.tooltip;
+    var rows = [el("div", t("chart.tipFrom", { time: K.time(bucket.from, false) }), "t-head")];
+    OUTCOMES.slice().reverse().forEach(function (o) {
+      var row = el("div", null, "t-row");
+      row.appendChild(el("i", null, "sw " + o));
+      row.appendChild(el("b", bucket[o]));
+      row.appendChild(el("span", t("verdict." + o)));
+      rows.push(row);
+    });
+    tip.replaceChildren.apply(tip, rows);
+    tip.hidden = false;
+    var wrapWidth = opts.wrap.clientWidth;
+    var left = centre * (wrapWidth / width) - tip.offsetWidth / 2;
+    left = Math.max(0, Math.min(left, wrapWidth - tip.offsetWidth));
+    tip.style.left = left + "px";
+    tip.style.top = "0px";
+  }
+
+  function hideTooltip(opts) {
+    opts.tooltip.hidden = true;
+  }
+
+  function drawChart(opts, buckets, totals) {
+    var svg = opts.svg;
+    var width = Math.max(MIN_WIDTH, opts.wrap.clientWidth || DEFAULT_WIDTH);
+    var height = width < NARROW_BELOW ? 176 : 224;
+    var plotW = width - MARGIN.left - MARGIN.right;
+    var plotH = height - MARGIN.top - MARGIN.bottom;
+    var slot = plotW / BUCKETS;
+    var colW = Math.min(18, Math.max(4, slot - 3));
+    var top = K.niceCeil(Math.max.apply(null, buckets.map(sum)));
+    function y(v) {
+      return MARGIN.top + plotH - (v / top) * plotH;
+    }
+
+    svg.setAttribute("viewBox", "0 0 " + width + " " + height);
+    svg.setAttribute("height", height);
+    svg.replaceChildren(hatchDefs());
+
+    [0, 0.25, 0.5, 0.75, 1].forEach(function (f) {
+      var v = f * top;
+      var ly = Math.round(y(v)) + 0.5;
+      svg.appendChild(svgEl("line", { x1: MARGIN.left, y1: ly, x2: width - MARGIN.right, y2: ly },
+        f === 0 ? "baseline" : "grid-line"));
+      svg.appendChild(tick(MARGIN.left - 6, ly + 4, "end", K.number(v)));
+    });
+
+    var labelY = height - 6;
+    svg.appendChild(tick(MARGIN.left, labelY, "start", K.time(buckets[0].from, false)));
+    svg.appendChild(tick(MARGIN.left + slot * 15 + slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
+    svg.appendChild(tick(width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
+
+    if (totals.allow + totals.ask + totals.deny === 0) {
+      var empty = svgEl("text", { x: width / 2, y: MARGIN.top + plotH / 2, "text-anchor": "middle" }, "empty-text");
+      empty.textContent = t("chart.empty");
+      svg.appendChild(empty);
+    }
+
+    buckets.forEach(function (bucket, i) {
+      var g = svgEl("g", { tabindex: "0", role: "img", "aria-label": columnLabel(bucket) }, "col");
+      g.appendChild(svgEl("rect", { x: round2(MARGIN.left + slot * i), y: MARGIN.top, width: round2(slot), height: plotH }, "hit"));
+      var x = MARGIN.left + slot * i + (slot - colW) / 2;
+      var kept = OUTCOMES.filter(function (o) {
+        return bucket[o] > 0;
+      });
+      var acc = 0;
+      kept.forEach(function (o, k) {
+        var v = bucket[o];
+        var segTop = y(acc + v);
+        var bottom = y(acc) - (k > 0 ? GAP : 0);
+        var h = Math.max(MIN_SEGMENT, bottom - segTop);
+        var r = k === kept.length - 1 ? Math.min(4, h, colW / 2) : 0;
+        g.appendChild(svgEl("path", { d: segmentPath(x, segTop, colW, h, r) }, "seg " + o));
+        acc += v;
+      });
+      var centre = MARGIN.left + slot * i + slot / 2;
+      var show = function () {
+        showTooltip(opts, bucket, centre, width);
+      };
+      var hide = function () {
+        hideTooltip(opts);
+      };
+      g.addEventListener("mouseenter", show);
+      g.addEventListener("focus", show);
+      g.addEventListener("mouseleave", hide);
+      g.addEventListener("blur", hide);
+      svg.appendChild(g);
+    });
+  }
+
+  function fillTable(table, buckets) {
+    var body = table.tBodies[0] || table.appendChild(el("tbody"));
+    var rows = [];
+    buckets.forEach(function (bucket) {
+      if (sum(bucket) === 0) return;
+      var tr = el("tr");
+      tr.appendChild(el("td", K.time(bucket.from, false)));
+      OUTCOMES.forEach(function (o) {
+        tr.appendChild(el("td", bucket[o], "num"));
+      });
+      rows.push(tr);
+    });
+    if (rows.length === 0) {
+      var tr = el("tr");
+      var cell = el("td", t("chart.empty"), "empty-cell");
+      cell.colSpan = 4;
+      tr.appendChild(cell);
+      rows.push(tr);
+    }
+    body.replaceChildren.apply(body, rows);
+  }
+
+  // opts: svg, wrap, tooltip, table, decisions (of the range), rangeMin.
+  // Draws the chart and fills the table; returns the totals of the range.
+  function render(opts) {
+    var buckets = bucketsOf(opts.decisions, opts.rangeMin, Date.now());
+    var totals = { allow: 0, ask: 0, deny: 0 };
+    buckets.forEach(function (bucket) {
+      OUTCOMES.forEach(function (o) {
+        totals[o] += bucket[o];
+      });
+    });
+    hideTooltip(opts);
+    drawChart(opts, buckets, totals);
+    fillTable(opts.table, buckets);
+    return totals;
+  }
+
+  ZELK.chart = { render: render };
 })();

@@ -120,8 +120,9 @@ function watchScript() {
 // Opens the page in a fresh context (own storage). Options: viewport,
 // colorScheme, reducedMotion, storage (local-storage entries set before load),
 // language (navigator.language), init (an extra script run before load), path,
-// clock (a fake clock set to this time, ms since 1970, and stopped a second
-// later, before load; the test moves it on).
+// query (the address's query string, without "?"), without (page scripts that
+// are answered empty, as ["app.js"]), clock (a paused fake clock at this time,
+// in ms since 1970, that the test moves with page.clock).
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 420, height: 760 },
@@ -152,12 +153,18 @@ export async function openPage(browser, server, options = {}) {
     }, options.language);
   }
   if (options.init) await page.addInitScript(options.init);
+  for (const name of options.without || []) {
+    await page.route(`${server.url}${name}`, (route) =>
+      route.fulfill({ status: 200, contentType: "text/javascript", body: "" }),
+    );
+  }
   if (options.clock !== undefined) {
-    await page.clock.install({ time: options.clock });
-    await page.clock.pauseAt(options.clock + 1000);
+    await page.clock.install({ time: options.clock - 60000 });
+    await page.clock.pauseAt(options.clock);
   }
 
-  await page.goto(server.url + (options.path || "index.html"), { waitUntil: "load" });
+  const query = options.query ? `?${options.query}` : "";
+  await page.goto(server.url + (options.path || "index.html") + query, { waitUntil: "load" });
   await page.evaluate(() => document.fonts.ready);
 
   const violations = () => page.evaluate(() => window.__violations.slice());

@@ -1,0 +1,371 @@
+// The record view: the integrity card from the dashboard, and the sealed
+// record opened on request through open_record, with its kinds, entries,
+// bodies and failures; the Core's texts shown as text.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { setUp } from "./harness.mjs";
+import { assertClean, dashboard, headView, openView, poll } from "./view_shell.mjs";
+
+let env;
+before(async () => {
+  env = await setUp();
+});
+after(async () => {
+  await env.tearDown();
+});
+
+const heads = (n, invalid = []) => Array.from({ length: n }, (_, i) => headView(10 * i + 9, !invalid.includes(i)));
+
+function readIntegrity(page) {
+  return page.evaluate(() => {
+    const chip = document.querySelector("#identity-chip .chip");
+    const more = document.getElementById("heads-more");
+    return {
+      identity: [chip.className.replace("chip ", ""), chip.textContent],
+      sum: document.getElementById("integrity-sum").textContent,
+      heads: [...document.querySelectorAll("#heads > li")].map((li) => [
+        li.querySelector(".chip").className.replace("chip ", ""),
+        li.querySelector(".seq").textContent,
+      ]),
+      more: more.hidden ? null : more.textContent,
+    };
+  });
+}
+
+test("the integrity card follows the dashboard", async () => {
+  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard() });
+  const seven = heads(7, [5]);
+  const listed = (hs) => hs.slice().reverse().map((h) => [h.valid ? "allow" : "deny", `#${h.seq}`]);
+  const cases = [
+    ["no heads", dashboard(),
+      { identity: ["allow", "Identity matches the pinned one"], sum: "No signed heads yet.", heads: [], more: null }],
+    ["not paired here, whatever the identity says", dashboard({ paired_here: false, identity_matches: false }),
+      { identity: ["neutral", "Not paired with this app"], sum: "No signed heads yet.", heads: [], more: null }],
+    ["identity unknown", dashboard({ identity_matches: null, heads: heads(1), heads_total: 1 }),
+      { identity: ["allow", "Identity matches the pinned one"], sum: "1 signed head · signed #9", heads: listed(heads(1)), more: null }],
+    ["identity differs", dashboard({ identity_matches: false, heads: heads(6) }),
+      { identity: ["deny", "Identity differs from the pinned one"], sum: "6 signed heads · last signed #59", heads: listed(heads(6)), more: null }],
+    ["seven heads, one invalid; the Core's total and seq", dashboard({ heads: seven, heads_total: 300, status: { ...dashboard().status, last_signed_seq: 2999 } }),
+      { identity: ["allow", "Identity matches the pinned one"], sum: "300 signed heads · last signed #2999", heads: listed(seven).slice(0, 6), more: "Show all 7 heads" }],
+    ["a status without last_signed_seq", dashboard({ heads: heads(2), status: { paired: true, name: "x" } }),
+      { identity: ["allow", "Identity matches the pinned one"], sum: "2 signed heads · last signed #–", heads: listed(heads(2)), more: null }],
+  ];
+  for (const [what, d, expected] of cases) {
+    await poll(page, d);
+    assert.deepEqual(await readIntegrity(page), expected, what);
+  }
+
+  // The toggle lists all, is kept by polls, and folds again.
+  await poll(page, dashboard({ heads: seven }));
+  await page.click("#heads-more");
+  let seen = await readIntegrity(page);
+  assert.deepEqual([seen.heads, seen.more], [listed(seven), "Show fewer"]);
+  await poll(page, dashboard({ heads: seven }));
+  assert.deepEqual((await readIntegrity(page)).heads.length, 7);
+  const invalid = await page.evaluate(() => {
+    const li = [...document.querySelectorAll("#heads > li")][1];
+    const hash = li.querySelector("code.hash");
+    return [li.querySelector(".chip").textContent, hash.textContent, hash.title, li.querySelector("time").textContent];
+  });
+  const time = await page.evaluate((ms) => window.ZELK.kit.time(ms, true), seven[5].timestamp_ms);
+  assert.deepEqual(invalid, ["Does not verify", seven[5].head, seven[5].head, time]);
+  await page.click("#heads-more");
+  seen = await readIntegrity(page);
+  assert.deepEqual([seen.heads.length, seen.more], [6, "Show all 7 heads"]);
+  await assertClean(problems);
+  await close();
+});
+
+const DECISION = {
+  call: { session: "ses-a", tool: "bash", args: { command: "cat ~/.ssh/id_ed25519" }, cwd: "/home/dev/app", host: null, call_id: "c-17" },
+  decision: { decision: "deny", reason: "reads a private key" },
+  findings: [{ rule: "secrets.read", severity: "high", reason: "private key file" }],
+  contain: true,
+};
+
+const RECORD_EVENTS = [
+  { seq: 0, timestamp_ms: Date.now() - 600000, kind: "LogOpened", content: { from_seq: 0, to_seq: 41 } },
+  { seq: 1, timestamp_ms: Date.now() - 500000, kind: "Decision", content: DECISION },
+  { seq: 2, timestamp_ms: Date.now() - 400000, kind: "Paired", content: null },
+  { seq: 3, timestamp_ms: Date.now() - 300000, kind: "Decision", content: { ask: "a-1", allow: true, by: "owner", note: "" } },
+  { seq: 4, timestamp_ms: Date.now() - 200000, kind: "Contained", content: { call: { tool: "git" }, host: "10.0.0.7", ok: false, mac: null, n: 0 } },
+  { seq: 5, timestamp_ms: Date.now() - 100000, kind: "Alert", content: "the daemon stopped" },
+  { seq: 6, timestamp_ms: Date.now() - 50000, kind: "Decision", content: { call: { tool: "read" }, decision: { decision: "allow" }, findings: [] } },
+];
+
+function readRecord(page) {
+  return page.evaluate(() => {
+    const status = document.getElementById("record-status");
+    const tools = document.getElementById("record-tools");
+    return {
+      status: [status.dataset.kind, status.textContent, status.querySelector("use")?.getAttribute("href") || null],
+      button: [document.getElementById("open-record").textContent, document.getElementById("open-record").disabled],
+      tools: tools.hidden ? null : [...document.querySelectorAll("#r-kind option")].map((o) => [o.value, o.textContent]),
+      kind: document.getElementById("r-kind").value,
+      count: document.getElementById("record-count").textContent,
+      entries: [...document.querySelectorAll("#record-list > li")].map((li) => {
+        const summary = li.querySelector("summary");
+        if (!summary) return [li.className, li.textContent];
+        const chip = summary.querySelector(".chip");
+        return [
+          summary.querySelector(".seq").textContent,
+          summary.querySelector(".rk").textContent,
+          summary.querySelector(".rtool").textContent,
+          chip ? chip.className.replace("chip ", "") : "",
+          Boolean(summary.querySelector("time").textContent) && Boolean(summary.querySelector(".caret")),
+        ];
+      }),
+    };
+  });
+}
+
+const ALL_KINDS = [
+  ["", "All"],
+  ["LogOpened", "Record opened"],
+  ["Decision", "Decision"],
+  ["Paired", "Paired"],
+  ["Contained", "Containment"],
+  ["Alert", "Alert"],
+];
+const ENTRIES = [
+  ["#6", "Decision", "read", "allow", true],
+  ["#5", "Alert", "", "", true],
+  ["#4", "Containment", "git", "", true],
+  ["#3", "Decision", "", "", true],
+  ["#2", "Paired", "", "", true],
+  ["#1", "Decision", "bash", "deny", true],
+  ["#0", "Record opened", "", "", true],
+];
+
+test("opening the record: verified and unverified, kinds, and a new open", async () => {
+  const record = { verified: true, events: RECORD_EVENTS };
+  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  assert.deepEqual(await readRecord(page), {
+    status: [undefined, "", null],
+    button: ["Open record", false],
+    tools: null,
+    kind: "",
+    count: "",
+    entries: [],
+  });
+
+  await page.click("#open-record");
+  assert.deepEqual(await readRecord(page), {
+    status: ["good", "Chain verified · 7", "#i-check"],
+    button: ["Open again", false],
+    tools: ALL_KINDS,
+    kind: "",
+    count: "7 of 7 events",
+    entries: ENTRIES,
+  });
+
+  await page.selectOption("#r-kind", "Decision");
+  let seen = await readRecord(page);
+  assert.deepEqual([seen.count, seen.entries], ["3 of 7 events", [ENTRIES[0], ENTRIES[3], ENTRIES[5]]]);
+
+  // A new open keeps the chosen kind while it is still there; polls leave the card alone.
+  await page.evaluate(() => (window.__shell.record.verified = false));
+  await page.click("#open-record");
+  await poll(page, dashboard({ heads: heads(2) }));
+  seen = await readRecord(page);
+  assert.deepEqual(
+    [seen.status, seen.kind, seen.count, seen.entries.length],
+    [["bad", "The chain does not verify", "#i-alert"], "Decision", "3 of 7 events", 3],
+  );
+  await page.selectOption("#r-kind", "");
+  assert.deepEqual((await readRecord(page)).entries, ENTRIES, "an unverified record is listed in full");
+
+  // Without a Decision any more, the select goes back to all kinds.
+  await page.selectOption("#r-kind", "Decision");
+  await page.evaluate(() => (window.__shell.record = { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Paired", content: null }] }));
+  await page.click("#open-record");
+  seen = await readRecord(page);
+  assert.deepEqual([seen.tools, seen.kind, seen.count], [[["", "All"], ["Paired", "Paired"]], "", "1 of 1 events"]);
+
+  // An empty record.
+  await page.evaluate(() => (window.__shell.record = { verified: true, events: [] }));
+  await page.click("#open-record");
+  assert.deepEqual(await readRecord(page), {
+    status: ["good", "Chain verified · 0", "#i-check"],
+    button: ["Open again", false],
+    tools: null,
+    kind: "",
+    count: "",
+    entries: [["muted", "The record is empty."]],
+  });
+
+  // The language follows: status, button and kinds.
+  await page.evaluate((events) => (window.__shell.record = { verified: true, events }), RECORD_EVENTS);
+  await page.click("#open-record");
+  await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
+  seen = await readRecord(page);
+  assert.deepEqual(
+    [seen.status[1], seen.button[0], seen.tools[1], seen.count, seen.entries[2][1]],
+    ["Cadena verificada · 7", "Abrir de nuevo", ["LogOpened", "Registro abierto"], "7 de 7 eventos", "Aislamiento"],
+  );
+  assert.equal(
+    (await page.evaluate(() => window.__shell.calls.filter((c) => c === "open_record").length)),
+    5,
+    "one call per press, none by itself",
+  );
+  await assertClean(problems);
+  await close();
+});
+
+test("one call at a time, and failures through the known texts", async () => {
+  const record = { verified: true, events: RECORD_EVENTS };
+  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  await page.click("#open-record");
+
+  // Held: the button is disabled, the status says so, the list stays; a second press does nothing.
+  await page.evaluate(() => {
+    window.__shell.hold = true;
+    window.__shell.recordError = "the Core has no signed heads yet";
+    document.getElementById("open-record").click();
+    document.getElementById("open-record").click();
+  });
+  let seen = await readRecord(page);
+  assert.deepEqual(
+    [seen.status, seen.button, seen.entries.length],
+    [["good", "Opening…", null], ["Open again", true], 7],
+  );
+  // A kind change meanwhile redraws the record held, keeping the status.
+  await page.evaluate(() => {
+    const select = document.getElementById("r-kind");
+    select.value = "Alert";
+    select.dispatchEvent(new Event("change"));
+  });
+  seen = await readRecord(page);
+  assert.deepEqual([seen.status[1], seen.entries.length], ["Opening…", 1]);
+
+  await page.evaluate(async () => {
+    window.__shell.release();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+  seen = await readRecord(page);
+  assert.deepEqual([seen.status, seen.button, seen.tools, seen.entries], [
+    ["bad", "Could not open it: The Core has no signed heads yet.", null],
+    ["Open record", false],
+    null,
+    [],
+  ]);
+  assert.equal(await page.evaluate(() => window.__shell.calls.filter((c) => c === "open_record").length), 2);
+
+  const failures = [
+    ["this app is not paired with a Core", "Could not open it: This app is not paired with a Core."],
+    ["the paired Core is not on this network", "Could not open it: The paired Core is not on this network."],
+    ["unknown event kind 11", "Could not open it: unknown event kind 11"],
+    ["bad payload hex", "Could not open it: bad payload hex"],
+    ["<b>refused</b>", "Could not open it: <b>refused</b>"],
+  ];
+  await page.evaluate(() => (window.__shell.hold = false));
+  for (const [error, shown] of failures) {
+    await page.evaluate((e) => (window.__shell.recordError = e), error);
+    await page.click("#open-record");
+    seen = await readRecord(page);
+    assert.deepEqual([seen.status[0], seen.status[1], seen.button[0]], ["bad", shown, "Open record"], error);
+  }
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#record-status b").length), 0);
+  await assertClean(problems);
+  await close();
+});
+
+// Opens the entry of seq and returns what its body shows, part by part.
+function readBody(page, seq) {
+  return page.evaluate(async (s) => {
+    const entry = [...document.querySelectorAll("#record-list details.rec")].find(
+      (d) => d.querySelector(".seq").textContent === `#${s}`,
+    );
+    entry.querySelector("summary").click();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const body = entry.querySelectorAll(".rec-body");
+    const part = (node) => {
+      if (node.matches("section.rec-sec")) {
+        const inner = [...node.children].slice(1).map((n) => {
+          if (n.matches("dl.kv")) return [...n.children].map((row) => [row.querySelector("dt").textContent, row.querySelector("dd > code") ? `code:${row.querySelector("dd").textContent}` : row.querySelector("dd").textContent]);
+          if (n.matches(".chip")) return `chip ${n.className.replace("chip ", "")}: ${n.textContent}`;
+          if (n.matches("ul.findings")) return [...n.children].map((li) => (li.className === "muted" ? `muted: ${li.textContent}` : [...li.children].map((c) => c.textContent)));
+          return `${n.tagName.toLowerCase()}.${n.className}: ${n.textContent}`;
+        });
+        return [node.querySelector("h4").textContent, ...inner];
+      }
+      if (node.matches("details.raw")) return ["raw", node.querySelector("summary").textContent, node.querySelector("pre.json").textContent];
+      return `${node.tagName.toLowerCase()}.${node.className}: ${node.textContent}`;
+    };
+    return { bodies: body.length, parts: body.length ? [...body[0].children].map(part) : [] };
+  }, seq);
+}
+
+test("entry bodies by content, built once when first opened", async () => {
+  const record = { verified: true, events: RECORD_EVENTS };
+  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  await page.click("#open-record");
+  const json = (v) => JSON.stringify(v, null, 2);
+  const raw = (v) => ["raw", "Show JSON", json(v)];
+  const cases = [
+    [1, "a judged call", [
+      ["Call", [["Tool", "code:bash"], ["Folder", "code:/home/dev/app"], ["Session", "code:ses-a"], ["Call id", "code:c-17"]]],
+      ["Arguments", `pre.json: ${json(DECISION.call.args)}`],
+      ["Decision", "chip deny: Denied", "p.sheet-text: reads a private key"],
+      ["Findings", [["High", "secrets.read", "private key file"]]],
+      ["Containment", "chip contain: The machine was contained"],
+      raw(DECISION),
+    ]],
+    [6, "an allowed call without findings", [
+      ["Call", [["Tool", "code:read"]]],
+      ["Decision", "chip allow: Allowed"],
+      ["Findings", ["muted: No findings: nothing to object to."]],
+      ["Containment", "chip neutral: Not contained"],
+      raw(RECORD_EVENTS[6].content),
+    ]],
+    [3, "an owner's answer sealed as a decision", [
+      ["Content", [["ask", "code:a-1"], ["allow", "code:true"], ["by", "code:owner"]]],
+      raw(RECORD_EVENTS[3].content),
+    ]],
+    [4, "a call under another kind", [
+      ["Content", [["host", "code:10.0.0.7"], ["ok", "code:false"], ["mac", "code:–"], ["n", "code:0"]]],
+      ["call", `pre.json: ${json({ tool: "git" })}`],
+      raw(RECORD_EVENTS[4].content),
+    ]],
+    [5, "a plain string", [`pre.json: "the daemon stopped"`, raw("the daemon stopped")]],
+    [2, "no readable content", ["p.muted: No content readable with this app's key."]],
+  ];
+  for (const [seq, what, parts] of cases) {
+    assert.deepEqual(await readBody(page, seq), { bodies: 1, parts }, what);
+  }
+  // Closed and opened again: still one body. A kind change closes every entry.
+  await readBody(page, 1);
+  assert.equal((await readBody(page, 1)).bodies, 1);
+  await page.selectOption("#r-kind", "Decision");
+  assert.deepEqual(
+    await page.evaluate(() => [...document.querySelectorAll("#record-list details.rec")].map((d) => [d.open, d.querySelectorAll(".rec-body").length])),
+    [[false, 0], [false, 0], [false, 0]],
+  );
+  await assertClean(problems);
+  await close();
+});
+
+test("markup in record contents shows as text", async () => {
+  const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
+  const content = { call: { tool: markup, cwd: markup, session: markup, host: markup, args: markup }, decision: { decision: "ask", reason: markup }, findings: [{ rule: markup, severity: "low", reason: markup }] };
+  const record = { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Decision", content }, { seq: 1, timestamp_ms: Date.now(), kind: markup, content: { [markup]: markup } }] };
+  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  await page.click("#open-record");
+  await page.evaluate(() => document.querySelectorAll("#record-list summary").forEach((s) => s.click()));
+  const seen = await page.evaluate(() => ({
+    tool: document.querySelectorAll("#record-list .rtool")[1].textContent,
+    kind: document.querySelectorAll("#record-list .rk")[0].textContent,
+    option: document.querySelectorAll("#r-kind option")[2].textContent,
+    texts: [...document.querySelectorAll("#record-list dd, #record-list h4, #record-list .sheet-text, #record-list .findings span")].map((n) => n.textContent),
+    images: document.querySelectorAll("main img").length,
+    bold: document.querySelectorAll("main b").length,
+    pwned: window.__pwned === undefined,
+  }));
+  assert.equal(seen.tool, markup);
+  assert.equal(seen.kind, markup);
+  assert.equal(seen.option, markup);
+  assert.ok(seen.texts.filter((text) => text === markup).length >= 7, JSON.stringify(seen.texts));
+  assert.deepEqual([seen.images, seen.bold, seen.pwned], [0, 0, true]);
+  await assertClean(problems);
+  await close();
+});
