@@ -1082,10 +1082,6 @@
     $("events-count").textContent = count;
   }
 
-  function eventRow(e, hosts, compact) {
-    return K.el("li");
-  }
-
   // ---- Record ----
 
   var hasOwn = Object.prototype.hasOwnProperty;

@@ -68,17 +68,22 @@ function install(setup) {
   };
 
   if (setup.chart) {
-    // Until the page's own chart is drawn: count what the chart is asked to draw.
-    const ZELK = window.ZELK || (window.ZELK = {});
+    // Counts what the page asks the chart to draw; the chart itself draws.
     window.__chartCalls = [];
-    ZELK.chart = {
-      render(args) {
-        window.__chartCalls.push({ decisions: args.decisions.length, rangeMin: args.rangeMin });
-        const totals = { allow: 0, ask: 0, deny: 0 };
-        for (const d of args.decisions) if (d.decision in totals) totals[d.decision]++;
-        return totals;
+    const ZELK = window.ZELK || (window.ZELK = {});
+    let chart;
+    Object.defineProperty(ZELK, "chart", {
+      configurable: true,
+      get: () => chart,
+      set(real) {
+        chart = {
+          render(args) {
+            window.__chartCalls.push({ decisions: args.decisions.length, rangeMin: args.rangeMin });
+            return real.render(args);
+          },
+        };
       },
-    };
+    });
   }
 }
 
@@ -88,7 +93,7 @@ export const INFO = {
   core: { name: "Taller", fingerprint: "9f3c-21aa-04be-77d0", address: "192.168.88.20:7443" },
 };
 
-// Options: info, infoFails, dashboard, dashboardFails, chart (a counting stand-in for the chart).
+// Options: info, infoFails, dashboard, dashboardFails, chart (count the chart's draws).
 export function shellScript(setup = {}) {
   const full = { info: INFO, chart: true, ...setup };
   return { content: `(${install})(${JSON.stringify(full)});` };

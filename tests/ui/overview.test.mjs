@@ -14,9 +14,9 @@ after(async () => {
   await env.tearDown();
 });
 
-// The page's clock stands at NOW once it has loaded (the harness stops it a second after T0).
+// The page's clock stands at NOW once it has loaded (the harness stops it there).
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
-const NOW = T0 + 1000;
+const NOW = T0;
 const EN = { "zelk.lang": "en" };
 
 async function openAt(d, options = {}) {
@@ -245,11 +245,11 @@ test("chart card: drawn while the overview shows, toggled to its table, not redr
   assert.deepEqual(table.hidden, ["chart-wrap", "legend"]);
   assert.equal(table.calls, first.calls + 1, "the table is filled on toggling");
   await page.setViewportSize({ width: 800, height: 800 });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.waitForTimeout(500); // frames run on the real clock, and resize observers with them
   assert.equal((await facts()).calls, table.calls, "no redraw on resize while the table shows");
 
   // Another view: polls do not draw; coming back draws.
-  await page.click('#rail-nav [data-view="events"]').catch(() => page.click('#tabbar [data-view="events"]'));
+  await page.click('#rail-nav [data-view="events"]');
   await page.clock.runFor(3000);
   const away = (await facts()).calls;
   assert.equal(away, table.calls);
@@ -297,25 +297,29 @@ test("top rules carry an accessible label per rule", async () => {
   await close();
 });
 
-test("recent decisions: six at most, decisions and containments of the range only", async () => {
+test("recent decisions: six at most, newest first, decisions and containments of the range only", async () => {
   const events = [
-    decision(1, NOW - 3600001, "deny"),
-    ...Array.from({ length: 7 }, (_, i) => decision(2 + i, NOW - 1000, "allow")),
-    { seq: 20, timestamp_ms: NOW, kind: "containment", host: "10.0.0.5", reason: "x" },
+    decision(1, NOW - 3600001, "deny", { tool: "Old" }),
+    ...Array.from({ length: 7 }, (_, i) => decision(2 + i, NOW - 1000, "allow", { tool: `T${2 + i}` })),
+    { seq: 20, timestamp_ms: NOW, kind: "containment", host: "10.0.0.5", reason: "isolated" },
     { seq: 21, timestamp_ms: NOW, kind: "alert", reason: "y" },
     { seq: 22, timestamp_ms: NOW, kind: "release", host: "10.0.0.5" },
   ];
   const cases = [
-    [events, 6],
-    [[events[0], events[9], events[10]], 1],
-    [[events[0], events[10]], 0],
+    [events, ["isolated", "T8", "T7", "T6", "T5", "T4"]],
+    [[events[0], events[9], events[10]], ["isolated"]],
+    [[events[0], events[10]], []],
   ];
   const { page, close } = await openAt(dashboard());
-  for (const [list, n] of cases) {
+  for (const [list, want] of cases) {
     await show(page, dashboard({ events: list }));
-    const items = await page.evaluate(() => [...document.querySelectorAll("#recent > li")].map((li) => li.className));
-    assert.deepEqual(items, n === 0 ? ["muted"] : Array(n).fill(items[0]));
-    if (n === 0) assert.equal(await page.evaluate(() => document.querySelector("#recent li").textContent), "No decisions in this range yet.");
+    const items = await page.evaluate(() =>
+      [...document.querySelectorAll("#recent > li")].map((li) =>
+        li.classList.contains("muted") ? `muted:${li.textContent}` : (li.querySelector(".e-tool") || li.querySelector(".e-rule")).textContent,
+      ),
+    );
+    assert.deepEqual(items, want.length ? want : ["muted:No decisions in this range yet."]);
+    if (want.length) assert.ok(await page.evaluate(() => document.querySelector("#recent .event-row.compact") !== null));
   }
   await close();
 });

@@ -9,10 +9,11 @@ import { openOnShell, dashboard, decision, host } from "./fake_shell.mjs";
 
 const outDir = resolve(process.argv[2] || "build/ui-shots/overview");
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
-const NOW = T0 + 1000;
+const NOW = T0;
 
 const SIZES = {
   window: { width: 420, height: 760 },
+  tablet: { width: 800, height: 900 },
   band: { width: 1000, height: 820 },
   wide: { width: 1280, height: 820 },
 };
@@ -53,6 +54,24 @@ const SCENES = {
   offline: { dashboard: dashboard(), dashboardFails: "the paired Core is not on this network" },
 };
 
+// A toast over the hero and over the lead figure, and the figures under forced colours.
+async function extraShots(page, name) {
+  for (const id of ["hero", "k-blocked"]) {
+    await page.evaluate((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      const toasts = document.getElementById("toasts").getBoundingClientRect();
+      window.scrollBy(0, box.top + box.height / 2 - (toasts.bottom - 20));
+      window.ZELK.kit.toast("You allowed “Bash”.", "info", 600000);
+      window.ZELK.kit.toast("Alert: exfiltration", "alert", 600000);
+    }, id);
+    await page.screenshot({ path: join(outDir, `toast-${id}-${name}.png`) });
+  }
+  await page.emulateMedia({ forcedColors: "active" });
+  await page.evaluate(() => window.scrollTo(0, document.querySelector(".kpis").getBoundingClientRect().top + window.scrollY - 120));
+  await page.screenshot({ path: join(outDir, `forced-${name}.png`) });
+  await page.emulateMedia({ forcedColors: "none" });
+}
+
 const env = await setUp();
 await mkdir(outDir, { recursive: true });
 try {
@@ -60,7 +79,7 @@ try {
     for (const lang of ["es", "en"]) {
       for (const scheme of ["light", "dark"]) {
         for (const [size, viewport] of Object.entries(SIZES)) {
-          if (scene !== "overview" && size === "band") continue;
+          if (scene !== "overview" && (size === "band" || size === "tablet")) continue;
           const opened = await openOnShell(env, setup, {
             storage: { "zelk.lang": lang, "zelk.theme": scheme },
             colorScheme: scheme,
@@ -75,6 +94,7 @@ try {
           }, scheme);
           const file = join(outDir, `${scene}-${size}-${scheme}-${lang}.png`);
           await page.screenshot({ path: file, fullPage: size !== "window" });
+          if (scene === "overview" && lang === "en") await extraShots(page, `${size}-${scheme}`);
           const problems = await opened.problems();
           if (problems.length) console.log(file, problems);
           await opened.close();
