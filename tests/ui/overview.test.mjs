@@ -249,7 +249,8 @@ test("chart card: drawn while the overview shows, toggled to its table, not redr
   assert.equal((await facts()).calls, table.calls, "no redraw on resize while the table shows");
 
   // Another view: polls do not draw; coming back draws.
-  await page.click('#rail-nav [data-view="events"]');
+  // At 800 px the tab bar stands for the rail.
+  await page.click('#tabbar [data-view="events"]');
   await page.clock.runFor(3000);
   const away = (await facts()).calls;
   assert.equal(away, table.calls);
@@ -307,8 +308,8 @@ test("recent decisions: six at most, newest first, decisions and containments of
   ];
   const cases = [
     [events, ["isolated", "T8", "T7", "T6", "T5", "T4"]],
-    [[events[0], events[9], events[10]], ["isolated"]],
-    [[events[0], events[10]], []],
+    [[events[0], events[8], events[9]], ["isolated"]],
+    [[events[0], events[9], events[10]], []],
   ];
   const { page, close } = await openAt(dashboard());
   for (const [list, want] of cases) {
