@@ -68,7 +68,7 @@ async function setFilters(page, outcome, severity, text) {
 }
 
 test("the three filters, one after the other, newest first", async () => {
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events: EVENTS, hosts: HOSTS }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
   const cases = [
     // outcome, severity, search text, seqs listed
     ["", "", "", [11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1]],
@@ -113,7 +113,7 @@ test("paging: 50 at a time, kept by polls, range and language, reset by every fi
   const many = (n, from) =>
     Array.from({ length: n }, (_, i) => event(from + i, 55 - (i * 50) / n, "decision", { decision: "deny", severity: "high", tool: `tool-${from + i}` }));
   const first = dashboard({ events: many(120, 0) });
-  const { page, problems, close } = await openView(env, "events", { dashboard: first });
+  const { page, problems, close } = await openView(env, "events", first);
   const look = () =>
     page.evaluate(() => {
       const rows = [...document.querySelectorAll("#event-list .e-tool")].map((n) => n.textContent);
@@ -159,7 +159,7 @@ test("paging: 50 at a time, kept by polls, range and language, reset by every fi
 });
 
 test("the fact sheet of an event, opened by click or keyboard", async () => {
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events: EVENTS, hosts: HOSTS }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
   const sheetFacts = () =>
     page.evaluate(() => {
       const sheet = document.getElementById("sheet");
@@ -241,7 +241,7 @@ test("markup in the Core's texts shows as text", async () => {
   const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
   const events = [event(1, 5, "decision", { decision: "deny", severity: "high", tool: markup, rule: markup, reason: markup, host: "10.0.0.5", session: markup })];
   const hosts = [host("10.0.0.5", markup)];
-  const { page, problems, close } = await openView(env, "events", { dashboard: dashboard({ events, hosts }) });
+  const { page, problems, close } = await openView(env, "events", dashboard({ events, hosts }));
   await page.click("#event-list button.event-row");
   const seen = await page.evaluate(() => ({
     row: document.querySelector("#event-list .e-tool").textContent,
@@ -259,6 +259,54 @@ test("markup in the Core's texts shows as text", async () => {
     bold: 0,
     pwned: true,
   });
+  await assertClean(problems);
+  await close();
+});
+
+test("filters and rows keep their layout at every width, in both languages", async () => {
+  const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
+  const measure = () =>
+    page.evaluate(() => {
+      const box = (n) => n.getBoundingClientRect();
+      const select = box(document.getElementById("f-severity"));
+      const input = document.getElementById("f-text");
+      const search = box(input.closest(".search"));
+      // The placeholder, typed in, fits the field when it does not scroll.
+      input.value = input.placeholder;
+      const fits = input.scrollWidth <= input.clientWidth;
+      input.value = "";
+      const rows = [...document.querySelectorAll("#event-list .event-row")];
+      const oneLine = rows.every((row) => box(row.querySelector(".e-host")).top < box(row.querySelector(".e-main")).bottom);
+      // On one line the main text has the third column; stacked, the whole row.
+      const mainColumn = (row) => (oneLine ? parseFloat(getComputedStyle(row).gridTemplateColumns.split(" ")[2]) : box(row).width);
+      return {
+        searchRow: Math.abs(search.bottom - select.bottom) < 0.5 ? "beside" : search.top >= select.bottom ? "below" : "off",
+        fits,
+        oneLine,
+        narrowestMain: Math.min(...rows.map(mainColumn)),
+      };
+    });
+  const cases = [
+    // width, search field beside the selects, rows on one line
+    [420, "below", false],
+    [720, "below", true],
+    [832, "beside", true],
+    [900, "below", false],
+    [1100, "beside", true],
+    [1280, "beside", true],
+  ];
+  for (const lang of ["en", "es"]) {
+    await page.evaluate((l) => document.querySelector(`#lang-seg [data-lang-choice="${l}"]`).click(), lang);
+    for (const [width, searchRow, oneLine] of cases) {
+      await page.setViewportSize({ width, height: 800 });
+      const seen = await measure();
+      const label = `${width}px, ${lang}`;
+      assert.deepEqual([seen.searchRow, seen.oneLine], [searchRow, oneLine], label);
+      // At the window's own width the Spanish text, typed in, leaves no room for the clear button.
+      if (width >= 720) assert.ok(seen.fits, `${label}: the placeholder is cut`);
+      assert.ok(seen.narrowestMain >= 120, `${label}: main text ${seen.narrowestMain}px wide`);
+    }
+  }
   await assertClean(problems);
   await close();
 });

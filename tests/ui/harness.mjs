@@ -118,16 +118,18 @@ function watchScript() {
 }
 
 // Opens the page in a fresh context (own storage). Options: viewport,
-// colorScheme, reducedMotion, storage (local-storage entries set before load),
-// language (navigator.language), init (an extra script run before load), path,
-// query (the address's query string, without "?"), without (page scripts that
-// are answered empty, as ["app.js"]), clock (a paused fake clock at this time,
-// in ms since 1970, that the test moves with page.clock).
+// colorScheme, reducedMotion, scale (device pixels per CSS pixel), storage
+// (local-storage entries set before load), language (navigator.language),
+// init (an extra script run before load), path, query (the address's query
+// string, without "?"), without (page scripts that are answered empty, as
+// ["app.js"]), clock (a paused fake clock at this time, in ms since 1970, that
+// the test moves with page.clock).
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 420, height: 760 },
     colorScheme: options.colorScheme || "light",
     reducedMotion: options.reducedMotion || "no-preference",
+    deviceScaleFactor: options.scale || 1,
     timezoneId: "UTC",
   });
   const page = await context.newPage();

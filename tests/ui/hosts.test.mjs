@@ -279,6 +279,7 @@ function toasts(page) {
 
 test("Identify: disabled while sent, then reads Sent, and comes back after four seconds", async () => {
   const { page, problems, close } = await openHosts(dashboard({ hosts: [laptop, runner] }), { identify_host: { ok: null, hold: true } });
+  const polls = (await callsOf(page, "dashboard")).length;
   const button = card(page, "dev-laptop").locator("button", { hasText: "Identify" });
   await button.click();
   assert.equal(await button.isDisabled(), true, "while the call runs");
@@ -298,7 +299,7 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
   await card(page, "ci-runner").locator("button", { hasText: "Identify" }).click();
   await page.waitForSelector("#toasts .toast.error");
   assert.equal(await page.textContent("#toasts .toast.error"), "This app is not paired with a Core.");
-  assert.equal((await callsOf(page, "dashboard")).length, 1, "no poll follows an Identify");
+  assert.equal((await callsOf(page, "dashboard")).length, polls, "no poll follows an Identify");
   assert.deepEqual(await problems(), []);
   await close();
 });
@@ -404,6 +405,61 @@ test("contained and awaiting cards keep apart under forced colours, and the sear
   assert.equal(seen.cards.both, contained);
   assert.ok(![contained, pending, plain].some((e) => e.startsWith("none")), JSON.stringify(seen.cards));
   assert.notEqual(seen.focus, "none");
+  assert.deepEqual(await problems(), []);
+  await close();
+});
+
+const SCENARIOS = [
+  {
+    s: "normal",
+    count: "4 of 5 connected · 2 awaiting approval",
+    cards: [
+      ["dev-tower", "chip contain", ["Identify", "Release"]],
+      ["ci-runner-02", "chip pending", ["Identify", "Approve"]],
+      ["dev-laptop", "chip pending", ["Identify", "Approve (off)"]],
+      ["dev-laptop", "chip connected", ["Identify"]],
+      ["mac-notebook", "chip offline", ["Identify (off)"]],
+    ],
+  },
+  { s: "quiet", count: "", cards: [], empty: NONE },
+  { s: "offline", count: "", cards: [], empty: NONE },
+];
+
+function cardSummary(page) {
+  return page.$$eval("#host-list .host", (list) => list.map((c) => [
+    c.querySelector(".host-name").textContent,
+    c.querySelector(".chip").className,
+    [...c.querySelectorAll(".host-actions button")].map((b) => `${b.textContent}${b.disabled ? " (off)" : ""}`),
+  ]));
+}
+
+test("on the sample back end: each scenario's machines, and the orders change them", async () => {
+  for (const c of SCENARIOS) {
+    const { page, problems, close } = await env.open({ path: `index.html?s=${c.s}&lang=en#/hosts` });
+    await page.waitForFunction(() => !document.body.classList.contains("booting") && document.getElementById("rail-live").dataset.live);
+    assert.deepEqual(await viewState(page), { count: c.count, empty: c.empty || null }, c.s);
+    assert.deepEqual(await cardSummary(page), c.cards, c.s);
+    if (c.s === "normal") {
+      assert.match(await page.textContent("#host-list .host-note.bad"), /^\S+ reports the machine of \S+: the same computer with a new daemon key\. /);
+      await card(page, "ci-runner-02").locator("button", { hasText: "Approve" }).click();
+      await page.click("#sheet-actions .pill.primary");
+      await page.waitForFunction(() => document.getElementById("host-count").textContent.endsWith("1 awaiting approval"));
+      await card(page, "dev-tower").locator("button", { hasText: "Release" }).click();
+      await page.click("#sheet-actions .pill.primary");
+      await page.waitForFunction(() => !document.querySelector("#host-list .host.is-contained"));
+      assert.deepEqual(await toasts(page), [["info", "ci-runner-02 approved."], ["info", "dev-tower released."]]);
+    }
+    assert.deepEqual(await problems(), []);
+    await close();
+  }
+});
+
+test("on the sample back end: once the Core is out of reach the last machines stay, every action off", async () => {
+  const { page, problems, close } = await env.open({ path: "index.html?s=stale&lang=en#/hosts" });
+  await page.waitForFunction(() => document.body.classList.contains("stale"), null, { timeout: 20000 });
+  const cards = await cardSummary(page);
+  assert.equal(cards.length, 5);
+  assert.deepEqual(cards.flatMap(([, , actions]) => actions.filter((a) => !a.endsWith("(off)"))), []);
   assert.deepEqual(await problems(), []);
   await close();
 });

@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { callsOf, setAnswer } from "./fake-shell.mjs";
 import { assertClean, dashboard, headView, openView, poll } from "./view_shell.mjs";
 
 let env;
@@ -33,7 +34,7 @@ function readIntegrity(page) {
 }
 
 test("the integrity card follows the dashboard", async () => {
-  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard() });
+  const { page, problems, close } = await openView(env, "record", dashboard());
   const seven = heads(7, [5]);
   const listed = (hs) => hs.slice().reverse().map((h) => [h.valid ? "allow" : "deny", `#${h.seq}`]);
   const cases = [
@@ -139,7 +140,7 @@ const ENTRIES = [
 
 test("opening the record: verified and unverified, kinds, and a new open", async () => {
   const record = { verified: true, events: RECORD_EVENTS };
-  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   assert.deepEqual(await readRecord(page), {
     status: [undefined, "", null],
     button: ["Open record", false],
@@ -164,7 +165,7 @@ test("opening the record: verified and unverified, kinds, and a new open", async
   assert.deepEqual([seen.count, seen.entries], ["3 of 7 events", [ENTRIES[0], ENTRIES[3], ENTRIES[5]]]);
 
   // A new open keeps the chosen kind while it is still there; polls leave the card alone.
-  await page.evaluate(() => (window.__shell.record.verified = false));
+  await setAnswer(page, "open_record", { ok: { ...record, verified: false } });
   await page.click("#open-record");
   await poll(page, dashboard({ heads: heads(2) }));
   seen = await readRecord(page);
@@ -177,13 +178,13 @@ test("opening the record: verified and unverified, kinds, and a new open", async
 
   // Without a Decision any more, the select goes back to all kinds.
   await page.selectOption("#r-kind", "Decision");
-  await page.evaluate(() => (window.__shell.record = { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Paired", content: null }] }));
+  await setAnswer(page, "open_record", { ok: { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Paired", content: null }] } });
   await page.click("#open-record");
   seen = await readRecord(page);
   assert.deepEqual([seen.tools, seen.kind, seen.count], [[["", "All"], ["Paired", "Paired"]], "", "1 of 1 events"]);
 
   // An empty record.
-  await page.evaluate(() => (window.__shell.record = { verified: true, events: [] }));
+  await setAnswer(page, "open_record", { ok: { verified: true, events: [] } });
   await page.click("#open-record");
   assert.deepEqual(await readRecord(page), {
     status: ["good", "Chain verified · 0", "#i-check"],
@@ -195,7 +196,7 @@ test("opening the record: verified and unverified, kinds, and a new open", async
   });
 
   // The language follows: status, button and kinds.
-  await page.evaluate((events) => (window.__shell.record = { verified: true, events }), RECORD_EVENTS);
+  await setAnswer(page, "open_record", { ok: record });
   await page.click("#open-record");
   await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
   seen = await readRecord(page);
@@ -204,7 +205,7 @@ test("opening the record: verified and unverified, kinds, and a new open", async
     ["Cadena verificada · 7", "Abrir de nuevo", ["LogOpened", "Registro abierto"], "7 de 7 eventos", "Aislamiento"],
   );
   assert.equal(
-    (await page.evaluate(() => window.__shell.calls.filter((c) => c === "open_record").length)),
+    (await callsOf(page, "open_record")).length,
     5,
     "one call per press, none by itself",
   );
@@ -214,13 +215,12 @@ test("opening the record: verified and unverified, kinds, and a new open", async
 
 test("one call at a time, and failures through the known texts", async () => {
   const record = { verified: true, events: RECORD_EVENTS };
-  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
 
   // Held: the button is disabled, the status says so, the list stays; a second press does nothing.
+  await setAnswer(page, "open_record", { fail: "the Core has no signed heads yet", hold: true });
   await page.evaluate(() => {
-    window.__shell.hold = true;
-    window.__shell.recordError = "the Core has no signed heads yet";
     document.getElementById("open-record").click();
     document.getElementById("open-record").click();
   });
@@ -239,7 +239,7 @@ test("one call at a time, and failures through the known texts", async () => {
   assert.deepEqual([seen.status[1], seen.entries.length], ["Opening…", 1]);
 
   await page.evaluate(async () => {
-    window.__shell.release();
+    window.__fake.letGo("open_record");
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
   seen = await readRecord(page);
@@ -249,7 +249,7 @@ test("one call at a time, and failures through the known texts", async () => {
     null,
     [],
   ]);
-  assert.equal(await page.evaluate(() => window.__shell.calls.filter((c) => c === "open_record").length), 2);
+  assert.equal((await callsOf(page, "open_record")).length, 2);
 
   const failures = [
     ["this app is not paired with a Core", "Could not open it: This app is not paired with a Core."],
@@ -258,9 +258,8 @@ test("one call at a time, and failures through the known texts", async () => {
     ["bad payload hex", "Could not open it: bad payload hex"],
     ["<b>refused</b>", "Could not open it: <b>refused</b>"],
   ];
-  await page.evaluate(() => (window.__shell.hold = false));
   for (const [error, shown] of failures) {
-    await page.evaluate((e) => (window.__shell.recordError = e), error);
+    await setAnswer(page, "open_record", { fail: error });
     await page.click("#open-record");
     seen = await readRecord(page);
     assert.deepEqual([seen.status[0], seen.status[1], seen.button[0]], ["bad", shown, "Open record"], error);
@@ -298,7 +297,7 @@ function readBody(page, seq) {
 
 test("entry bodies by content, built once when first opened", async () => {
   const record = { verified: true, events: RECORD_EVENTS };
-  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
   const json = (v) => JSON.stringify(v, null, 2);
   const raw = (v) => ["raw", "Show JSON", json(v)];
@@ -349,7 +348,7 @@ test("markup in record contents shows as text", async () => {
   const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
   const content = { call: { tool: markup, cwd: markup, session: markup, host: markup, args: markup }, decision: { decision: "ask", reason: markup }, findings: [{ rule: markup, severity: "low", reason: markup }] };
   const record = { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Decision", content }, { seq: 1, timestamp_ms: Date.now(), kind: markup, content: { [markup]: markup } }] };
-  const { page, problems, close } = await openView(env, "record", { dashboard: dashboard({ heads: heads(1) }), record });
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
   await page.evaluate(() => document.querySelectorAll("#record-list summary").forEach((s) => s.click()));
   const seen = await page.evaluate(() => ({
@@ -368,4 +367,36 @@ test("markup in record contents shows as text", async () => {
   assert.deepEqual([seen.images, seen.bold, seen.pwned], [0, 0, true]);
   await assertClean(problems);
   await close();
+});
+
+test("on the sample back end: the chain verifies, except where heads do not", async () => {
+  const cases = [
+    // scenario, identity chip, invalid heads listed, record status
+    ["normal", "allow", 0, ["good", /^Chain verified · \d+$/]],
+    ["heads", "allow", 3, ["bad", /^The chain does not verify$/]],
+  ];
+  for (const [scenario, identity, invalid, [kind, text]] of cases) {
+    const { page, problems, close } = await env.open({ query: `s=${scenario}&lang=en&v=record` });
+    await page.waitForFunction(() => document.querySelectorAll("#heads > li").length > 0);
+    await page.click("#heads-more");
+    const card = await page.evaluate(() => ({
+      identity: document.querySelector("#identity-chip .chip").className.replace("chip ", ""),
+      invalid: document.querySelectorAll("#heads .chip.deny").length,
+    }));
+    assert.deepEqual(card, { identity, invalid }, scenario);
+    await page.click("#open-record");
+    await page.waitForFunction(() => !document.getElementById("open-record").disabled);
+    const seen = await page.evaluate(() => ({
+      kind: document.getElementById("record-status").dataset.kind,
+      text: document.getElementById("record-status").textContent,
+      entries: document.querySelectorAll("#record-list details.rec").length,
+      count: document.getElementById("record-count").textContent,
+    }));
+    assert.equal(seen.kind, kind, scenario);
+    assert.match(seen.text, text, scenario);
+    assert.equal(seen.count, `${seen.entries} of ${seen.entries} events`, scenario);
+    assert.ok(seen.entries > 100, `${scenario}: ${seen.entries} entries`);
+    await assertClean(problems);
+    await close();
+  }
 });

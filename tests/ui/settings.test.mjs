@@ -439,3 +439,20 @@ test("fields: placeholders readable in both themes, focus shown under forced col
   assert.deepEqual(await problems(), []);
   await close();
 });
+
+test("on the sample back end: a saved configuration shows in the Core card", async () => {
+  const { page, problems, close } = await env.open({ path: `index.html?s=normal&lang=en#/settings` });
+  await page.waitForFunction(() => document.getElementById("set-firewall").textContent !== "");
+  assert.deepEqual(await page.evaluate(() => ["set-core-name", "set-firewall", "set-thresholds"].map((id) => document.getElementById(id).textContent)),
+    ["Lab Core", "dry-run", "Asks from Medium · denies from High"]);
+  await openForm(page);
+  await fillForm(page, [["name", " Bench "], ["fw", "mikrotik"], ["url", "https://192.168.88.1"], ["user", "admin"], ["password", "pw"], ["ask", "low"], ["deny", "critical"]]);
+  await page.click(`${FORM} [data-submit]`);
+  await page.waitForSelector("#sheet", { state: "hidden" });
+  await page.waitForFunction(() => document.getElementById("set-firewall").textContent === "mikrotik");
+  assert.deepEqual(await page.evaluate(() => ["set-core-name", "set-thresholds", "core-name"].map((id) => document.getElementById(id).textContent)),
+    ["Bench", "Asks from Low · denies from Critical only", "Bench"]);
+  assert.deepEqual(await passwordsInPage(page), { forms: 0, secrets: [] });
+  assert.deepEqual(await problems(), []);
+  await close();
+});
