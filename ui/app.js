@@ -1401,23 +1401,197 @@
 
   // ---- Wizard ----
 
-  function openWizard() {}
+  var STEPS = ["find", "verify", "pair", "configure"];
 
-  function wizardStep(step) {}
+  function showNode(id, shown) {
+    $(id).hidden = !shown;
+  }
 
-  function mountWizardConfig() {}
+  function openWizard() {
+    stopRefresh();
+    document.body.classList.add("in-wizard");
+    $("wizard").hidden = false;
+    $("app").setAttribute("aria-hidden", "true");
+    $("app").inert = true;
+    wizardStep("find");
+    scan();
+  }
 
-  function renderWizardLang() {}
+  function closeWizard() {
+    $("wizard").hidden = true;
+    $("app").removeAttribute("aria-hidden");
+    $("app").inert = false;
+    document.body.classList.remove("in-wizard");
+    // The app is paired by now: a failed re-read is told, and the overview shows all the same.
+    return loadInfo().then(null, function (err) {
+      K.toast(friendlyError(err), "error");
+    }).then(function () {
+      go("overview");
+      startRefresh();
+    });
+  }
 
-  function scan() {}
+  function wizardStep(step) {
+    S.wizardStep = step;
+    var at = STEPS.indexOf(step);
+    var shown = null;
+    document.querySelectorAll("#wizard .step").forEach(function (section) {
+      section.hidden = section.dataset.step !== step;
+      if (!section.hidden) shown = section;
+    });
+    document.querySelectorAll("#steps > li").forEach(function (item) {
+      var place = STEPS.indexOf(item.dataset.step);
+      item.className = place < at ? "done" : place === at ? "current" : "";
+      if (place === at) item.setAttribute("aria-current", "step");
+      else item.removeAttribute("aria-current");
+    });
+    wizardError("");
+    var heading = shown ? shown.querySelector("h2") : null;
+    if (heading) {
+      heading.setAttribute("tabindex", "-1");
+      heading.focus({ preventScroll: true });
+    }
+    $("wizard").scrollTop = 0;
+  }
+
+  function wizardError(text) {
+    var line = $("wizard-error");
+    line.textContent = text ? String(text) : "";
+    line.hidden = !text;
+  }
+
+  function scan() {
+    $("scan-spinner").classList.remove("idle");
+    $("scan-status").textContent = t("wiz.scanning");
+    $("scan").disabled = true;
+    $("found").replaceChildren();
+    return S.invoke("discover", {})
+      .then(function (cores) {
+        var found = list(cores);
+        $("scan-status").textContent = found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone");
+        $("found").replaceChildren.apply($("found"), found.map(foundCore));
+      }, function (err) {
+        $("scan-status").textContent = t("wiz.scanFail");
+        wizardError(friendlyError(err));
+      })
+      .then(function () {
+        $("scan-spinner").classList.add("idle");
+        $("scan").disabled = false;
+      });
+  }
+
+  function foundCore(core) {
+    var choosable = core.state === "unpaired";
+    var pick = K.el("button", null, "pick");
+    pick.type = "button";
+    pick.disabled = !choosable;
+    pick.title = t(choosable ? "wiz.pickTitle" : "wiz.activeTitle");
+    var top = K.el("span", null, "f-top");
+    top.appendChild(K.el("span", core.name, "f-name"));
+    top.appendChild(choosable ? K.chip("ask", t("wiz.ready")) : K.chip("neutral", t("wiz.active")));
+    pick.appendChild(top);
+    pick.appendChild(K.el("code", core.fingerprint + " \u00b7 " + core.address, "f-meta"));
+    if (choosable) pick.appendChild(K.icon("chevron", "caret"));
+    pick.addEventListener("click", function () {
+      chooseCore(core);
+    });
+    var item = K.el("li");
+    item.appendChild(pick);
+    return item;
+  }
+
+  function chooseCore(core) {
+    S.chosen = core;
+    $("verify-fp").textContent = core.fingerprint;
+    wizardStep("verify");
+  }
 
   function probe(event) {
     event.preventDefault();
+    var address = $("manual-addr").value.trim();
+    if (!address) return Promise.resolve();
+    wizardError("");
+    $("manual-go").disabled = true;
+    return S.invoke("probe_core", { address: address })
+      .then(function (core) {
+        if (core.state !== "unpaired") {
+          wizardError(t("wiz.manualActive", { name: core.name, fp: core.fingerprint }));
+        } else {
+          chooseCore(core);
+        }
+      }, function (err) {
+        wizardError(t("wiz.manualFail", { addr: address, err: friendlyError(err) }));
+      })
+      .then(function () {
+        $("manual-go").disabled = false;
+      });
   }
 
-  function pair() {}
+  function showPairControls(codeShown, failed) {
+    ["pair-code-wrap", "pair-hint", "pair-ok", "pair-no"].forEach(function (id) {
+      showNode(id, codeShown);
+    });
+    showNode("pair-retry", failed);
+  }
 
-  function pairMismatch() {}
+  function groupedCode(code) {
+    var text = String(code);
+    return text.length === 6 ? text.slice(0, 3) + " " + text.slice(3) : text;
+  }
+
+  function pair() {
+    wizardStep("pair");
+    showPairControls(false, false);
+    $("pair-intro").textContent = t("wiz.pairWorking");
+    var chosen = S.chosen;
+    return S.invoke("pair_core", { id: chosen.id, address: chosen.address }).then(function (result) {
+      $("pair-intro").textContent = t("wiz.pairDone");
+      $("pair-code").textContent = groupedCode(result.confirmation_code);
+      showPairControls(true, false);
+      $("pair-ok").focus({ preventScroll: true });
+    }, function (err) {
+      $("pair-intro").textContent = t("wiz.pairFail");
+      wizardError(friendlyError(err));
+      showPairControls(false, true);
+    });
+  }
+
+  // The app keeps nothing of a pairing whose codes differ; the Core is left as it is.
+  function pairMismatch() {
+    return S.invoke("forget_core", {})
+      .then(null, function () {})
+      .then(loadInfo)
+      .then(function () {
+        wizardStep("find");
+        wizardError(t("wiz.pairDiscarded"));
+        scan();
+      }, function (err) {
+        wizardStep("find");
+        wizardError(friendlyError(err));
+        scan();
+      });
+  }
+
+  function mountWizardConfig() {
+    var form = configForm({
+      name: "",
+      submitLabel: t("cfg.save"),
+      skipLabel: t("cfg.later"),
+      onSaved: function () {
+        return closeWizard();
+      },
+      onSkip: closeWizard
+    });
+    var holder = $("wizard-config");
+    Array.prototype.forEach.call(holder.querySelectorAll("form"), dropForm);
+    holder.replaceChildren(form);
+  }
+
+  function renderWizardLang() {
+    if (S.wizardStep === "configure") mountWizardConfig();
+    else if (S.wizardStep === "find") $("scan-status").textContent = "";
+    else if (S.wizardStep === "verify" && S.chosen) $("verify-fp").textContent = S.chosen.fingerprint;
+  }
 
   // ---- Wiring ----
 

@@ -69,18 +69,6 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
 
 }  // namespace
 
-std::string address_text(const asio::ip::udp::endpoint& address) {
-  const asio::ip::address& ip = address.address();
-  if (ip.is_v4()) return ip.to_string() + ":" + std::to_string(address.port());
-  // Asio would name the scope by its interface; the number is what reads back.
-  asio::ip::address_v6 v6 = ip.to_v6();
-  const unsigned long scope = v6.scope_id();
-  v6.scope_id(0);
-  std::string text = "[" + v6.to_string();
-  if (scope != 0) text += "%" + std::to_string(scope);
-  return text + "]:" + std::to_string(address.port());
-}
-
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
                                                      std::optional<Ed25519Key> pin, ConnectLimits limits) {
   auto provider = crypto_provider();
@@ -88,6 +76,10 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
   auto credentials = make_tls_credentials(client_cert_chain(node.identity), client_private_key(node.identity));
   if (!credentials) co_return credentials.failure();
   if (!node.endpoint) co_return fail("connect: the client node has no endpoint");
+  // Nothing can answer from these; without the check the handshake would wait out its limit.
+  if (address.address().is_unspecified())
+    co_return fail("connect: " + address.address().to_string() + " is the unspecified address, not a Core's");
+  if (address.port() == 0) co_return fail("connect: port 0 is no Core's port");
   if (address.protocol() != node.endpoint->local().protocol())
     co_return fail("connect: " + std::make_error_code(std::errc::address_family_not_supported).message());
   co_return co_await on_strand(node.endpoint->strand(),

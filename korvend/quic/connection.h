@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvend/quic/address_text.h"
 #include "korvend/quic/client_node.h"
 #include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_connection.h"
@@ -36,10 +37,11 @@ struct Connected {
 };
 
 // Opens a connection and waits for the confirmed handshake; `node` must
-// outlive the call (not the connection). Fails with the
-// TLS library's text, "connect: ...", "timed out connecting to <address>",
-// "connection failed: ..." or "peer presented no usable identity" (after
-// closing with code 0 and reason "no identity").
+// outlive the call (not the connection). Fails with the TLS library's text,
+// "connect: ..." (at once, also for port 0 or an unspecified address),
+// "timed out connecting to <address>", "connection failed: ..." (a refused
+// certificate, or a Core that agrees no "zelk/1" protocol) or "peer presented
+// no usable identity" (after closing with code 0 and reason "no identity").
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
                                                      std::optional<Ed25519Key> pin, ConnectLimits limits = {});
 
@@ -51,8 +53,5 @@ void close(const Connection& connection, std::uint64_t code, std::string_view re
 
 // Empty while the connection is open.
 std::optional<std::string> close_reason(const Connection& connection);
-
-// a.b.c.d:port or [IPv6]:port
-std::string address_text(const asio::ip::udp::endpoint& address);
 
 }  // namespace korvend

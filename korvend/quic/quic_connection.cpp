@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 
+#include "korvend/quic/address_text.h"
+#include "korvend/quic/debug_log.h"
+
 namespace korvend {
 namespace {
 
@@ -65,26 +68,26 @@ protocol::Result<std::shared_ptr<QuicConnection>> QuicConnection::make_client(
       new QuicConnection(std::move(endpoint), remote, TlsRole::client, std::move(check), nullptr));
   ngtcp2_cid dcid = random_cid();
   ngtcp2_cid scid = random_cid();
-  if (auto st = c->init(credentials, config, dcid, scid, nullptr); !st) return st.failure();
+  if (auto st = c->init(credentials, config, dcid, scid, nullptr, true); !st) return st.failure();
   return c;
 }
 
 protocol::Result<std::shared_ptr<QuicConnection>> QuicConnection::make_server(
     std::shared_ptr<UdpEndpoint> endpoint, std::span<const std::uint8_t> datagram,
     const asio::ip::udp::endpoint& remote, const TlsCredentials& credentials, PeerCheck check,
-    const TransportConfig& config, OnRemoteFrame on_frame) {
+    const TransportConfig& config, OnRemoteFrame on_frame, bool alpn) {
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, datagram.data(), datagram.size()) != 0) return fail("not a client's first packet");
   std::shared_ptr<QuicConnection> c(
       new QuicConnection(std::move(endpoint), remote, TlsRole::server, std::move(check), std::move(on_frame)));
   ngtcp2_cid scid = random_cid();
-  if (auto st = c->init(credentials, config, hd.scid, scid, &hd); !st) return st.failure();
+  if (auto st = c->init(credentials, config, hd.scid, scid, &hd, alpn); !st) return st.failure();
   return c;
 }
 
 protocol::Status QuicConnection::init(const TlsCredentials& credentials, const TransportConfig& config,
                                       const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
-                                      const ngtcp2_pkt_hd* client_hd) {
+                                      const ngtcp2_pkt_hd* client_hd, bool alpn) {
   const bool client = role_ == TlsRole::client;
   ngtcp2_callbacks cb{};
   if (client) {
@@ -142,7 +145,7 @@ protocol::Status QuicConnection::init(const TlsCredentials& credentials, const T
 
   conn_ref_.get_conn = get_conn;
   conn_ref_.user_data = this;
-  if (auto st = setup_tls_session(tls_, role_, credentials, &conn_ref_, verify_peer); !st) return st;
+  if (auto st = setup_tls_session(tls_, role_, credentials, &conn_ref_, verify_peer, alpn); !st) return st;
   ngtcp2_conn_set_tls_native_handle(conn_, tls_.session);
 
   routes_.push_back(cid_bytes(scid));
@@ -176,7 +179,15 @@ std::vector<Bytes> QuicConnection::peer_certificates() const {
 
 void QuicConnection::on_datagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
   if (is_closed()) return;
-  remote_ = from;
+  // Only the peer's address may speak for the connection: a datagram from
+  // anywhere else could otherwise redirect where we send.
+  if (from != remote_) {
+    ++foreign_datagrams_;
+    if (debug_enabled())
+      debug_line("quic: dropped a datagram from " + address_text(from) + ", not the peer " + address_text(remote_) +
+                 " (" + std::to_string(foreign_datagrams_) + " so far)");
+    return;
+  }
   const ngtcp2_path p = path();
   ngtcp2_pkt_info pi{};
   int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, datagram.data(), datagram.size(), now_ts());
@@ -296,7 +307,7 @@ void QuicConnection::on_timer() {
 }
 
 std::string QuicConnection::handshake_failure_text(int liberr) const {
-  if (refusal_) return "certificate refused: " + *refusal_;
+  if (refusal_) return *refusal_;
   if (liberr == NGTCP2_ERR_CRYPTO) {
     int tls_error = ngtcp2_conn_get_tls_error(conn_);
     if (tls_error != 0) return std::string("TLS handshake failed: ") + gnutls_strerror(tls_error);
@@ -386,12 +397,21 @@ int QuicConnection::verify_peer(gnutls_session_t session) {
   const gnutls_datum_t* certs = gnutls_certificate_get_peers(session, &count);
   std::vector<Bytes> chain;
   for (unsigned i = 0; i < count; ++i) chain.emplace_back(certs[i].data, certs[i].data + certs[i].size);
+  // The server has sent its extensions before its certificate, so the protocol
+  // it agreed is known here; without "zelk/1" the handshake ends with the
+  // no_application_protocol alert.
+  if (self->role_ == TlsRole::client) {
+    if (auto st = check_agreed_alpn(session); !st) {
+      self->refusal_ = st.error();
+      return GNUTLS_E_NO_APPLICATION_PROTOCOL;
+    }
+  }
   if (chain.empty()) {
-    self->refusal_ = "no certificate";
+    self->refusal_ = "certificate refused: no certificate";
     return GNUTLS_E_CERTIFICATE_ERROR;
   }
   if (auto st = self->check_(session, chain); !st) {
-    self->refusal_ = st.error();
+    self->refusal_ = "certificate refused: " + st.error();
     return GNUTLS_E_CERTIFICATE_ERROR;
   }
   std::lock_guard lock(self->mu_);

@@ -51,14 +51,15 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
                                                                        const TlsCredentials& credentials,
                                                                        PeerCheck check,
                                                                        const TransportConfig& config);
-  // From a client's first Initial datagram, which it then reads.
+  // From a client's first Initial datagram, which it then reads. Without
+  // `alpn` the server agrees no application protocol (a test Core's fault).
   static protocol::Result<std::shared_ptr<QuicConnection>> make_server(std::shared_ptr<UdpEndpoint> endpoint,
                                                                        std::span<const std::uint8_t> datagram,
                                                                        const asio::ip::udp::endpoint& remote,
                                                                        const TlsCredentials& credentials,
                                                                        PeerCheck check,
                                                                        const TransportConfig& config,
-                                                                       OnRemoteFrame on_frame);
+                                                                       OnRemoteFrame on_frame, bool alpn = true);
   ~QuicConnection();
   QuicConnection(const QuicConnection&) = delete;
   QuicConnection& operator=(const QuicConnection&) = delete;
@@ -71,7 +72,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void on_datagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
 
   bool handshake_done() const { return handshake_done_; }
-  // Why the handshake was refused on this side, if it was.
+  // Why the handshake was refused on this side, if it was: "certificate
+  // refused: ..." or the agreed protocol's fault.
   const std::optional<std::string>& refusal() const { return refusal_; }
   const std::optional<PeerClose>& peer_close() const { return peer_close_; }
 
@@ -103,7 +105,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   QuicConnection(std::shared_ptr<UdpEndpoint> endpoint, const asio::ip::udp::endpoint& remote, TlsRole role,
                  PeerCheck check, OnRemoteFrame on_frame);
   protocol::Status init(const TlsCredentials& credentials, const TransportConfig& config, const ngtcp2_cid& dcid,
-                        const ngtcp2_cid& scid, const ngtcp2_pkt_hd* client_hd);
+                        const ngtcp2_cid& scid, const ngtcp2_pkt_hd* client_hd, bool alpn);
 
   void flush();
   void arm_timer();
@@ -154,6 +156,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool handshake_done_ = false;
   bool in_callback_ = false;
   std::optional<std::string> refusal_;
+  std::uint64_t foreign_datagrams_ = 0;  // dropped: from another address than remote_
   std::optional<PeerClose> peer_close_;
 
   mutable std::mutex mu_;                      // guards the two below

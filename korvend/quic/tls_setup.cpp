@@ -3,6 +3,7 @@
 #include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include <algorithm>
 #include <string>
 
 #include "korvend/quic/identity.h"
@@ -68,7 +69,8 @@ TlsSession::~TlsSession() {
 }
 
 protocol::Status setup_tls_session(TlsSession& out, TlsRole role, const TlsCredentials& credentials,
-                                   ngtcp2_crypto_conn_ref* ref, gnutls_certificate_verify_function* verify) {
+                                   ngtcp2_crypto_conn_ref* ref, gnutls_certificate_verify_function* verify,
+                                   bool alpn) {
   const bool client = role == TlsRole::client;
   int rv = gnutls_init(&out.session, (client ? GNUTLS_CLIENT : GNUTLS_SERVER) | GNUTLS_NO_END_OF_EARLY_DATA);
   if (rv < 0) return fail(gnutls_strerror(rv));
@@ -81,9 +83,9 @@ protocol::Status setup_tls_session(TlsSession& out, TlsRole role, const TlsCrede
   gnutls_session_set_ptr(out.session, ref);
   if ((rv = gnutls_credentials_set(out.session, GNUTLS_CRD_CERTIFICATE, credentials.get())) < 0)
     return fail(gnutls_strerror(rv));
-  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kAlpn.data())),
-                      static_cast<unsigned>(kAlpn.size())};
-  if ((rv = gnutls_alpn_set_protocols(out.session, &alpn, 1, client ? 0 : GNUTLS_ALPN_MANDATORY)) < 0)
+  gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>(kAlpn.data())),
+                          static_cast<unsigned>(kAlpn.size())};
+  if (alpn && (rv = gnutls_alpn_set_protocols(out.session, &protocol, 1, client ? 0 : GNUTLS_ALPN_MANDATORY)) < 0)
     return fail(gnutls_strerror(rv));
   if (client) {
     if ((rv = gnutls_server_name_set(out.session, GNUTLS_NAME_DNS, kServerName.data(), kServerName.size())) < 0)
@@ -93,6 +95,29 @@ protocol::Status setup_tls_session(TlsSession& out, TlsRole role, const TlsCrede
   }
   gnutls_session_set_verify_function(out.session, verify);
   return protocol::ok_status();
+}
+
+protocol::Status check_agreed_alpn(std::optional<std::span<const std::uint8_t>> agreed) {
+  if (!agreed) return fail("the Core agreed no application protocol, " + std::string(kAlpn) + " is required");
+  if (std::equal(agreed->begin(), agreed->end(), kAlpn.begin(), kAlpn.end())) return protocol::ok_status();
+  // The peer's bytes, shown safely: printable ASCII as it is, anything else as \xNN.
+  std::string shown;
+  for (std::uint8_t b : *agreed) {
+    if (b >= 0x20 && b < 0x7f && b != '\\') {
+      shown += static_cast<char>(b);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return fail("the Core agreed the application protocol \"" + shown + "\", " + std::string(kAlpn) +
+              " is required");
+}
+
+protocol::Status check_agreed_alpn(gnutls_session_t session) {
+  gnutls_datum_t agreed{};
+  if (gnutls_alpn_get_selected_protocol(session, &agreed) < 0) return check_agreed_alpn(std::nullopt);
+  return check_agreed_alpn(std::span<const std::uint8_t>(agreed.data, agreed.size));
 }
 
 }  // namespace korvend

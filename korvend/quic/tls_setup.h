@@ -8,6 +8,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,16 @@ struct TlsSession {
 // sends the server name "zelk-core" and offers Ed25519 handshake signatures
 // only; a server requires a client certificate. `verify` judges the peer's
 // certificates; `ref` lets ngtcp2 find its connection from the session.
+// Without `alpn` the session has no application protocol at all (a test
+// server that agrees none).
 protocol::Status setup_tls_session(TlsSession& out, TlsRole role, const TlsCredentials& credentials,
-                                   ngtcp2_crypto_conn_ref* ref, gnutls_certificate_verify_function* verify);
+                                   ngtcp2_crypto_conn_ref* ref, gnutls_certificate_verify_function* verify,
+                                   bool alpn = true);
+
+// Accepts only "zelk/1" as the protocol agreed in the handshake (absent: none
+// agreed). Fails with a text naming what was agreed instead.
+protocol::Status check_agreed_alpn(std::optional<std::span<const std::uint8_t>> agreed);
+// The same for a session whose server has spoken.
+protocol::Status check_agreed_alpn(gnutls_session_t session);
 
 }  // namespace korvend

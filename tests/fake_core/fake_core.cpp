@@ -260,7 +260,7 @@ void FakeCore::accept(std::span<const std::uint8_t> datagram, const asio::ip::ud
     });
   };
   auto made = QuicConnection::make_server(endpoint_, datagram, from, credentials_, check, options_.transport,
-                                          on_frame);
+                                          on_frame, options_.alpn);
   if (!made) return;
   *slot = *made;
   connections_.push_back(*made);

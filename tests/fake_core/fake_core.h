@@ -54,6 +54,7 @@ struct Options {
   Certificate certificate = Certificate::ed25519;
   std::size_t max_connections = 64;
   korvend::TransportConfig transport;  // 64 request streams open at once
+  bool alpn = true;                    // false: agree no application protocol
 };
 
 enum class Reply {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "fake_core/fake_core.h"
 #include "korvend/quic/connection.h"
+#include "korvend/quic/debug_log.h"
 #include "korvend/quic/frame.h"
+#include "korvend/quic/tls_setup.h"
 #include "loopback.h"
+#include "udp_relay.h"
 
 namespace {
 
@@ -31,6 +35,26 @@ bool eventually(P pred) {
   }
   return pred();
 }
+
+// Collects the link's debug lines while it lives.
+class DebugLines {
+ public:
+  DebugLines() {
+    korvend::set_debug_sink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~DebugLines() { korvend::set_debug_sink(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
 
 class Connect : public ::testing::Test {
  protected:
@@ -172,6 +196,85 @@ TEST_F(Connect, ServerCloseSetsTheCloseReason) {
   core->close_all(5, "bye");
   ASSERT_TRUE(eventually([&] { return korvend::close_reason(r->connection).has_value(); }));
   EXPECT_EQ(*korvend::close_reason(r->connection), "closed by peer (code 5): bye");
+}
+
+TEST_F(Connect, AddressesNoCoreCanHaveFailAtOnce) {
+  struct Case {
+    const char* ip;
+    unsigned short port;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 0, "connect: port 0 is no Core's port"},
+      {"0.0.0.0", 7443, "connect: 0.0.0.0 is the unspecified address, not a Core's"},
+      {"0.0.0.0", 0, "connect: 0.0.0.0 is the unspecified address, not a Core's"},
+      {"::", 7443, "connect: :: is the unspecified address, not a Core's"},
+  };
+  auto node = loopback::node(pool);
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = loopback::run(pool, korvend::connect(node, {asio::ip::make_address(c.ip), c.port}, std::nullopt));
+    ASSERT_FALSE(r.ok()) << c.ip;
+    EXPECT_EQ(r.error(), c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.ip;
+  }
+}
+
+// RFC 9001 section 8.1: without the agreed protocol the handshake ends with
+// the no_application_protocol alert (QUIC error 0x178).
+TEST_F(Connect, CoreThatAgreesNoProtocolIsRefused) {
+  auto core = start_core({.alpn = false});
+  auto node = loopback::node(pool);
+  auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "connection failed: the Core agreed no application protocol, zelk/1 is required");
+  ASSERT_TRUE(eventually([&] { return core->closes().size() == 1; }));
+  EXPECT_FALSE(core->closes()[0].application);
+  EXPECT_EQ(core->closes()[0].code, 0x178u);
+  EXPECT_EQ(core->requests(), 0u);
+}
+
+TEST(AgreedProtocol, OnlyZelk1IsAccepted) {
+  struct Case {
+    std::optional<std::string> agreed;
+    std::string text;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"zelk/1", ""},
+      {std::nullopt, "the Core agreed no application protocol, zelk/1 is required"},
+      {"h3", "the Core agreed the application protocol \"h3\", zelk/1 is required"},
+      {"zelk/10", "the Core agreed the application protocol \"zelk/10\", zelk/1 is required"},
+      {"zelk/", "the Core agreed the application protocol \"zelk/\", zelk/1 is required"},
+      {std::string("z\n\\\x00\xff", 5),
+       "the Core agreed the application protocol \"z\\x0a\\x5c\\x00\\xff\", zelk/1 is required"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::span<const std::uint8_t>> agreed;
+    if (c.agreed) agreed = std::span(reinterpret_cast<const std::uint8_t*>(c.agreed->data()), c.agreed->size());
+    auto st = korvend::check_agreed_alpn(agreed);
+    EXPECT_EQ(st.ok() ? "" : st.error(), c.text) << c.agreed.value_or("(none)");
+  }
+}
+
+// A datagram the Core sent, replayed from another port, must not take over
+// where the client sends: it is dropped and counted, and the link keeps working.
+TEST_F(Connect, DatagramFromAnotherAddressIsDroppedAndCounted) {
+  DebugLines debug;
+  auto core = start_core();
+  loopback::UdpRelay relay(core->address());
+  auto node = loopback::node(pool);
+  auto r = loopback::run(pool, korvend::connect(node, relay.address(), std::nullopt));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(relay.replay_from_elsewhere());
+  ASSERT_TRUE(eventually([&] { return !debug.lines().empty(); }));
+  const std::string line = debug.lines().front();
+  EXPECT_NE(line.find("dropped a datagram from 127.0.0.1:"), std::string::npos) << line;
+  EXPECT_NE(line.find("not the peer " + korvend::address_text(relay.address()) + " (1 so far)"), std::string::npos)
+      << line;
+  auto reply = loopback::run(pool, korvend::exchange_frame(r->connection, *korvend::frame_body("{}"),
+                                                           std::chrono::steady_clock::now() + 3s));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(std::string(reply->begin(), reply->end()), "{}");
 }
 
 }  // namespace

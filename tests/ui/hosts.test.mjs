@@ -279,6 +279,7 @@ function toasts(page) {
 
 test("Identify: disabled while sent, then reads Sent, and comes back after four seconds", async () => {
   const { page, problems, close } = await openHosts(dashboard({ hosts: [laptop, runner] }), { identify_host: { ok: null, hold: true } });
+  const polls = (await callsOf(page, "dashboard")).length;
   const button = card(page, "dev-laptop").locator("button", { hasText: "Identify" });
   await button.click();
   assert.equal(await button.isDisabled(), true, "while the call runs");
@@ -298,7 +299,7 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
   await card(page, "ci-runner").locator("button", { hasText: "Identify" }).click();
   await page.waitForSelector("#toasts .toast.error");
   assert.equal(await page.textContent("#toasts .toast.error"), "This app is not paired with a Core.");
-  assert.equal((await callsOf(page, "dashboard")).length, 1, "no poll follows an Identify");
+  assert.equal((await callsOf(page, "dashboard")).length, polls, "no poll follows an Identify");
   assert.deepEqual(await problems(), []);
   await close();
 });
