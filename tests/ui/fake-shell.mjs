@@ -315,3 +315,18 @@ export async function poll(page, next) {
 export async function assertClean(problems) {
   assert.deepEqual(await problems(), []);
 }
+
+// Every toast shown since the last call, as [kind, text], kept even after it
+// has left (a toast lives only seconds on a busy machine); the first call
+// starts the record.
+export function toasts(page) {
+  return page.evaluate(() => {
+    if (!window.__toastLog) {
+      window.__toastLog = [];
+      new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => {
+        window.__toastLog.push([["error", "alert"].find((k) => n.classList.contains(k)) || "info", n.textContent]);
+      }))).observe(document.getElementById("toasts"), { childList: true });
+    }
+    return window.__toastLog.splice(0);
+  });
+}
