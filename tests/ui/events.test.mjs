@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { assertClean, dashboard, event, host, openView, poll } from "./view_shell.mjs";
+import { assertClean, signedDashboard as dashboard, event, hostRecord as host, openView, poll } from "./fake-shell.mjs";
 
 let env;
 before(async () => {

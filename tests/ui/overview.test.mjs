@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { openOnShell, dashboard, decision, host } from "./fake_shell.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -20,15 +20,15 @@ const NOW = T0;
 const EN = { "zelk.lang": "en" };
 
 async function openAt(d, options = {}) {
-  const opened = await openOnShell(env, { dashboard: d }, { storage: EN, clock: T0, ...options });
-  await opened.page.waitForFunction(() => window.__shell.count("dashboard") >= 1 && document.getElementById("state-title").textContent !== "");
+  const opened = await openBooted(env, liveTable(d), { storage: EN, clock: T0, ...options });
+  await opened.page.waitForFunction(() => window.__fake.count("dashboard") >= 1 && document.getElementById("state-title").textContent !== "");
   return opened;
 }
 
 // A poll now (through Retry, so the clock stays at NOW) brings d.
 async function show(page, d) {
   await page.evaluate((d) => {
-    window.__shell.dashboard = d;
+    window.__fake.table.dashboard.ok = d;
     document.getElementById("banner-retry").click();
     // A message is a task of its own, after the poll's promise chain.
     return new Promise((resolve) => {
@@ -72,11 +72,11 @@ test("asks: the countdown runs against the page clock and an expired ask only sh
   assert.equal((await askItems(page))[0].left, "Expired: denied");
   await page.clock.runFor(2000);
   assert.deepEqual((await askItems(page))[0], { left: "Expired: denied", expired: true, buttons: "Deny:off Allow:off" });
-  const answered = await page.evaluate(() => window.__shell.count("answer_ask"));
+  const answered = await page.evaluate(() => window.__fake.count("answer_ask"));
   assert.equal(answered, 0, "the page never answers on the owner's behalf");
 
   // The Core stops listing them: the card hides.
-  await page.evaluate(() => (window.__shell.dashboard.asks = []));
+  await page.evaluate(() => (window.__fake.table.dashboard.ok.asks = []));
   await page.clock.runFor(3000);
   assert.deepEqual(await page.evaluate(() => [document.getElementById("asks").hidden, document.getElementById("asks-count").textContent]), [true, ""]);
   assert.deepEqual(await problems(), []);
@@ -86,18 +86,18 @@ test("asks: the countdown runs against the page clock and an expired ask only sh
 test("asks: an answer sends once, toasts the tool, polls at once; buttons stay off while it is under way", async () => {
   const d = dashboard({ asks: [ask("a", NOW, { tool: "Write" }), ask("b", NOW, { tool: "Edit" })] });
   const { page, problems, close } = await openAt(d);
-  await page.evaluate(() => (window.__shell.answerHold = true));
+  await page.evaluate(() => (window.__fake.table.answer_ask.hold = true));
   await page.click("#ask-list .ask:first-child button:last-child");
   assert.equal((await askItems(page))[0].buttons, "Deny:off Allow:off");
   // A poll rebuilds the card meanwhile: still off; the other ask stays live.
   await page.clock.runFor(3000);
   assert.deepEqual((await askItems(page)).map((a) => a.buttons), ["Deny:off Allow:off", "Deny:on Allow:on"]);
-  const polls = await page.evaluate(() => window.__shell.count("dashboard"));
-  await page.evaluate(() => window.__shell.releaseAnswers());
-  await page.waitForFunction((n) => window.__shell.count("dashboard") > n, polls);
+  const polls = await page.evaluate(() => window.__fake.count("dashboard"));
+  await page.evaluate(() => window.__fake.release("answer_ask"));
+  await page.waitForFunction((n) => window.__fake.count("dashboard") > n, polls);
   await page.waitForFunction(() => document.querySelectorAll("#ask-list .ask").length === 1);
   const after = await page.evaluate(() => ({
-    answers: window.__shell.calls.filter((c) => c.cmd === "answer_ask").map((c) => c.args),
+    answers: window.__fake.calls.filter((c) => c.cmd === "answer_ask").map((c) => c.args),
     toasts: [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent),
   }));
   assert.deepEqual(after, { answers: [{ id: "a", allow: true }], toasts: ["You allowed “Write”."] });
@@ -112,10 +112,10 @@ test("asks: an answer sends once, toasts the tool, polls at once; buttons stay o
 test("asks: a failed answer toasts the friendly error and the ask comes back live", async () => {
   const d = dashboard({ asks: [ask("a", NOW)] });
   const { page, close } = await openAt(d);
-  await page.evaluate(() => (window.__shell.answerFails = "this app is not paired with a Core"));
-  const polls = await page.evaluate(() => window.__shell.count("dashboard"));
+  await page.evaluate(() => (window.__fake.table.answer_ask.fail = "this app is not paired with a Core"));
+  const polls = await page.evaluate(() => window.__fake.count("dashboard"));
   await page.click("#ask-list .ask button:last-child");
-  await page.waitForFunction((n) => window.__shell.count("dashboard") > n, polls);
+  await page.waitForFunction((n) => window.__fake.count("dashboard") > n, polls);
   await page.waitForFunction(() => !document.querySelector("#ask-list .ask button").disabled);
   const toasts = await page.evaluate(() => [...document.querySelectorAll("#toasts .toast")].map((n) => `${n.classList[1]}:${n.textContent}`));
   assert.deepEqual(toasts, ["error:This app is not paired with a Core."]);

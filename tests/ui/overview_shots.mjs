@@ -5,7 +5,7 @@
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { setUp } from "./harness.mjs";
-import { openOnShell, dashboard, decision, host } from "./fake_shell.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
 
 const outDir = resolve(process.argv[2] || "build/ui-shots/overview");
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
@@ -49,9 +49,9 @@ function sample() {
 }
 
 const SCENES = {
-  overview: { dashboard: sample() },
-  identity: { dashboard: dashboard({ identity_matches: false, heads_invalid: 2, heads_total: 40 }) },
-  offline: { dashboard: dashboard(), dashboardFails: "the paired Core is not on this network" },
+  overview: liveTable(sample()),
+  identity: liveTable(dashboard({ identity_matches: false, heads_invalid: 2, heads_total: 40 })),
+  offline: { ...liveTable(), dashboard: { ok: dashboard(), fail: "the paired Core is not on this network" } },
 };
 
 // A toast over the hero and over the lead figure, and the figures under forced colours.
@@ -75,12 +75,12 @@ async function extraShots(page, name) {
 const env = await setUp();
 await mkdir(outDir, { recursive: true });
 try {
-  for (const [scene, setup] of Object.entries(SCENES)) {
+  for (const [scene, table] of Object.entries(SCENES)) {
     for (const lang of ["es", "en"]) {
       for (const scheme of ["light", "dark"]) {
         for (const [size, viewport] of Object.entries(SIZES)) {
           if (scene !== "overview" && (size === "band" || size === "tablet")) continue;
-          const opened = await openOnShell(env, setup, {
+          const opened = await openBooted(env, table, {
             storage: { "zelk.lang": lang, "zelk.theme": scheme },
             colorScheme: scheme,
             viewport,

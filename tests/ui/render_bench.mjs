@@ -4,7 +4,7 @@
 // A full render is timed through the language change, which rebuilds the
 // navigation and renders every view from the last result, synchronously.
 import { setUp } from "./harness.mjs";
-import { openOnShell, dashboard, decision, host } from "./fake_shell.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 const VERDICTS = ["allow", "allow", "deny", "ask"];
@@ -34,7 +34,7 @@ function median(values) {
 const env = await setUp();
 try {
   // Timed on the real clock (a fake one stops performance.now too).
-  const timed = await openOnShell(env, { dashboard: large(), chart: false }, { viewport: { width: 1280, height: 820 } });
+  const timed = await openBooted(env, liveTable(large()), { countChart: false, viewport: { width: 1280, height: 820 } });
   await timed.page.waitForFunction(() => document.querySelectorAll("#recent > li").length > 0);
   const times = await timed.page.evaluate(() => {
     const out = [];
@@ -49,7 +49,7 @@ try {
   await timed.close();
 
   // 100 polls on a fake clock, the heap measured after a collection.
-  const { page, close } = await openOnShell(env, { dashboard: large(), chart: false }, { viewport: { width: 1280, height: 820 }, clock: T0 });
+  const { page, close } = await openBooted(env, liveTable(large()), { countChart: false, viewport: { width: 1280, height: 820 }, clock: T0 });
 
   const cdp = await page.context().newCDPSession(page);
   const heap = async () => {

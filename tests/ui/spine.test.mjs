@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { openOnShell, exposeSpine, dashboard, host } from "./fake_shell.mjs";
+import { openBooted, exposeSpine, liveTable, liveDashboard as dashboard, listedHost as host, shellScript } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -40,7 +40,7 @@ function looks(page) {
 // Waits until the test shell has answered n dashboard calls and the page has
 // rendered the last (renders follow the answer in the same task).
 async function polled(page, n) {
-  await page.waitForFunction((n) => window.__shell.count("dashboard") >= n, n);
+  await page.waitForFunction((n) => window.__fake.count("dashboard") >= n, n);
   await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
   await page.waitForFunction(() => document.getElementById("state-title").textContent !== "");
 }
@@ -135,10 +135,10 @@ for (const lang of ["en", "es"]) {
   const cases = STATES.filter((c) => c[lang]);
   const pick = (seen, expected) => Object.fromEntries(Object.keys(expected).map((k) => [k, seen[k]]));
   test(`states (${lang}) of reachable results`, async () => {
-    const { page, problems, close } = await openOnShell(env, { dashboard: dashboard() }, { storage: { "zelk.lang": lang }, clock: T0 });
+    const { page, problems, close } = await openBooted(env, liveTable(dashboard()), { storage: { "zelk.lang": lang }, clock: T0 });
     await polled(page, 1);
     for (const c of cases.filter((c) => !c.fresh)) {
-      await page.evaluate((d) => (window.__shell.dashboard = d), c.dashboard);
+      await page.evaluate((d) => (window.__fake.table.dashboard.ok = d), c.dashboard);
       await page.clock.runFor(3000);
       assert.deepEqual(pick(await looks(page), c[lang]), c[lang], c.name);
     }
@@ -147,8 +147,9 @@ for (const lang of ["en", "es"]) {
   });
   for (const c of cases.filter((c) => c.fresh)) {
     test(`state (${lang}): ${c.name}`, async () => {
-      const setup = { dashboard: c.dashboard || dashboard(), dashboardFails: c.fails };
-      const { page, problems, close } = await openOnShell(env, setup, { storage: { "zelk.lang": lang } });
+      const table = liveTable(c.dashboard || dashboard());
+      if (c.fails) table.dashboard.fail = c.fails;
+      const { page, problems, close } = await openBooted(env, table, { storage: { "zelk.lang": lang } });
       await polled(page, 1);
       assert.deepEqual(pick(await looks(page), c[lang]), c[lang]);
       assert.deepEqual(await problems(), []);
@@ -158,10 +159,10 @@ for (const lang of ["en", "es"]) {
 }
 
 test("stale: a failure after a good poll keeps the last data, dimmed, with the stale banner", async () => {
-  const { page, problems, close } = await openOnShell(env, { dashboard: good }, { storage: EN, clock: T0 });
+  const { page, problems, close } = await openBooted(env, liveTable(good), { storage: EN, clock: T0 });
   await polled(page, 1);
   assert.equal((await looks(page)).asks, 1);
-  await page.evaluate(() => (window.__shell.dashboardFails = "the paired Core is not on this network"));
+  await page.evaluate(() => (window.__fake.table.dashboard.fail = "the paired Core is not on this network"));
   await page.clock.runFor(3000);
   await page.waitForFunction(() => document.getElementById("top-state").dataset.kind === "bad");
   const seen = await looks(page);
@@ -178,7 +179,7 @@ test("stale: a failure after a good poll keeps the last data, dimmed, with the s
   assert.deepEqual(facts.buttons, [true, true], "no answer while the data is stale");
 
   // The next reachable poll leaves the stale state.
-  await page.evaluate(() => (window.__shell.dashboardFails = null));
+  await page.evaluate(() => delete window.__fake.table.dashboard.fail);
   await page.clock.runFor(3000);
   await page.waitForFunction(() => document.getElementById("top-state").dataset.kind === "good");
   assert.equal((await looks(page)).stale, false);
@@ -187,14 +188,14 @@ test("stale: a failure after a good poll keeps the last data, dimmed, with the s
 });
 
 test("boot: without a Core, or when app_info fails (a toast of its friendly text), nothing polls", async () => {
-  for (const [setup, toast] of [
-    [{ info: { version: "1.4.0", device_fingerprint: "d", core: null } }, null],
-    [{ infoFails: "this app is not paired with a Core" }, "This app is not paired with a Core."],
+  for (const [info, toast] of [
+    [{ ok: { version: "1.4.0", device_fingerprint: "d", core: null } }, null],
+    [{ fail: "this app is not paired with a Core" }, "This app is not paired with a Core."],
   ]) {
-    const { page, problems, close } = await openOnShell(env, setup, { storage: EN });
+    const { page, problems, close } = await openBooted(env, { ...liveTable(), app_info: info }, { storage: EN });
     await page.waitForTimeout(300);
     const facts = await page.evaluate(() => ({
-      calls: window.__shell.calls.map((c) => c.cmd),
+      calls: window.__fake.calls.map((c) => c.cmd),
       toasts: [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent),
       title: document.getElementById("state-title").textContent,
     }));
@@ -208,7 +209,7 @@ test("boot: without a Core, or when app_info fails (a toast of its friendly text
 });
 
 test("boot: with the shell's global present the sample back end is never requested", async () => {
-  const { page, close } = await env.open({ init: (await import("./fake_shell.mjs")).shellScript({}) });
+  const { page, close } = await env.open({ init: shellScript(liveTable(), { countChart: true }) });
   const requested = [];
   page.on("request", (r) => requested.push(r.url()));
   await page.reload({ waitUntil: "load" });
@@ -224,9 +225,9 @@ test("boot: with the shell's global present the sample back end is never request
 });
 
 test("polling: 3000 ms after the previous call settled, never two at once", async () => {
-  const { page, problems, close } = await openOnShell(env, { dashboard: good }, { clock: T0 });
+  const { page, problems, close } = await openBooted(env, liveTable(good), { clock: T0 });
   await polled(page, 1);
-  const count = () => page.evaluate(() => window.__shell.count("dashboard"));
+  const count = () => page.evaluate(() => window.__fake.count("dashboard"));
 
   await page.clock.runFor(2999);
   assert.equal(await count(), 1, "not before 3000 ms");
@@ -234,24 +235,24 @@ test("polling: 3000 ms after the previous call settled, never two at once", asyn
   assert.equal(await count(), 2);
 
   // A call that takes 10 s: no second call meanwhile, also not from Retry or showing the page.
-  await page.evaluate(() => (window.__shell.hold = true));
+  await page.evaluate(() => (window.__fake.table.dashboard.hold = true));
   await page.clock.runFor(3000);
   assert.equal(await count(), 3);
   await page.evaluate(() => {
-    window.__setHidden(true);
-    window.__setHidden(false);
+    window.__fake.setHidden(true);
+    window.__fake.setHidden(false);
     document.getElementById("banner-retry").click();
   });
   await page.clock.runFor(10000);
   assert.equal(await count(), 3, "no overlap");
-  await page.evaluate(() => window.__shell.release());
+  await page.evaluate(() => window.__fake.release("dashboard"));
   await page.clock.runFor(2999);
   assert.equal(await count(), 3, "paced from the end of the slow call");
   await page.clock.runFor(1);
   assert.equal(await count(), 4);
 
   const gaps = await page.evaluate(() => {
-    const at = window.__shell.calls.filter((c) => c.cmd === "dashboard").map((c) => c.at);
+    const at = window.__fake.calls.filter((c) => c.cmd === "dashboard").map((c) => c.at);
     return at.slice(1).map((t, i) => t - at[i]);
   });
   assert.deepEqual(gaps, [3000, 3000, 13000]);
@@ -260,14 +261,14 @@ test("polling: 3000 ms after the previous call settled, never two at once", asyn
 });
 
 test("polling: nothing while hidden, one call at once when shown, then the old schedule", async () => {
-  const { page, close } = await openOnShell(env, { dashboard: good }, { clock: T0 });
+  const { page, close } = await openBooted(env, liveTable(good), { clock: T0 });
   await polled(page, 1);
-  const count = () => page.evaluate(() => window.__shell.count("dashboard"));
-  await page.evaluate(() => window.__setHidden(true));
+  const count = () => page.evaluate(() => window.__fake.count("dashboard"));
+  await page.evaluate(() => window.__fake.setHidden(true));
   await page.clock.runFor(60000);
   assert.equal(await count(), 1, "a hidden minute makes no call");
   await page.clock.runFor(500);
-  await page.evaluate(() => window.__setHidden(false));
+  await page.evaluate(() => window.__fake.setHidden(false));
   assert.equal(await count(), 2, "called at once when shown");
   // The loop's timer keeps its schedule: it passed at 63000 after the first call.
   await page.clock.runFor(2500);
@@ -283,7 +284,7 @@ test("alerts and asks are announced only after the first reachable poll", async 
     events: [alert(1, "old one")],
     asks: [{ id: "a1", tool: "Bash", host: "10.0.0.5", reason: "r", created_at_ms: T0 }],
   });
-  const { page, problems, close } = await openOnShell(env, { dashboard: first }, { storage: EN, clock: T0 });
+  const { page, problems, close } = await openBooted(env, liveTable(first), { storage: EN, clock: T0 });
   await polled(page, 1);
   const shown = () =>
     page.evaluate(() => ({
@@ -294,7 +295,7 @@ test("alerts and asks are announced only after the first reachable poll", async 
 
   // Two new alerts (one without reason, the later one) and a new ask on a listed machine.
   await page.evaluate(() => {
-    const d = window.__shell.dashboard;
+    const d = window.__fake.table.dashboard.ok;
     d.events.push({ seq: 2, timestamp_ms: Date.now(), kind: "alert", reason: "exfil", host: null });
     d.events.push({ seq: 3, timestamp_ms: Date.now(), kind: "alert", reason: "", host: null });
     d.asks.push({ id: "a2", tool: "Write", host: "10.0.0.6", reason: "r", created_at_ms: Date.now() });
@@ -317,17 +318,17 @@ test("alerts and asks are announced only after the first reachable poll", async 
 
 test("an ask that leaves and comes back is announced again; a stale poll resets nothing", async () => {
   const ask = { id: "a1", tool: "Bash", host: "10.9.9.9", reason: "r", created_at_ms: T0 };
-  const { page, close } = await openOnShell(env, { dashboard: dashboard({ asks: [ask] }) }, { storage: EN, clock: T0 });
+  const { page, close } = await openBooted(env, liveTable(dashboard({ asks: [ask] })), { storage: EN, clock: T0 });
   await polled(page, 1);
   const toasts = () => page.evaluate(() => [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent));
-  await page.evaluate(() => (window.__shell.dashboardFails = "boom"));
+  await page.evaluate(() => (window.__fake.table.dashboard.fail = "boom"));
   await page.clock.runFor(3000);
   await page.evaluate(() => {
-    window.__shell.dashboardFails = null;
-    window.__shell.dashboard.asks = [];
+    delete window.__fake.table.dashboard.fail;
+    window.__fake.table.dashboard.ok.asks = [];
   });
   await page.clock.runFor(3000);
-  await page.evaluate((a) => window.__shell.dashboard.asks.push(a), ask);
+  await page.evaluate((a) => window.__fake.table.dashboard.ok.asks.push(a), ask);
   await page.clock.runFor(3000);
   assert.deepEqual(await toasts(), ["Bash · on 10.9.9.9"], "an unlisted machine is named by its address");
   await close();
@@ -336,7 +337,7 @@ test("an ask that leaves and comes back is announced again; a stale poll resets 
 test("badges and the document title follow asks and machines awaiting approval", async () => {
   const ask = (id) => ({ id, tool: "Bash", host: "10.0.0.5", reason: "r", created_at_ms: T0 });
   const d = dashboard({ asks: [ask("a1"), ask("a2")], hosts: [host("10.0.0.5", { approved: false })] });
-  const { page, close } = await openOnShell(env, { dashboard: d }, { storage: EN, clock: T0 });
+  const { page, close } = await openBooted(env, liveTable(d), { storage: EN, clock: T0 });
   await polled(page, 1);
   const badges = () =>
     page.evaluate(() => ({
@@ -355,8 +356,8 @@ test("badges and the document title follow asks and machines awaiting approval",
     "hosts:1:1 awaiting approval",
   ]);
   await page.evaluate(() => {
-    window.__shell.dashboard.asks = [];
-    window.__shell.dashboard.hosts[0].approved = true;
+    window.__fake.table.dashboard.ok.asks = [];
+    window.__fake.table.dashboard.ok.hosts[0].approved = true;
   });
   await page.clock.runFor(3000);
   const none = await badges();
@@ -366,13 +367,13 @@ test("badges and the document title follow asks and machines awaiting approval",
 });
 
 test("stopRefresh stops every pass; after start/stop/start exactly one loop runs", async () => {
-  const { page, close } = await openOnShell(env, { dashboard: good }, { clock: T0 });
+  const { page, close } = await openBooted(env, liveTable(good), { clock: T0 });
   await exposeSpine(page);
   await polled(page, 1);
-  const count = () => page.evaluate(() => window.__shell.count("dashboard"));
+  const count = () => page.evaluate(() => window.__fake.count("dashboard"));
 
   // Restart twice while a call is under way: that call's pass must not live on.
-  await page.evaluate(() => (window.__shell.hold = true));
+  await page.evaluate(() => (window.__fake.table.dashboard.hold = true));
   await page.clock.runFor(3000);
   assert.equal(await count(), 2);
   await page.evaluate(() => {
@@ -381,15 +382,15 @@ test("stopRefresh stops every pass; after start/stop/start exactly one loop runs
     window.__spine.stopRefresh();
     window.__spine.startRefresh();
   });
-  await page.evaluate(() => window.__shell.release());
+  await page.evaluate(() => window.__fake.release("dashboard"));
   const before = await count();
   await page.clock.runFor(30000);
   assert.equal((await count()) - before, 10, "one call every 3000 ms");
 
   await page.evaluate(() => window.__spine.stopRefresh());
   await page.evaluate(() => {
-    window.__setHidden(true);
-    window.__setHidden(false);
+    window.__fake.setHidden(true);
+    window.__fake.setHidden(false);
   });
   const stopped = await count();
   await page.clock.runFor(30000);
@@ -407,7 +408,7 @@ test("navigation: fragment, history and the view shown", async () => {
     ["", "overview", ""],
   ];
   for (const [hash, view, after] of cases) {
-    const { page, close } = await openOnShell(env, { dashboard: good }, { storage: EN, path: `index.html${hash}` });
+    const { page, close } = await openBooted(env, liveTable(good), { storage: EN, path: `index.html${hash}` });
     const seen = await page.evaluate(() => ({
       shown: [...document.querySelectorAll(".view")].filter((v) => !v.hidden).map((v) => v.dataset.view),
       current: [...document.querySelectorAll('.nav-item[aria-current="page"]')].map((n) => n.dataset.view),
@@ -420,7 +421,7 @@ test("navigation: fragment, history and the view shown", async () => {
     await close();
   }
 
-  const { page, close } = await openOnShell(env, { dashboard: good }, { storage: EN });
+  const { page, close } = await openBooted(env, liveTable(good), { storage: EN });
   const length = await page.evaluate(() => history.length);
   await page.click('#tabbar .nav-item[data-view="hosts"]');
   assert.deepEqual(await page.evaluate(() => [location.hash, history.length, document.getElementById("screen-title").textContent]), ["#/hosts", length, "Machines"]);
@@ -432,7 +433,7 @@ test("navigation: fragment, history and the view shown", async () => {
 });
 
 test("a language change renders navigation, state, badges and the chart toggle anew", async () => {
-  const { page, close } = await openOnShell(env, { dashboard: good }, { storage: EN });
+  const { page, close } = await openBooted(env, liveTable(good), { storage: EN });
   await polled(page, 1);
   await page.evaluate(() => document.getElementById("chart-toggle").click());
   await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
@@ -459,7 +460,7 @@ test("a language change renders navigation, state, badges and the chart toggle a
 
 test("markup in a Core name or an error text shows as text", async () => {
   const name = '<img src=x onerror="window.__owned=1">Taller';
-  const { page, problems, close } = await openOnShell(env, { dashboard: dashboard({ status: { paired: true, name } }) }, { storage: EN });
+  const { page, problems, close } = await openBooted(env, liveTable(dashboard({ status: { paired: true, name } })), { storage: EN });
   await polled(page, 1);
   const seen = await page.evaluate(() => ({
     name: document.getElementById("core-name").textContent,
@@ -477,9 +478,9 @@ test("the hero names the Core by its status, else the pinned name, else the defa
     [{ paired: true, name: "" }, "Taller"],
     [{ paired: true }, "Taller"],
   ];
-  const { page, close } = await openOnShell(env, { dashboard: dashboard() }, { storage: EN, clock: T0 });
+  const { page, close } = await openBooted(env, liveTable(dashboard()), { storage: EN, clock: T0 });
   for (const [status, expected] of cases) {
-    await page.evaluate((d) => (window.__shell.dashboard = d), dashboard({ status }));
+    await page.evaluate((d) => (window.__fake.table.dashboard.ok = d), dashboard({ status }));
     await page.clock.runFor(3000);
     const seen = await page.evaluate(() => [document.getElementById("core-name").textContent, document.getElementById("core-fp").textContent]);
     assert.deepEqual(seen, [expected, "9f3c-21aa-04be-77d0"], JSON.stringify(status));
