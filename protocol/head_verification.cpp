@@ -16,6 +16,16 @@ Bytes head_message(const SignedHead& head) {
   return out;
 }
 
+HeadKeys prepare_head_keys(const CorePublic& pinned) {
+  return HeadKeys{pinned.ed25519, ml_dsa_65_prepare(pinned.ml_dsa_65)};
+}
+
+bool verify_signed_head(const SignedHead& head, const HeadKeys& keys) {
+  Bytes message = head_message(head);
+  if (!ed25519_verify(keys.ed25519, message, head.ed25519_sig)) return false;
+  return keys.ml_dsa_65 && ml_dsa_65_verify(*keys.ml_dsa_65, message, head.ml_dsa_65_sig);
+}
+
 bool verify_signed_head(const SignedHead& head, const CorePublic& keys) {
   Bytes message = head_message(head);
   if (!ed25519_verify(keys.ed25519, message, head.ed25519_sig)) return false;

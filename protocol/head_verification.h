@@ -14,8 +14,19 @@ namespace protocol {
 // after the label; the signatures are not part of it).
 Bytes head_message(const SignedHead& head);
 
+// The pinned keys made ready for checking many heads: the ML-DSA-65 key unpacked
+// once. Read-only once made; any number of threads may verify with it at once.
+struct HeadKeys {
+  Bytes ed25519;                  // as pinned
+  MlDsa65PreparedKey ml_dsa_65;   // none when the pinned key is not 1952 bytes
+};
+
+HeadKeys prepare_head_keys(const CorePublic& pinned);
+
 // Ed25519 first (key and signature lengths, then the signature), then ML-DSA-65;
 // the first check that fails gives false.
+bool verify_signed_head(const SignedHead& head, const HeadKeys& keys);
+// The same with the keys as pinned, for a single head.
 bool verify_signed_head(const SignedHead& head, const CorePublic& keys);
 
 // The two head signatures of `head` (the stand-in Core and tests).

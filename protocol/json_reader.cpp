@@ -315,13 +315,21 @@ Result<Json> JsonParser::number() {
     auto [end, ec] = std::from_chars(text_.data() + int_start, text_.data() + int_end, magnitude);
     (void)end;
     if (ec == std::errc()) {
-      if (!negative) return Json(magnitude);
+      // "-0" is the integer 0.
+      if (!negative || magnitude == 0) return Json(magnitude);
       constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-      if (magnitude == 0) return Json(-0.0);
       if (magnitude < kMinMagnitude) return Json(-static_cast<std::int64_t>(magnitude));
       if (magnitude == kMinMagnitude) return Json(std::numeric_limits<std::int64_t>::min());
     }
-    // Too large for a 64-bit integer: held as a double like any other such number.
+    if (negative) {
+      // Below INT64_MIN: still an integer, kept as written while a double could hold it.
+      double d = 0;
+      auto [end, ec2] = std::from_chars(token.data(), token.data() + token.size(), d);
+      (void)end;
+      if (ec2 != std::errc() || !std::isfinite(d)) return error_here("number out of range");
+      return Json(JsonLargeNegative{std::string(token)});
+    }
+    // A positive integer above 2^64 - 1: held as a double like any other such number.
   }
   double d = 0;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);

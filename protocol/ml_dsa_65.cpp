@@ -3,11 +3,13 @@
 #include <sodium.h>
 
 #include <array>
+#include <new>
 
 #include "protocol/sodium_init.h"
 
 extern "C" {
 #include "api.h"
+#include "protocol/mldsa65_prepared.h"
 #include "protocol/mldsa65_randombytes.h"
 }
 
@@ -64,6 +66,18 @@ bool ml_dsa_65_verify(std::span<const std::uint8_t> public_key, std::span<const 
   if (public_key.size() != kMlDsa65PublicKeySize || signature.size() != kMlDsa65SignatureSize) return false;
   return PQCLEAN_MLDSA65_CLEAN_crypto_sign_verify(signature.data(), signature.size(), message.data(), message.size(),
                                                   public_key.data()) == 0;
+}
+
+MlDsa65PreparedKey ml_dsa_65_prepare(std::span<const std::uint8_t> public_key) {
+  if (public_key.size() != kMlDsa65PublicKeySize) return nullptr;
+  mldsa65_prepared_key* key = mldsa65_prepare_key(public_key.data());
+  if (key == nullptr) throw std::bad_alloc();
+  return MlDsa65PreparedKey(key, mldsa65_release_key);
+}
+
+bool ml_dsa_65_verify(const mldsa65_prepared_key& key, std::span<const std::uint8_t> message,
+                      std::span<const std::uint8_t> signature) {
+  return mldsa65_verify_prepared(signature.data(), signature.size(), message.data(), message.size(), &key) == 0;
 }
 
 }  // namespace protocol

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "protocol/bytes.h"
 #include "protocol/secret.h"
+
+struct mldsa65_prepared_key;
 
 namespace protocol {
 
@@ -33,6 +36,18 @@ Bytes ml_dsa_65_sign_deterministic(std::span<const std::uint8_t> secret_key, std
 // False for a key that is not 1952 bytes, a signature that is not 3309 bytes or
 // does not decode (malformed hint), or a signature that does not verify.
 bool ml_dsa_65_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
+                      std::span<const std::uint8_t> signature);
+
+// A public key unpacked once for verifying many signatures (about 37 KB: its hash,
+// the expanded matrix and t1 in NTT form). Read-only, so any number of threads may
+// verify with one at once.
+using MlDsa65PreparedKey = std::shared_ptr<const mldsa65_prepared_key>;
+
+// None for a key that is not 1952 bytes.
+MlDsa65PreparedKey ml_dsa_65_prepare(std::span<const std::uint8_t> public_key);
+
+// The verdict of ml_dsa_65_verify with the key that `key` was prepared from.
+bool ml_dsa_65_verify(const mldsa65_prepared_key& key, std::span<const std::uint8_t> message,
                       std::span<const std::uint8_t> signature);
 
 }  // namespace protocol

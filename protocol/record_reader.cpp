@@ -6,10 +6,19 @@
 namespace protocol {
 namespace {
 
+// Written without fraction or exponent, and within what the reader holds as an integer.
+bool is_integer(const Json& value) {
+  return std::holds_alternative<std::uint64_t>(value.value) ||
+         std::holds_alternative<std::int64_t>(value.value) ||
+         std::holds_alternative<JsonLargeNegative>(value.value);
+}
+
 std::string elements_in_sequence(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
 }
 
+// A reply may name a variant by its number; a page argument only by its name, so there any
+// other value, whatever its type, is an unknown variant (named by its JSON text).
 Result<std::size_t> read_tag_value(const Json& tag, const TaggedShape& shape, JsonSource source) {
   if (const std::string* name = tag.string()) {
     for (std::size_t i = 0; i < shape.variants.size(); ++i) {
@@ -17,11 +26,12 @@ Result<std::size_t> read_tag_value(const Json& tag, const TaggedShape& shape, Js
     }
     return unknown_variant(*name, shape.variants);
   }
-  if (source == JsonSource::reply) {
-    if (const auto* index = std::get_if<std::uint64_t>(&tag.value)) {
-      if (*index < shape.variants.size()) return static_cast<std::size_t>(*index);
-      return invalid_value(tag, "variant index 0 <= i < " + std::to_string(shape.variants.size()));
-    }
+  if (source == JsonSource::argument) return unknown_variant(to_json_text(tag), shape.variants);
+  if (const auto* index = std::get_if<std::uint64_t>(&tag.value)) {
+    if (*index < shape.variants.size()) return static_cast<std::size_t>(*index);
+  }
+  if (is_integer(tag)) {
+    return invalid_value(tag, "variant index 0 <= i < " + std::to_string(shape.variants.size()));
   }
   return invalid_type(tag, "variant identifier");
 }
@@ -35,6 +45,7 @@ std::string json_found_text(const Json& found) {
     std::string operator()(std::uint64_t n) { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(std::int64_t n) { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(double d) { return "floating point `" + json_double_text(d) + "`"; }
+    std::string operator()(const JsonLargeNegative& n) { return "integer `" + n.text + "`"; }
     std::string operator()(const std::string& s) { return "string " + debug_quoted(s); }
     std::string operator()(const JsonArray&) { return "sequence"; }
     std::string operator()(const JsonObject&) { return "map"; }
@@ -92,18 +103,19 @@ Result<bool> read_bool(const Json& value) {
   return invalid_type(value, "a boolean");
 }
 
+// Negative integers are integers of the wrong value; fractions, exponents and integers
+// above 2^64 - 1 (held as doubles) are of the wrong type.
 Result<std::uint64_t> read_u64(const Json& value) {
   if (const auto* n = std::get_if<std::uint64_t>(&value.value)) return *n;
-  if (std::holds_alternative<std::int64_t>(value.value)) return invalid_value(value, "u64");
+  if (is_integer(value)) return invalid_value(value, "u64");
   return invalid_type(value, "u64");
 }
 
 Result<std::uint8_t> read_u8(const Json& value) {
   if (const auto* n = std::get_if<std::uint64_t>(&value.value)) {
     if (*n <= 0xff) return static_cast<std::uint8_t>(*n);
-    return invalid_value(value, "u8");
   }
-  if (std::holds_alternative<std::int64_t>(value.value)) return invalid_value(value, "u8");
+  if (is_integer(value)) return invalid_value(value, "u8");
   return invalid_type(value, "u8");
 }
 

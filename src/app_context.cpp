@@ -55,7 +55,11 @@ AppContext app_context(const AssetSet& assets) {
 
   c.package = {"Ostrel", parse_version(c.identity.version), "dovrane",
                "One package that builds Ostrel for the desktop and for Android.", "ostrel"};
-  c.permissions.command_windows = {"main"};
+  c.permissions.command_windows = {main.label};
+  c.permissions.catalogue = shell_catalogue();
+  // The window gets the shell's default set and nothing more.
+  c.permissions.resolved = resolve_table(
+      c.permissions.catalogue, {Capability{CallContext::local, {main.label}, {"core:default"}}});
   for (const StartupScript& script : assets.startup_scripts) c.page_scripts.push_back(script.text);
   return c;
 }

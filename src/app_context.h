@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/permission_set.h"
 #include "src/shell/asset_set.h"
 
 namespace app {
@@ -49,10 +50,12 @@ struct SecuritySettings {
   bool freeze_prototype = true;
 };
 
-// What the page of a window may reach: only windows listed here get the command
-// channel. The shell has no commands of its own for pages to call.
+// What the page of a window may reach: the app's own commands from the windows listed
+// in command_windows, and the shell's plugin commands that the resolved table grants.
 struct Permissions {
   std::vector<std::string> command_windows;
+  Catalogue catalogue;
+  ResolvedTable resolved;
 };
 
 struct AppContext {

@@ -498,17 +498,187 @@
 
   // ---- Overview ----
 
-  function renderAsks(asks, hosts, stale) {}
+  function renderAsks(asks, hosts, stale) {
+    $("asks").hidden = asks.length === 0;
+    $("asks-count").textContent = asks.length ? tn("asks.count", asks.length) : "";
+    var items = asks.map(function (ask) {
+      var item = K.el("li", null, "ask");
+      item.dataset.created = String(Number(ask.created_at_ms));
+      var head = K.el("div", null, "ask-head");
+      head.appendChild(K.el("code", ask.tool, "tool"));
+      head.appendChild(K.el("span", t("asks.on", { host: hostName(hosts, ask.host) }), "on"));
+      item.appendChild(head);
+      item.appendChild(K.el("p", ask.reason, "reason"));
+      var foot = K.el("div", null, "ask-foot");
+      foot.appendChild(K.el("span", null, "left"));
+      var actions = K.el("div", null, "actions");
+      var buttons = [];
+      var deny = K.button(t("asks.deny"), "pill outline", function () {
+        answer(ask, false, buttons);
+      }, "x");
+      var allow = K.button(t("asks.allow"), "pill primary", function () {
+        answer(ask, true, buttons);
+      }, "check");
+      buttons.push(allow, deny);
+      buttons.forEach(function (b) {
+        b.disabled = stale || S.answering.has(ask.id);
+      });
+      actions.appendChild(deny);
+      actions.appendChild(allow);
+      foot.appendChild(actions);
+      item.appendChild(foot);
+      return item;
+    });
+    $("ask-list").replaceChildren.apply($("ask-list"), items);
+    tickAsks();
+  }
 
-  function tickAsks() {}
+  // The countdown only guides the owner: the Core alone decides when an ask
+  // has run out, so an expired ask is shown as such and never answered here.
+  function tickAsks() {
+    var now = Date.now();
+    $("ask-list").querySelectorAll(".ask").forEach(function (item) {
+      var left = Math.ceil((Number(item.dataset.created) + ASK_WINDOW_MS - now) / 1000);
+      var label = item.querySelector(".left");
+      if (!(left > 0)) {
+        item.classList.add("expired");
+        label.textContent = t("asks.expired");
+        item.querySelectorAll("button").forEach(function (b) {
+          b.disabled = true;
+        });
+      } else {
+        item.classList.remove("expired");
+        label.textContent = t("asks.left", { s: Math.min(left, ASK_WINDOW_MS / 1000) });
+      }
+    });
+  }
 
-  function renderKpis(base) {}
+  function answer(ask, allow, buttons) {
+    S.answering.add(ask.id);
+    buttons.forEach(function (b) {
+      b.disabled = true;
+    });
+    var call;
+    try {
+      call = Promise.resolve(S.invoke("answer_ask", { id: ask.id, allow: allow }));
+    } catch (e) {
+      call = Promise.reject(e);
+    }
+    return call
+      .then(function () {
+        K.toast(t(allow ? "asks.allowed" : "asks.denied", { tool: ask.tool }), "info");
+      }, function (err) {
+        K.toast(friendlyError(err), "error");
+      })
+      .then(function () {
+        S.answering.delete(ask.id);
+        refresh();
+      });
+  }
 
-  function renderChart() {}
+  function decisionsInRange(base) {
+    return inRange(base.events).filter(function (e) {
+      return e.kind === "decision";
+    });
+  }
 
-  function renderRules(base) {}
+  function countWhere(events, decision) {
+    return events.filter(function (e) {
+      return e.decision === decision;
+    }).length;
+  }
 
-  function renderRecent(base) {}
+  function integrityFigure(base) {
+    if (base.paired_here !== true) return { word: t("common.none"), sub: t("kpi.integrityNone"), bad: "" };
+    if (base.heads_invalid > 0 || base.identity_matches === false) {
+      return { word: t("kpi.failed"), sub: t("kpi.integrityBad", { bad: base.heads_invalid || 0, n: base.heads_total || 0 }), bad: "1" };
+    }
+    if (!(base.heads_total > 0)) return { word: t("common.none"), sub: t("kpi.integrityNoHeads"), bad: "" };
+    return { word: t("kpi.verified"), sub: tn("kpi.integrityHeads", base.heads_total), bad: "" };
+  }
+
+  function renderKpis(base) {
+    var decisions = decisionsInRange(base);
+    $("k-blocked").textContent = K.number(countWhere(decisions, "deny"));
+    $("k-blocked-sub").textContent = t("kpi.blockedSub", { range: t("range." + S.rangeMin) });
+    $("k-total").textContent = K.number(decisions.length);
+    $("k-rate").textContent = t("kpi.rate", { n: K.oneDecimal(decisions.length / S.rangeMin) });
+    $("k-ask").textContent = K.number(countWhere(decisions, "ask"));
+    var contained = containedAddresses(base.hosts, base.events).size;
+    $("k-contained").textContent = K.number(contained);
+    $("k-contained-sub").textContent = tn("kpi.containedSub", contained);
+    var integrity = integrityFigure(base);
+    $("k-integrity").textContent = integrity.word;
+    $("k-integrity").dataset.bad = integrity.bad;
+    $("k-integrity-sub").textContent = integrity.sub;
+  }
+
+  function renderChart() {
+    var eff = effective();
+    if (!eff.base || S.view !== "overview") return;
+    var totals = ZELK.chart.render({
+      svg: $("chart"),
+      wrap: $("chart-wrap"),
+      tooltip: $("tooltip"),
+      table: $("chart-table"),
+      decisions: decisionsInRange(eff.base),
+      rangeMin: S.rangeMin
+    });
+    $("chart-desc").textContent = t("chart.desc", totals);
+  }
+
+  var TOP_RULES = 6;
+  var RECENT_ROWS = 6;
+
+  function renderRules(base) {
+    var counts = new Map();
+    decisionsInRange(base).forEach(function (e) {
+      if (typeof e.rule !== "string" || e.rule === "") return;
+      counts.set(e.rule, (counts.get(e.rule) || 0) + 1);
+    });
+    // Map keeps first occurrence order and Array.prototype.sort is stable.
+    var top = Array.from(counts.entries())
+      .sort(function (a, b) {
+        return b[1] - a[1];
+      })
+      .slice(0, TOP_RULES);
+    var box = $("rules");
+    if (top.length === 0) {
+      box.replaceChildren(K.el("li", t("rules.empty"), "muted"));
+      return;
+    }
+    var max = top[0][1];
+    box.replaceChildren.apply(box, top.map(function (entry) {
+      var item = K.el("li");
+      item.setAttribute("aria-label", entry[0] + ": " + t("rules.count", { n: entry[1] }));
+      item.appendChild(K.el("code", entry[0], "name"));
+      item.appendChild(K.el("span", K.number(entry[1]), "val"));
+      var track = K.el("span", null, "track");
+      var bar = K.el("span", null, "bar");
+      bar.style.width = Math.max(3, (entry[1] / max) * 100) + "%";
+      track.appendChild(bar);
+      item.appendChild(track);
+      return item;
+    }));
+  }
+
+  function renderRecent(base) {
+    var rows = inRange(base.events)
+      .filter(function (e) {
+        return e.kind === "decision" || e.kind === "containment";
+      })
+      .slice(-RECENT_ROWS)
+      .reverse();
+    var box = $("recent");
+    if (rows.length === 0) {
+      box.replaceChildren(K.el("li", t("recent.empty"), "muted"));
+      return;
+    }
+    var hosts = list(base.hosts);
+    box.replaceChildren.apply(box, rows.map(function (e) {
+      return eventRow(e, hosts, true);
+    }));
+  }
 
   // ---- Hosts ----
 
@@ -1401,23 +1571,197 @@
 
   // ---- Wizard ----
 
-  function openWizard() {}
+  var STEPS = ["find", "verify", "pair", "configure"];
 
-  function wizardStep(step) {}
+  function showNode(id, shown) {
+    $(id).hidden = !shown;
+  }
 
-  function mountWizardConfig() {}
+  function openWizard() {
+    stopRefresh();
+    document.body.classList.add("in-wizard");
+    $("wizard").hidden = false;
+    $("app").setAttribute("aria-hidden", "true");
+    $("app").inert = true;
+    wizardStep("find");
+    scan();
+  }
 
-  function renderWizardLang() {}
+  function closeWizard() {
+    $("wizard").hidden = true;
+    $("app").removeAttribute("aria-hidden");
+    $("app").inert = false;
+    document.body.classList.remove("in-wizard");
+    // The app is paired by now: a failed re-read is told, and the overview shows all the same.
+    return loadInfo().then(null, function (err) {
+      K.toast(friendlyError(err), "error");
+    }).then(function () {
+      go("overview");
+      startRefresh();
+    });
+  }
 
-  function scan() {}
+  function wizardStep(step) {
+    S.wizardStep = step;
+    var at = STEPS.indexOf(step);
+    var shown = null;
+    document.querySelectorAll("#wizard .step").forEach(function (section) {
+      section.hidden = section.dataset.step !== step;
+      if (!section.hidden) shown = section;
+    });
+    document.querySelectorAll("#steps > li").forEach(function (item) {
+      var place = STEPS.indexOf(item.dataset.step);
+      item.className = place < at ? "done" : place === at ? "current" : "";
+      if (place === at) item.setAttribute("aria-current", "step");
+      else item.removeAttribute("aria-current");
+    });
+    wizardError("");
+    var heading = shown ? shown.querySelector("h2") : null;
+    if (heading) {
+      heading.setAttribute("tabindex", "-1");
+      heading.focus({ preventScroll: true });
+    }
+    $("wizard").scrollTop = 0;
+  }
+
+  function wizardError(text) {
+    var line = $("wizard-error");
+    line.textContent = text ? String(text) : "";
+    line.hidden = !text;
+  }
+
+  function scan() {
+    $("scan-spinner").classList.remove("idle");
+    $("scan-status").textContent = t("wiz.scanning");
+    $("scan").disabled = true;
+    $("found").replaceChildren();
+    return S.invoke("discover", {})
+      .then(function (cores) {
+        var found = list(cores);
+        $("scan-status").textContent = found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone");
+        $("found").replaceChildren.apply($("found"), found.map(foundCore));
+      }, function (err) {
+        $("scan-status").textContent = t("wiz.scanFail");
+        wizardError(friendlyError(err));
+      })
+      .then(function () {
+        $("scan-spinner").classList.add("idle");
+        $("scan").disabled = false;
+      });
+  }
+
+  function foundCore(core) {
+    var choosable = core.state === "unpaired";
+    var pick = K.el("button", null, "pick");
+    pick.type = "button";
+    pick.disabled = !choosable;
+    pick.title = t(choosable ? "wiz.pickTitle" : "wiz.activeTitle");
+    var top = K.el("span", null, "f-top");
+    top.appendChild(K.el("span", core.name, "f-name"));
+    top.appendChild(choosable ? K.chip("ask", t("wiz.ready")) : K.chip("neutral", t("wiz.active")));
+    pick.appendChild(top);
+    pick.appendChild(K.el("code", core.fingerprint + " \u00b7 " + core.address, "f-meta"));
+    if (choosable) pick.appendChild(K.icon("chevron", "caret"));
+    pick.addEventListener("click", function () {
+      chooseCore(core);
+    });
+    var item = K.el("li");
+    item.appendChild(pick);
+    return item;
+  }
+
+  function chooseCore(core) {
+    S.chosen = core;
+    $("verify-fp").textContent = core.fingerprint;
+    wizardStep("verify");
+  }
 
   function probe(event) {
     event.preventDefault();
+    var address = $("manual-addr").value.trim();
+    if (!address) return Promise.resolve();
+    wizardError("");
+    $("manual-go").disabled = true;
+    return S.invoke("probe_core", { address: address })
+      .then(function (core) {
+        if (core.state !== "unpaired") {
+          wizardError(t("wiz.manualActive", { name: core.name, fp: core.fingerprint }));
+        } else {
+          chooseCore(core);
+        }
+      }, function (err) {
+        wizardError(t("wiz.manualFail", { addr: address, err: friendlyError(err) }));
+      })
+      .then(function () {
+        $("manual-go").disabled = false;
+      });
   }
 
-  function pair() {}
+  function showPairControls(codeShown, failed) {
+    ["pair-code-wrap", "pair-hint", "pair-ok", "pair-no"].forEach(function (id) {
+      showNode(id, codeShown);
+    });
+    showNode("pair-retry", failed);
+  }
 
-  function pairMismatch() {}
+  function groupedCode(code) {
+    var text = String(code);
+    return text.length === 6 ? text.slice(0, 3) + " " + text.slice(3) : text;
+  }
+
+  function pair() {
+    wizardStep("pair");
+    showPairControls(false, false);
+    $("pair-intro").textContent = t("wiz.pairWorking");
+    var chosen = S.chosen;
+    return S.invoke("pair_core", { id: chosen.id, address: chosen.address }).then(function (result) {
+      $("pair-intro").textContent = t("wiz.pairDone");
+      $("pair-code").textContent = groupedCode(result.confirmation_code);
+      showPairControls(true, false);
+      $("pair-ok").focus({ preventScroll: true });
+    }, function (err) {
+      $("pair-intro").textContent = t("wiz.pairFail");
+      wizardError(friendlyError(err));
+      showPairControls(false, true);
+    });
+  }
+
+  // The app keeps nothing of a pairing whose codes differ; the Core is left as it is.
+  function pairMismatch() {
+    return S.invoke("forget_core", {})
+      .then(null, function () {})
+      .then(loadInfo)
+      .then(function () {
+        wizardStep("find");
+        wizardError(t("wiz.pairDiscarded"));
+        scan();
+      }, function (err) {
+        wizardStep("find");
+        wizardError(friendlyError(err));
+        scan();
+      });
+  }
+
+  function mountWizardConfig() {
+    var form = configForm({
+      name: "",
+      submitLabel: t("cfg.save"),
+      skipLabel: t("cfg.later"),
+      onSaved: function () {
+        return closeWizard();
+      },
+      onSkip: closeWizard
+    });
+    var holder = $("wizard-config");
+    Array.prototype.forEach.call(holder.querySelectorAll("form"), dropForm);
+    holder.replaceChildren(form);
+  }
+
+  function renderWizardLang() {
+    if (S.wizardStep === "configure") mountWizardConfig();
+    else if (S.wizardStep === "find") $("scan-status").textContent = "";
+    else if (S.wizardStep === "verify" && S.chosen) $("verify-fp").textContent = S.chosen.fingerprint;
+  }
 
   // ---- Wiring ----
 

@@ -211,7 +211,7 @@
     "integrity.sum.one": "1 cabecera firmada · firmada #{seq}",
     "integrity.sum.other": "{n} cabeceras firmadas · última firmada #{seq}",
     "integrity.sumNone": "Aún no hay cabeceras firmadas.",
-    "integrity.how": "Cada cabecera lleva dos firmas, Ed25519 y ML-DSA-65, y se verifica contra la identidad fijada al emparejar, nunca contra lo que el Core diga ahora.",
+    "integrity.how": "Cada cabecera lleva dos firmas, Ed25519 y ML-\u2060DSA-\u206065, y se verifica contra la identidad fijada al emparejar, nunca contra lo que el Core diga ahora.",
     "integrity.more": "Ver las {n} cabeceras",
     "integrity.less": "Ver menos",
 
@@ -593,7 +593,7 @@
     "integrity.sum.one": "1 signed head · signed #{seq}",
     "integrity.sum.other": "{n} signed heads · last signed #{seq}",
     "integrity.sumNone": "No signed heads yet.",
-    "integrity.how": "Every head carries two signatures, Ed25519 and ML-DSA-65, checked against the identity pinned at pairing, never against what the Core says now.",
+    "integrity.how": "Every head carries two signatures, Ed25519 and ML-\u2060DSA-\u206065, checked against the identity pinned at pairing, never against what the Core says now.",
     "integrity.more": "Show all {n} heads",
     "integrity.less": "Show fewer",
 

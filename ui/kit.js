@@ -96,22 +96,42 @@
 
   // ---- Formats (locale read on every call) ----
 
+  // Making a formatter costs far more than using one, and a render formats
+  // hundreds of values: one formatter per locale and form, kept.
+  var formatters = new Map();
+
+  function formatter(kind, form, make) {
+    var key = kind + "|" + locale() + "|" + form;
+    var found = formatters.get(key);
+    if (!found) {
+      found = make(locale());
+      formatters.set(key, found);
+    }
+    return found;
+  }
+
   function number(n) {
     var value = Number(n);
-    var options = { maximumFractionDigits: 1 };
-    if (value >= 10000) options.notation = "compact";
-    return new Intl.NumberFormat(locale(), options).format(value);
+    var compact = value >= 10000;
+    return formatter("number", compact ? "compact" : "plain", function (loc) {
+      var options = { maximumFractionDigits: 1 };
+      if (compact) options.notation = "compact";
+      return new Intl.NumberFormat(loc, options);
+    }).format(value);
   }
 
   function oneDecimal(n) {
-    return new Intl.NumberFormat(locale(), { minimumFractionDigits: 0, maximumFractionDigits: 1 }).format(Number(n));
+    return formatter("number", "oneDecimal", function (loc) {
+      return new Intl.NumberFormat(loc, { minimumFractionDigits: 0, maximumFractionDigits: 1 });
+    }).format(Number(n));
   }
 
   function time(ms, withSeconds) {
-    var loc = locale();
-    var options = { hour: "2-digit", minute: "2-digit", hourCycle: loc === "en-US" ? "h12" : "h23" };
-    if (withSeconds) options.second = "2-digit";
-    return new Intl.DateTimeFormat(loc, options).format(new Date(ms));
+    return formatter("time", withSeconds ? "seconds" : "minutes", function (loc) {
+      var options = { hour: "2-digit", minute: "2-digit", hourCycle: loc === "en-US" ? "h12" : "h23" };
+      if (withSeconds) options.second = "2-digit";
+      return new Intl.DateTimeFormat(loc, options);
+    }).format(new Date(ms));
   }
 
   function dateTime(ms) {

@@ -14,7 +14,7 @@ std::size_t FrameReader::feed(std::span<const std::uint8_t> data) {
     if (head_got_ < head_.size()) return used;
     const std::uint32_t length = (std::uint32_t{head_[0]} << 24) | (std::uint32_t{head_[1]} << 16) |
                                  (std::uint32_t{head_[2]} << 8) | std::uint32_t{head_[3]};
-    if (length > kMaxFrameBody) {
+    if (length > limit_) {
       state_ = State::too_large;
       return used;
     }

@@ -19,6 +19,9 @@ class FrameReader {
  public:
   enum class State { header, body, complete, too_large };
 
+  // Bodies longer than `limit` are refused; the fuzz target reads with a smaller one.
+  explicit FrameReader(std::size_t limit = kMaxFrameBody) : limit_(limit) {}
+
   // Takes bytes until the frame is complete or its length is refused; returns
   // how many of `data` it took.
   std::size_t feed(std::span<const std::uint8_t> data);
@@ -28,6 +31,7 @@ class FrameReader {
   protocol::Bytes take_body() { return std::move(body_); }
 
  private:
+  std::size_t limit_;
   State state_ = State::header;
   std::array<std::uint8_t, 4> head_{};
   std::size_t head_got_ = 0;

@@ -12,6 +12,7 @@
 
 #include "protocol/response.h"
 #include "src/commands/ask.h"
+#include "src/commands/head_checks.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"
 #include "src/state/pinned.h"
@@ -32,7 +33,8 @@ asio::awaitable<std::optional<T>> ask_for(const korvend::Connection& connection,
 }  // namespace
 
 asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Link& link,
-                                            const Reconnect& reconnect, korvend::RequestLimits limits) {
+                                            const Reconnect& reconnect, korvend::RequestLimits limits,
+                                            CheckPool checks) {
   const std::optional<protocol::CorePublic> pinned = load_pinned(dir);
   const bool paired_here = pinned.has_value();
 
@@ -66,14 +68,15 @@ asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Li
   std::vector<protocol::SignedHead> heads;
   if (auto reply = co_await ask_for<protocol::HeadsReply>(*connection, heads_request, limits))
     heads = std::move(reply->heads);
-  set_heads(d, heads, pinned);
+  set_heads(d, heads, co_await head_verdicts(heads, pinned, checks));
   co_return d;
 }
 
 asio::awaitable<CommandResult> dashboard(App app, Link& link) {
   protocol::Result<std::filesystem::path> dir = data_dir();
   if (!dir) co_return dir.failure();
-  Dashboard d = co_await gather_dashboard(*dir, link, nearby_cores(app.blocking->get_executor()), korvend::RequestLimits{});
+  Dashboard d = co_await gather_dashboard(*dir, link, nearby_cores(app.blocking->get_executor()),
+                                          korvend::RequestLimits{}, check_pool(app));
   co_return dashboard_to_json(d);
 }
 

@@ -20,6 +20,7 @@
 #include "protocol/json_writer.h"
 #include "protocol/pending_ask.h"
 #include "protocol/signed_head.h"
+#include "src/commands/check_pool.h"
 #include "src/commands/link.h"
 
 namespace app {
@@ -50,10 +51,9 @@ struct Dashboard {
 // A Core that could not be reached or would not report its status.
 Dashboard unreachable_dashboard(bool paired_here, std::string error);
 
-// Checks every head in the Core's order (all invalid without pinned keys), counts
-// them and the invalid ones, and keeps the last DASHBOARD_HEADS_LIMIT views.
-void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads,
-               const std::optional<protocol::CorePublic>& pinned);
+// Counts the heads and the invalid ones, and keeps the last DASHBOARD_HEADS_LIMIT
+// views in the Core's order; valid[i] is the verdict on heads[i].
+void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads, const std::vector<bool>& valid);
 
 // {"seq":…,"timestamp_ms":…,"head":"…","valid":…}
 void write_json(protocol::JsonWriter& w, const HeadView& head);
@@ -63,8 +63,10 @@ void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);
 std::string dashboard_to_json(const Dashboard& dashboard);
 
 // The dashboard command once it has its data directory: the link through
-// ensure_link with `reconnect`, each request under `limits`.
+// ensure_link with `reconnect`, each request under `limits`, the head checks on
+// `checks`.
 asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Link& link,
-                                            const Reconnect& reconnect, korvend::RequestLimits limits);
+                                            const Reconnect& reconnect, korvend::RequestLimits limits,
+                                            CheckPool checks);
 
 }  // namespace app

@@ -1,7 +1,5 @@
 #include "src/commands/dashboard.h"
 
-#include "protocol/head_verification.h"
-
 namespace app {
 
 Dashboard unreachable_dashboard(bool paired_here, std::string error) {
@@ -12,17 +10,15 @@ Dashboard unreachable_dashboard(bool paired_here, std::string error) {
   return d;
 }
 
-void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads,
-               const std::optional<protocol::CorePublic>& pinned) {
+void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads, const std::vector<bool>& valid) {
   dashboard.heads_total = heads.size();
   dashboard.heads_invalid = 0;
   dashboard.heads.clear();
   const std::size_t first_kept = heads.size() > DASHBOARD_HEADS_LIMIT ? heads.size() - DASHBOARD_HEADS_LIMIT : 0;
   for (std::size_t i = 0; i < heads.size(); ++i) {
     const protocol::SignedHead& head = heads[i];
-    const bool valid = pinned && protocol::verify_signed_head(head, *pinned);
-    if (!valid) ++dashboard.heads_invalid;
-    if (i >= first_kept) dashboard.heads.push_back(HeadView{head.seq, head.timestamp_ms, head.head, valid});
+    if (!valid[i]) ++dashboard.heads_invalid;
+    if (i >= first_kept) dashboard.heads.push_back(HeadView{head.seq, head.timestamp_ms, head.head, valid[i]});
   }
 }
 

@@ -8,6 +8,7 @@
 #include "protocol/record_chain.h"
 #include "protocol/request.h"
 #include "src/commands/ask.h"
+#include "src/commands/check_pool.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
 #include "src/commands/dispatch.h"
@@ -48,7 +49,11 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
 
   protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, "epoch.key");
   if (!epoch_key) co_return epoch_key.failure();
-  view.events = record_event_views(record->events, *epoch_key);
+  // Each payload opens on its own, so the openings are spread over the check pool.
+  view.events.resize(record->events.size());
+  co_await for_each_check(check_pool(app), view.events.size(), [&](std::size_t i) {
+    view.events[i] = record_event_view(record->events[i], *epoch_key);
+  });
   co_return record_view_to_json(view);
 }
 

@@ -39,14 +39,16 @@ std::optional<protocol::Json> open_content(const protocol::RecordEvent& event,
 
 }  // namespace
 
+RecordEventView record_event_view(const protocol::RecordEvent& event, const protocol::Secret<32>& epoch_secret) {
+  return {event.seq, event.timestamp_ms, std::string(protocol::event_kind_name(event.kind)),
+          open_content(event, epoch_secret)};
+}
+
 std::vector<RecordEventView> record_event_views(std::span<const protocol::RecordEvent> events,
                                                 const protocol::Secret<32>& epoch_secret) {
   std::vector<RecordEventView> views;
   views.reserve(events.size());
-  for (const protocol::RecordEvent& event : events) {
-    views.push_back({event.seq, event.timestamp_ms, std::string(protocol::event_kind_name(event.kind)),
-                     open_content(event, epoch_secret)});
-  }
+  for (const protocol::RecordEvent& event : events) views.push_back(record_event_view(event, epoch_secret));
   return views;
 }
 

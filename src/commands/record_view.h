@@ -39,9 +39,11 @@ struct RecordView {
 protocol::Result<std::vector<protocol::ChainEvent>> record_chain_input(
     std::span<const protocol::RecordEvent> events);
 
-// One view per event, in order. `content` is the payload's plaintext read as one
-// JSON text (white space around it allowed); none when the payload does not open
-// with the epoch secret, or the plaintext is no JSON text or is null.
+// The view of one event. `content` is the payload's plaintext read as one JSON
+// text (white space around it allowed); none when the payload does not open with
+// the epoch secret, or the plaintext is no JSON text or is null.
+RecordEventView record_event_view(const protocol::RecordEvent& event, const protocol::Secret<32>& epoch_secret);
+// One view per event, in order.
 std::vector<RecordEventView> record_event_views(std::span<const protocol::RecordEvent> events,
                                                 const protocol::Secret<32>& epoch_secret);
 

@@ -12,6 +12,7 @@
 #include "src/shell/content_policy.h"
 #include "src/shell/log.h"
 #include "src/shell/page_channel.h"
+#include "src/shell/plugin_calls.h"
 
 namespace app {
 
@@ -26,6 +27,8 @@ struct Shell {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool commands_allowed = false;  // the window's label is granted the command channel
+  bool automation_view_given = false;  // an automation session has the web view
+  gulong automation_handler = 0;       // on the default web context, which outlives the shell
 };
 
 namespace {
@@ -123,6 +126,18 @@ void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* js, std::string
   g_main_context_invoke(nullptr, deliver_reply, pending);
 }
 
+constexpr std::string_view kNotForThisPage = "commands are not available to this page";
+
+// A call of one of the shell's plugin commands, checked against the permission table.
+CommandResult plugin_call(Shell& shell, const std::string& key) {
+  const std::string& label = shell.context.windows.front().label;
+  const Caller caller{label, label, CallContext::local};  // the web view shares its window's label
+  if (!permits(shell.context.permissions.resolved, key, caller))
+    return protocol::fail(refused_plugin_text(key, label));
+  return answer_plugin_call(key, shell.context.identity,
+                            read_window_facts(shell.window ? GTK_WINDOW(shell.window) : nullptr));
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
   Shell* shell = static_cast<Shell*>(data);
@@ -133,8 +148,10 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     settle_on_main(reply, js, reply_envelope(outcome));
   };
 
-  if (!shell->commands_allowed || !is_page_uri(webkit_web_view_get_uri(shell->view))) {
-    settle(protocol::fail("commands are not available to this page"));
+  // Pages off the app's origin reach nothing, so every call below comes from the
+  // local context.
+  if (!is_page_uri(webkit_web_view_get_uri(shell->view))) {
+    settle(protocol::fail(std::string(kNotForThisPage)));
     return TRUE;
   }
   if (!jsc_value_is_string(value)) {
@@ -146,6 +163,14 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
   g_free(text);
   if (!call) {
     settle(call.failure());
+    return TRUE;
+  }
+  if (is_plugin_call(call->name)) {
+    settle(plugin_call(*shell, call->name));
+    return TRUE;
+  }
+  if (!shell->commands_allowed) {
+    settle(protocol::fail(std::string(kNotForThisPage)));
     return TRUE;
   }
   call->settle = settle;
@@ -195,6 +220,39 @@ void set_window_icon(GtkWindow* window, const AssetSet* icons) {
   g_list_free_full(list, g_object_unref);
 }
 
+// The driver asks for a browsing context when its session starts: it gets the window's
+// own web view, once. Later asks (new windows or tabs) are refused: the app has one window.
+// Without the start-up flag no view is handed out, so the driver reports that no session
+// was created (were automation off in WebKit, the driver would wait for ever instead).
+WebKitWebView* on_automation_wants_view(WebKitAutomationSession*, gpointer data) {
+  Shell* shell = static_cast<Shell*>(data);
+  if (!shell->builder.automation) {
+    log_event(LogLevel::warn, kLogTarget,
+              "automation session refused: the program was started without --automation");
+    return nullptr;
+  }
+  if (shell->automation_view_given || !shell->window) return nullptr;
+  shell->automation_view_given = true;
+  return shell->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  Shell* shell = static_cast<Shell*>(data);
+  const Version& v = shell->context.package.version;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context.identity.product_name.c_str());
+  webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_wants_view), shell);
+}
+
+// The driver closes its browsing context when the session ends; so does the window.
+void on_view_closed(WebKitWebView*, gpointer data) {
+  Shell* shell = static_cast<Shell*>(data);
+  if (shell->window) gtk_widget_destroy(shell->window);
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   static_cast<Shell*>(data)->window = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();
@@ -214,6 +272,8 @@ void ShellDeleter::operator()(Shell* shell) const {
   }
   if (shell->window) gtk_widget_destroy(shell->window);
   if (shell->content) g_object_unref(shell->content);
+  if (shell->automation_handler)
+    g_signal_handler_disconnect(webkit_web_context_get_default(), shell->automation_handler);
   if (g_shell == shell) g_shell = nullptr;
   delete shell;
 }
@@ -235,6 +295,11 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   const WindowConfig& config = shell->context.windows.front();
 
   WebKitWebContext* web = webkit_web_context_get_default();
+  // Sessions are always heard so that they can be refused; only a view created as
+  // controlled by automation can be driven, and only with the flag is one created.
+  webkit_web_context_set_automation_allowed(web, TRUE);
+  shell->automation_handler =
+      g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), shell.get());
   static bool scheme_registered = false;
   if (!scheme_registered) {
     webkit_web_context_register_uri_scheme(web, kPageScheme, on_page_request, nullptr, nullptr);
@@ -258,10 +323,12 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
 
   WebKitSettings* settings = webkit_settings_new();
   apply_settings(settings, config);
-  shell->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                             "user-content-manager", shell->content, "settings",
-                                             settings, nullptr));
+  shell->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", shell->content, "settings",
+      settings, "is-controlled-by-automation", shell->builder.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+  if (shell->builder.automation)
+    g_signal_connect(shell->view, "close", G_CALLBACK(on_view_closed), shell.get());
   g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
 
   shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -30,6 +30,9 @@ using CommandHandler = std::function<bool(const App& app, Link& link, CommandCal
 struct Builder {
   Link* link = nullptr;  // the one managed state value
   CommandHandler handler;
+  // WebKitWebDriver may drive the window: automation sessions are accepted and the
+  // first one is handed the window's own web view. Off, every session is refused.
+  bool automation = false;
 };
 
 struct Shell;

@@ -63,13 +63,23 @@ AppContext describe_app(const std::function<AppContext()>& describe) {
 
 }  // namespace
 
-void run(const StartupSteps& steps) {
+StartOptions read_start_options(int argc, const char* const* argv) {
+  StartOptions options;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  return options;
+}
+
+void run(const StartupSteps& steps, const StartOptions& options) {
   install_log();  // a second installation is refused and ignored
 
   Builder builder;
   Link link;  // empty; the only managed state
   builder.link = &link;
   builder.handler = invoke_dispatcher;
+  builder.automation = options.automation;
+  if (options.automation)
+    log_event(LogLevel::info, kLogTarget, "automation allowed: a WebDriver session may drive the window");
 
   std::function<AppContext()> describe =
       steps.describe ? steps.describe : [] { return app_context(page_assets()); };

@@ -17,10 +17,17 @@ struct StartupSteps {
   std::function<protocol::Result<ShellPtr>(Builder, AppContext)> build;  // build_shell
 };
 
+// What the program is started with. It takes one flag; any other argument is ignored.
+struct StartOptions {
+  bool automation = false;  // "--automation": WebKitWebDriver may drive the window
+};
+
+StartOptions read_start_options(int argc, const char* const* argv);
+
 // Runs the program. Does not return while the window is open: the process ends with the
 // event loop's exit code. Returns (for main to exit with 0) after logging the error
 // event when the shell cannot be built. Ends the process with 101 when the description
 // cannot be made.
-void run(const StartupSteps& steps = {});
+void run(const StartupSteps& steps = {}, const StartOptions& options = {});
 
 }  // namespace app

@@ -37,14 +37,7 @@ FoundKey read_key(const std::filesystem::path& file) {
   FoundKey found;
   Result<std::string> text = read_state_file(file, &found.missing);
   if (!text) return found;
-  if (korvend::is_valid_utf8(*text)) {
-    Result<protocol::Bytes> bytes = protocol::from_hex(protocol::trim_white_space(*text));
-    if (bytes && bytes->size() == 32) {
-      found.key.emplace();
-      std::memcpy(found.key->bytes.data(), bytes->data(), 32);
-    }
-    if (bytes) wipe(bytes->data(), bytes->size());
-  }
+  found.key = key_from_text(*text);
   wipe(text->data(), text->size());
   return found;
 }
@@ -63,6 +56,18 @@ protocol::Status fill_random(protocol::Secret<32>& key) {
 }
 
 }  // namespace
+
+std::optional<protocol::Secret<32>> key_from_text(std::string_view text) {
+  if (!korvend::is_valid_utf8(text)) return std::nullopt;
+  std::optional<protocol::Secret<32>> key;
+  Result<protocol::Bytes> bytes = protocol::from_hex(protocol::trim_white_space(text));
+  if (bytes && bytes->size() == 32) {
+    key.emplace();
+    std::memcpy(key->bytes.data(), bytes->data(), 32);
+  }
+  if (bytes) wipe(bytes->data(), bytes->size());
+  return key;
+}
 
 Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir, std::string_view name) {
   const std::filesystem::path file = dir / name;

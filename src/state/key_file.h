@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "protocol/result.h"
@@ -16,5 +17,8 @@ namespace app {
 // hexadecimal or not 32 bytes long: a new random key is written and returned.
 // Fails only when the new key cannot be written (the system's text).
 protocol::Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir, std::string_view name);
+
+// The key a key file's content holds, by the reading rule above; none when it is unusable.
+std::optional<protocol::Secret<32>> key_from_text(std::string_view text);
 
 }  // namespace app

@@ -1,7 +1,11 @@
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "protocol/json_reader.h"
 #include "src/commands/dashboard.h"
+#include "src/commands/head_checks.h"
 
 namespace app {
 namespace {
@@ -35,10 +39,14 @@ TEST(DashboardRecord, ReachableFormCarriesValuesSorted) {
 }
 
 TEST(DashboardRecord, WithoutPinnedKeysEveryHeadIsInvalidAndOnlyTheLastFiftyStay) {
+  asio::thread_pool pool(2);
+  auto verdicts = [&](const std::vector<protocol::SignedHead>& heads, std::optional<protocol::CorePublic> pinned) {
+    return asio::co_spawn(pool, head_verdicts(heads, pinned, CheckPool{&pool, 2}), asio::use_future).get();
+  };
   std::vector<protocol::SignedHead> heads(51);
   for (std::size_t i = 0; i < heads.size(); ++i) heads[i].seq = i;
   Dashboard d;
-  set_heads(d, heads, std::nullopt);
+  set_heads(d, heads, verdicts(heads, std::nullopt));
   EXPECT_EQ(d.heads_total, 51u);
   EXPECT_EQ(d.heads_invalid, 51u);
   ASSERT_EQ(d.heads.size(), 50u);
@@ -46,7 +54,7 @@ TEST(DashboardRecord, WithoutPinnedKeysEveryHeadIsInvalidAndOnlyTheLastFiftyStay
   EXPECT_EQ(d.heads.back().seq, 50u);
 
   heads.resize(50);
-  set_heads(d, heads, protocol::CorePublic{});  // keys of the wrong length verify nothing
+  set_heads(d, heads, verdicts(heads, protocol::CorePublic{}));  // keys of the wrong length verify nothing
   EXPECT_EQ(d.heads.size(), 50u);
   EXPECT_EQ(d.heads.front().seq, 0u);
   EXPECT_EQ(d.heads_invalid, 50u);

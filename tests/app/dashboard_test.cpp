@@ -21,7 +21,7 @@ class DashboardCommand : public CoreOnLoopback {
   }
 
   Dashboard gather(korvend::RequestLimits limits = {}) {
-    return run(gather_dashboard(dir_, link, no_discovery(), limits));
+    return run(gather_dashboard(dir_, link, no_discovery(), limits, check_pool(app)));
   }
   void knobs(std::function<void(fake_core::CoreState&, fake_core::CoreKnobs&)> f) { core().with_state(f); }
 };

@@ -135,6 +135,23 @@ TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
   EXPECT_TRUE(exists("epoch.key"));
 }
 
+// The payloads open on several threads; each view still lands at its event.
+TEST_F(OpenRecord, ManyEventsKeepTheirOrder) {
+  set_record([](std::vector<fake_core::RecordEntry>& r) {
+    for (int n = 0; n < 60; ++n)
+      r.push_back({static_cast<std::uint64_t>(2'000 + n), 4, "{\"n\":" + std::to_string(n) + "}", n % 7 == 3,
+                   std::nullopt});
+  });
+  protocol::Json view = opened();
+  EXPECT_TRUE(verified(view));
+  ASSERT_EQ(events(view).size(), 60u);
+  for (int n = 0; n < 60; ++n) {
+    const protocol::Json& event = events(view)[n];
+    EXPECT_EQ(*event.find("seq"), protocol::Json(static_cast<std::uint64_t>(n)));
+    EXPECT_EQ(content_text(event), n % 7 == 3 ? "null" : "{\"n\":" + std::to_string(n) + "}") << n;
+  }
+}
+
 TEST_F(OpenRecord, ContentIsNullWhereThePayloadDoesNotOpenOrIsNoJson) {
   set_record([](std::vector<fake_core::RecordEntry>& r) {
     r.push_back({1'000, 6, "{\"b\":[1,{\"d\":1,\"c\":2}],\"a\":null}\n", false, std::nullopt});

@@ -31,7 +31,17 @@ TEST(FirewallConfig, ReadsPageArgument) {
       {R"({"url":"u"})", "missing field `kind`"},
       {R"({"kind":"pfsense"})",
        "unknown variant `pfsense`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
-      {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+      // The page names the kind; a value of any other type is no kind either.
+      {R"({"kind":1})", "unknown variant `1`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      // The value is named as it came, a line break too (found by the fuzz target).
+      {R"(["dry\nrun"])", "unknown variant `dry\nrun`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      {R"({"kind":null})", "unknown variant `null`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      {R"({"kind":-0})", "unknown variant `0`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      {R"({"kind":["dry_run"],"url":"u"})",
+       "unknown variant `[\"dry_run\"]`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      {R"([false,"u","a","p"])", "unknown variant `false`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      {R"({"kind":"openwrt","url":-18446744073709551615,"user":"a","password":"p"})",
+       "invalid type: integer `-18446744073709551615`, expected a string"},
       {R"({"kind":"openwrt","url":"u","user":"a","password":5})",
        "invalid type: integer `5`, expected a string"},
       {R"({"kind":"openwrt","url":"u","user":"a","password":"p","cert_sha256":false})",

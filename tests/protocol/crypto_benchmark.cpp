@@ -1,12 +1,15 @@
 // Prints the cost of the protocol checks that run on every dashboard poll or
-// record opening: head verification (Ed25519 + ML-DSA-65, and the bare PQClean
-// ML-DSA-65 verify beside it), opening 1 KiB sealed payloads, and chaining
+// record opening: head verification (Ed25519 + ML-DSA-65, with the keys as pinned
+// and prepared, the bare PQClean ML-DSA-65 verify and libsodium's Ed25519 verify
+// beside it), opening 1 KiB sealed payloads, and chaining
 // 100,000 record events. Figures only; nothing is asserted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <sodium.h>
 
 #include "protocol/ed25519.h"
 #include "protocol/head_verification.h"
@@ -65,10 +68,19 @@ int main() {
       sink = ml_dsa_65_verify(keys.ml_dsa_65, message, head.ml_dsa_65_sig);
     }));
   }
+  const HeadKeys prepared = prepare_head_keys(keys);
+  double full_prepared = per_call_us(200, [&] { sink = verify_signed_head(head, prepared); });
+  double ml_prepared = per_call_us(200, [&] { sink = ml_dsa_65_verify(*prepared.ml_dsa_65, message, head.ml_dsa_65_sig); });
+  double ed_sodium = per_call_us(200, [&] {
+    sink = crypto_sign_verify_detached(head.ed25519_sig.data(), message.data(), message.size(), keys.ed25519.data()) == 0;
+  });
   std::printf("verify_signed_head          %9.1f us per head\n", full);
+  std::printf("  with the keys prepared    %9.1f us per head\n", full_prepared);
   std::printf("  Ed25519 part              %9.1f us\n", ed);
   std::printf("  ML-DSA-65 part (ours)     %9.1f us\n", ml_wrapped);
   std::printf("  ML-DSA-65 bare PQClean    %9.1f us  (ours / bare = %.3f)\n", ml_bare, ml_wrapped / ml_bare);
+  std::printf("  ML-DSA-65, key prepared   %9.1f us\n", ml_prepared);
+  std::printf("  Ed25519 by libsodium      %9.1f us  (not used: it refuses small-order keys and R)\n", ed_sodium);
 
   Secret<32> epoch;
   epoch.bytes.fill(9);

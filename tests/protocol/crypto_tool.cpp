@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     need(9);
     SignedHead head{std::stoull(a[2]), std::stoull(a[3]), std::stoull(a[4]), arg_fixed<32>(a[5]),
                     arg_fixed<32>(a[6]),  arg_bytes(a[7]),   arg_bytes(a[8])};
-    std::cout << verify_signed_head(head, CorePublic{arg_bytes(a[0]), arg_bytes(a[1])}) << "\n";
+    std::cout << verify_signed_head(head, prepare_head_keys(CorePublic{arg_bytes(a[0]), arg_bytes(a[1])})) << "\n";
   } else if (op == "head-keys-hash") {  // ed25519-key ml-dsa-65-key
     need(2);
     std::cout << to_hex(head_keys_hash(CorePublic{arg_bytes(a[0]), arg_bytes(a[1])})) << "\n";

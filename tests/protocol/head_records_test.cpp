@@ -53,6 +53,9 @@ TEST(SignedHead, FailureTexts) {
       {R"({"first_seq":0,"timestamp_ms":1})", "missing field `seq`"},
       {R"({"seq":0})", "missing field `first_seq`"},
       {R"({"first_seq":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"first_seq":-9223372036854775808})", "invalid value: integer `-9223372036854775808`, expected u64"},
+      {R"({"first_seq":-18446744073709551616})", "invalid value: integer `-18446744073709551616`, expected u64"},
+      {R"({"first_seq":-0,"seq":-0.0})", "invalid type: floating point `-0.0`, expected u64"},
       {R"({"first_seq":1.0})", "invalid type: floating point `1.0`, expected u64"},
       {R"({"first_seq":1e3})", "invalid type: floating point `1000.0`, expected u64"},
       {R"({"first_seq":18446744073709551616})",
@@ -164,6 +167,8 @@ TEST(ConfigSummary, FailureTexts) {
       {R"({"name":"lab","firewall":"x","enterprise":"true"})",
        "invalid type: string \"true\", expected a boolean"},
       {R"({"name":"lab","firewall":"x","version":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"name":"lab","firewall":"x","version":-18446744073709551615})",
+       "invalid value: integer `-18446744073709551615`, expected u64"},
       {R"({"name":"lab","firewall":"x","version":1.5})",
        "invalid type: floating point `1.5`, expected u64"},
       {R"({"name":"lab","firewall":"x","hash":null})", "invalid type: null, expected a string"},
@@ -216,6 +221,9 @@ TEST(PendingAsk, FailureTexts) {
             "missing field `created_at_ms`");
   EXPECT_EQ(failure_of(pending_ask_from_json(json_text(R"(["a","s","t","r","h",1,2])"))),
             "invalid length 7, expected 6 elements in sequence");
+  EXPECT_EQ(failure_of(pending_ask_from_json(json_text(R"(["a","s","t","r","h",-9223372036854775809])"))),
+            "invalid value: integer `-9223372036854775809`, expected u64");
+  EXPECT_EQ(pending_ask_from_json(json_text(R"(["a","s","t","r","h",-0])")).value().created_at_ms, 0u);
 }
 
 TEST(Decision, Reads) {
@@ -234,6 +242,17 @@ TEST(Decision, Reads) {
       {R"({"decision":"Deny","reason":"x"})",
        "unknown variant `Deny`, expected one of `allow`, `deny`, `ask`"},
       {R"({"decision":5})", "invalid value: integer `5`, expected variant index 0 <= i < 3"},
+      {R"({"decision":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"({"decision":-1})", "invalid value: integer `-1`, expected variant index 0 <= i < 3"},
+      {R"(["deny"])", "invalid length 0, expected struct variant Decision::Deny with 1 element"},
+      {R"([-18446744073709551616,"x"])",
+       "invalid value: integer `-18446744073709551616`, expected variant index 0 <= i < 3"},
+      {R"({"decision":-0})", "Allow"},
+      {R"([2,"why"])", "Ask { reason: \"why\" }"},
+      {R"({"decision":1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
+      {R"({"decision":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e19`, expected variant identifier"},
+      {R"({"decision":null})", "invalid type: null, expected variant identifier"},
       {R"({"decision":true})", "invalid type: boolean `true`, expected variant identifier"},
       {R"({"reason":"x"})", "missing field `decision`"},
       {R"({"decision":"allow","decision":"allow"})", "duplicate field `decision`"},

@@ -39,6 +39,14 @@ SignedHead signed_head() {
   return head;
 }
 
+// Verifies with the keys as pinned and with the keys prepared for many heads;
+// the two must agree.
+bool verify(const SignedHead& head, const CorePublic& pinned) {
+  const bool verdict = verify_signed_head(head, pinned);
+  EXPECT_EQ(verify_signed_head(head, prepare_head_keys(pinned)), verdict);
+  return verdict;
+}
+
 TEST(HeadVerification, MessageLayout) {
   SignedHead head = signed_head();
   Bytes expected = to_bytes("brannic.head.v2");
@@ -53,7 +61,7 @@ TEST(HeadVerification, MessageLayout) {
 
 TEST(HeadVerification, BothSignaturesOverEveryField) {
   const SignedHead good = signed_head();
-  EXPECT_TRUE(verify_signed_head(good, core().pinned()));
+  EXPECT_TRUE(verify(good, core().pinned()));
   std::vector<std::pair<const char*, SignedHead>> changed(5, {"", good});
   changed[0] = {"first_seq", good};
   changed[0].second.first_seq += 1;
@@ -65,7 +73,7 @@ TEST(HeadVerification, BothSignaturesOverEveryField) {
   changed[3].second.head[31] ^= 1;
   changed[4] = {"merkle_root", good};
   changed[4].second.merkle_root[0] ^= 1;
-  for (const auto& [field, head] : changed) EXPECT_FALSE(verify_signed_head(head, core().pinned())) << field;
+  for (const auto& [field, head] : changed) EXPECT_FALSE(verify(head, core().pinned())) << field;
 }
 
 TEST(HeadVerification, EachSignatureMustHoldAndHaveItsLength) {
@@ -91,7 +99,7 @@ TEST(HeadVerification, EachSignatureMustHoldAndHaveItsLength) {
   cases.back().head.ml_dsa_65_sig.push_back(0);
   cases.push_back({"malformed hint", good});
   cases.back().head.ml_dsa_65_sig.back() = 0xff;
-  for (const Case& c : cases) EXPECT_FALSE(verify_signed_head(c.head, core().pinned())) << c.name;
+  for (const Case& c : cases) EXPECT_FALSE(verify(c.head, core().pinned())) << c.name;
 }
 
 TEST(HeadVerification, PinnedKeysOfTheWrongShapeInvalidateEveryHead) {
@@ -107,7 +115,7 @@ TEST(HeadVerification, PinnedKeysOfTheWrongShapeInvalidateEveryHead) {
   keys[3].second.ml_dsa_65.pop_back();
   keys[4].first = "another ML-DSA-65 key";
   keys[4].second.ml_dsa_65 = ml_dsa_65_keygen().public_key;
-  for (const auto& [name, pinned] : keys) EXPECT_FALSE(verify_signed_head(good, pinned)) << name;
+  for (const auto& [name, pinned] : keys) EXPECT_FALSE(verify(good, pinned)) << name;
 }
 
 TEST(HeadVerification, MlDsaSignatureWithAContextIsInvalid) {
@@ -119,7 +127,7 @@ TEST(HeadVerification, MlDsaSignatureWithAContextIsInvalid) {
                                                             message.size(), context, sizeof context,
                                                             core().ml_dsa_65.secret_key.data()),
             0);
-  EXPECT_FALSE(verify_signed_head(head, core().pinned()));
+  EXPECT_FALSE(verify(head, core().pinned()));
 }
 
 }  // namespace

@@ -33,13 +33,16 @@ TEST(ParseJson, NumbersKeepTheirKind) {
       {"18446744073709551615", Json(std::uint64_t{18446744073709551615u})},
       {"-1", Json(std::int64_t{-1})},
       {"-9223372036854775808", Json(std::int64_t{INT64_MIN})},
-      {"-0", Json(-0.0)},
+      {"-0", Json(std::uint64_t{0})},
+      {"-0.0", Json(-0.0)},
       {"1.5", Json(1.5)},
       {"1.0", Json(1.0)},
       {"1e2", Json(100.0)},
       {"2E-2", Json(0.02)},
       {"18446744073709551616", Json(18446744073709551616.0)},
-      {"-9223372036854775809", Json(-9223372036854775809.0)},
+      {"-9223372036854775809", Json(JsonLargeNegative{"-9223372036854775809"})},
+      {"-18446744073709551616", Json(JsonLargeNegative{"-18446744073709551616"})},
+      {"-1e2", Json(-100.0)},
       {"1e-400", Json(0.0)},
   };
   for (const Case& c : cases) {
@@ -59,7 +62,7 @@ TEST(ParseJson, DecodesStringEscapes) {
 
 TEST(ParseJson, FailureTexts) {
   struct Case {
-    std::string_view text;
+    std::string text;
     std::string_view failure;
   };
   const Case cases[] = {
@@ -82,6 +85,7 @@ TEST(ParseJson, FailureTexts) {
       {"1.x", "invalid number at line 1 column 3"},
       {"-x", "invalid number at line 1 column 2"},
       {"1e400", "number out of range at line 1 column 5"},
+      {"-" + std::string(400, '9'), "number out of range at line 1 column 401"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},

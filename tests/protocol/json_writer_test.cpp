@@ -73,6 +73,7 @@ TEST(JsonWriter, DoubleTexts) {
 TEST(JsonWriter, ReadBackGivesTheSameValue) {
   const std::string_view texts[] = {
       R"({"a":[1,-1,1.5,"x\n",true,false,null],"b":{}})",
+      "[-9223372036854775809,-18446744073709551615]",
       R"([[],{},"",0,-9223372036854775808,18446744073709551615])",
       R"("\u0001\"\\é")",
   };

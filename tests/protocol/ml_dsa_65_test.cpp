@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "protocol/sha256.h"
 #include "test_hex.h"
 
@@ -71,6 +74,56 @@ TEST(MlDsa65, SignatureWithAContextDoesNotVerify) {
   EXPECT_EQ(PQCLEAN_MLDSA65_CLEAN_crypto_sign_verify_ctx(signature.data(), length, kMessage.data(), kMessage.size(),
                                                          context, sizeof context, pair.public_key.data()),
             0);
+}
+
+// A prepared key must give PQClean's verdict on every input: valid signatures,
+// signatures, messages and keys with one bit flipped (the flips land in the
+// challenge, z and the hint alike) and signatures of random bytes.
+TEST(MlDsa65, PreparedKeyGivesTheVerdictOfThePackedKey) {
+  std::mt19937 random(20261216);
+  auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+  std::vector<MlDsa65KeyPair> pairs;
+  for (std::uint8_t seed = 1; seed <= 3; ++seed) pairs.push_back(ml_dsa_65_keygen(seed_of(seed)));
+
+  int accepted = 0, refused = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const MlDsa65KeyPair& pair = pairs[trial % pairs.size()];
+    Bytes message(random() % 200);
+    for (auto& b : message) b = byte();
+    Bytes signature = ml_dsa_65_sign(pair.secret_key, message);
+    Bytes key = pair.public_key;
+    auto flip = [&](Bytes& bytes) { bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8)); };
+    switch (trial % 5) {
+      case 0: break;
+      case 1: flip(signature); break;
+      case 2: if (!message.empty()) flip(message); break;
+      case 3: flip(key); break;
+      case 4: for (auto& b : signature) b = byte(); break;
+    }
+    MlDsa65PreparedKey prepared = ml_dsa_65_prepare(key);
+    ASSERT_TRUE(prepared);
+    const bool packed = ml_dsa_65_verify(key, message, signature);
+    EXPECT_EQ(ml_dsa_65_verify(*prepared, message, signature), packed) << "trial " << trial;
+    (packed ? accepted : refused)++;
+  }
+  EXPECT_GE(accepted, 25);
+  EXPECT_GE(refused, 100);
+}
+
+TEST(MlDsa65, PreparedKeyRefusesWrongLengths) {
+  MlDsa65KeyPair pair = ml_dsa_65_keygen(seed_of(7));
+  EXPECT_FALSE(ml_dsa_65_prepare(Bytes(pair.public_key.begin(), pair.public_key.end() - 1)));
+  Bytes long_key = pair.public_key;
+  long_key.push_back(0);
+  EXPECT_FALSE(ml_dsa_65_prepare(long_key));
+
+  MlDsa65PreparedKey prepared = ml_dsa_65_prepare(pair.public_key);
+  ASSERT_TRUE(prepared);
+  Bytes signature = ml_dsa_65_sign(pair.secret_key, kMessage);
+  EXPECT_TRUE(ml_dsa_65_verify(*prepared, kMessage, signature));
+  EXPECT_FALSE(ml_dsa_65_verify(*prepared, kMessage, Bytes(signature.begin(), signature.end() - 1)));
+  signature.push_back(0);
+  EXPECT_FALSE(ml_dsa_65_verify(*prepared, kMessage, signature));
 }
 
 }  // namespace

@@ -44,8 +44,12 @@ TEST(ResponseHostile, OneFailureText) {
        "trailing comma at line 1 column 988916"},
       {"u64 one too large", R"({"op":"heartbeat","nonce":"","counter":18446744073709551616,"digest":"","signature":""})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64"},
-      {"negative zero counter", R"({"op":"heartbeat","nonce":"","counter":-0,"digest":"","signature":""})",
+      {"negative zero fraction counter", R"({"op":"heartbeat","nonce":"","counter":-0.0,"digest":"","signature":""})",
        "invalid type: floating point `-0.0`, expected u64"},
+      {"huge negative counter", R"(["heartbeat","",-18446744073709551615,"d","s","b"])",
+       "invalid value: integer `-18446744073709551615`, expected u64"},
+      {"negative counter far below u64", R"({"op":"heartbeat","nonce":"","counter":-)" + std::string(300, '9') + "}",
+       "invalid value: integer `-" + std::string(300, '9') + "`, expected u64"},
       {"op key with an escape", R"({"o\u0070":"nope"})",
        "unknown variant `nope`, expected one of `hello`, `offer`, `paired`, `configured`, `status`, "
        "`heads`, `events`, `record`, `asks`, `decision`, `heartbeat`, `hosts`, `ack`, `error` at line 1 column 17"},

@@ -22,6 +22,10 @@ const std::string kHead = R"({"first_seq":0,"seq":1,"timestamp_ms":2,"head":")" 
                           R"(","ed25519_sig":"0a","ml_dsa_65_sig":""})";
 
 TEST(ResponseLists, ShortcutAgreesWithTheGeneralReader) {
+  const std::string minus_zero_head = R"({"op":"heads","heads":[{"first_seq":-0,"seq":1,"timestamp_ms":-0,"head":")" +
+                                      std::string(64, 'a') + R"(","merkle_root":")" + std::string(64, 'b') +
+                                      R"(","ed25519_sig":"","ml_dsa_65_sig":""}]})";
+  const std::string negative_head = R"({"op":"heads","heads":[{"first_seq":-18446744073709551615}]})";
   const std::string bodies[] = {
       R"({"op":"hosts","hosts":[]})",
       R"({"op":"hosts","hosts":[)" + kHost + "," + kFullHost + "]}",
@@ -53,12 +57,23 @@ TEST(ResponseLists, ShortcutAgreesWithTheGeneralReader) {
       R"({"op":"heads","heads":[{"ed25519_sig":"0g"}]})",
       R"({"op":"heads","heads":[)" + kHead + R"(],"heads":[]})",
       R"({"op":"heads","heads":[{"first_seq":1.5}]})",
+      // Integers the way every reader takes them: "-0" is 0, any negative one is refused.
+      minus_zero_head,
+      negative_head,
+      R"({"op":"heads","heads":[{"first_seq":0,"seq":-9223372036854775809}]})",
+      R"({"op":"hosts","hosts":[{"id":"h","fingerprint":"f","address":"a","hostname":"n","os":"o","connected":true,"last_seen_ms":-0}]})",
+      R"({"op":"hosts","hosts":[{"id":"h","fingerprint":"f","address":"a","hostname":"n","os":"o","connected":true,"last_seen_ms":-18446744073709551616}]})",
+      R"({"op":"hosts","hosts":[{"id":"h","fingerprint":"f","address":"a","hostname":"n","os":"o","connected":true,"last_seen_ms":-0.0}]})",
   };
   for (const std::string& body : bodies) {
     EXPECT_EQ(outcome(response_from_json(body)), outcome(response_from_json_general(body))) << body;
   }
   // The accepted bodies above did read.
   EXPECT_EQ(outcome(response_from_json(bodies[0])), "Hosts { hosts: [] }");
+  EXPECT_NE(outcome(response_from_json(minus_zero_head)).find("first_seq: 0, seq: 1, timestamp_ms: 0"),
+            std::string::npos);
+  EXPECT_EQ(outcome(response_from_json(negative_head)),
+            "failure: invalid value: integer `-18446744073709551615`, expected u64");
   EXPECT_NE(outcome(response_from_json(bodies[1])).find("nics: [Nic { name: \"e\", mac: Mac([0, 1, 2, 3, 4, 5]), is_virtual: true }, Nic { name: \"w\""),
             std::string::npos);
 }

@@ -74,6 +74,12 @@ TEST(Response, ReadsEveryKind) {
        "\"s\", boot: None }"},
       {R"(["heartbeat","n",1,"d","s","b"])",
        "Heartbeat { nonce: \"n\", counter: 1, digest: \"d\", signature: \"s\", boot: Some(\"b\") }"},
+      // "-0" is an integer: the u64 0, and the variant of index 0.
+      {R"(["heartbeat","n",-0,"d","s",null])",
+       "Heartbeat { nonce: \"n\", counter: 0, digest: \"d\", signature: \"s\", boot: None }"},
+      {R"({"op":"decision","decision":{"decision":-0}})", "Decision { decision: Allow }"},
+      {R"({"op":"events","events":[-0,-9223372036854775809,-0.0]})",
+       "Events { events: [Number(0), Number(-9223372036854775809), Number(-0.0)] }"},
       {R"({"op":"hosts","hosts":[["h1","f1","a1","hn","o1",false,1]]})",
        "Hosts { hosts: [HostInfo { id: \"h1\", fingerprint: \"f1\", address: \"a1\", hostname: "
        "\"hn\", os: \"o1\", connected: false, last_seen_ms: 1, hwid: \"\", mac: None, nics: [], "
@@ -161,6 +167,15 @@ TEST(Response, FailuresOfTheFieldsCarryNoPosition) {
        "failure: invalid type: floating point `1.5`, expected u64"},
       {R"({"op":"heartbeat","nonce":"n","counter":1.0,"digest":"d","signature":"s"})",
        "failure: invalid type: floating point `1.0`, expected u64"},
+      // Every negative integer is an integer of the wrong value, however large.
+      {R"({"op":"heartbeat","nonce":"n","counter":-9223372036854775809,"digest":"d","signature":"s"})",
+       "failure: invalid value: integer `-9223372036854775809`, expected u64"},
+      {R"(["heartbeat","",-18446744073709551615,"d","s","b"])",
+       "failure: invalid value: integer `-18446744073709551615`, expected u64"},
+      {R"({"op":"heartbeat","nonce":"n","counter":-1e0,"digest":"d","signature":"s"})",
+       "failure: invalid type: floating point `-1.0`, expected u64"},
+      {R"({"op":"decision","decision":{"decision":-1}})",
+       "failure: invalid value: integer `-1`, expected variant index 0 <= i < 3"},
       {R"({"op":"heartbeat","counter":1,"signature":"s"})", "failure: missing field `nonce`"},
       {R"({"op":"error"})", "failure: missing field `message`"},
       {R"({"op":"paired","confirmation_code":123456})",

@@ -31,7 +31,7 @@ std::string drain(int fd) {
 }
 
 // Runs the real program without any display; `no_color` null leaves NO_COLOR unset.
-Finished run_without_display(const char* no_color) {
+Finished run_without_display(const char* no_color, const char* argument = nullptr) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
   pid_t pid = ::fork();
@@ -44,7 +44,7 @@ Finished run_without_display(const char* no_color) {
     ::setenv("GDK_BACKEND", "x11", 1);
     if (no_color) ::setenv("NO_COLOR", no_color, 1);
     else ::unsetenv("NO_COLOR");
-    ::execl(OSTREL_EXECUTABLE, OSTREL_EXECUTABLE, static_cast<char*>(nullptr));
+    ::execl(OSTREL_EXECUTABLE, OSTREL_EXECUTABLE, argument, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -94,6 +94,43 @@ TEST(Startup, PlainErrorLineReadsInOrder) {
   const std::regex shape(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ERROR ostrel_lib: ostrel stopped with an error err=failed to initialize GTK: cannot open the display\n)");
   EXPECT_TRUE(std::regex_match(f.out, shape)) << f.out;
+}
+
+TEST(Startup, UnknownArgumentsAreIgnored) {
+  const std::regex shape(
+      R"(\S+ ERROR ostrel_lib: ostrel stopped with an error err=failed to initialize GTK: cannot open the display\n)");
+  for (const char* argument : {"--no-such-flag", "index.html", "--automation=yes"}) {
+    Finished f = run_without_display("1", argument);
+    EXPECT_EQ(f.code, 0) << argument;
+    EXPECT_TRUE(std::regex_match(f.out, shape)) << argument << ": " << f.out;
+  }
+  Finished f = run_without_display("1", "--automation");
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(lines_of(f.out).size(), 2u) << f.out;
+  EXPECT_NE(f.out.find("INFO ostrel_lib: automation allowed"), std::string::npos) << f.out;
+}
+
+TEST(Startup, OnlyTheAutomationFlagIsReadFromTheArguments) {
+  struct Case {
+    std::vector<const char*> args;
+    bool automation;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"--automation"}, true},
+      {{"--verbose", "x", "--automation"}, true},
+      {{"--automation=yes"}, false},
+      {{"-automation"}, false},
+      {{"--Automation"}, false},
+      {{"automation"}, false},
+      {{""}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"ostrel"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(read_start_options(static_cast<int>(argv.size()), argv.data()).automation, c.automation)
+        << (c.args.empty() ? "(none)" : c.args.back());
+  }
 }
 
 TEST(StartupDeathTest, DescriptionFailureEndsWith101) {

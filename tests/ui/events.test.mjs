@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { assertClean, dashboard, event, host, openView, poll } from "./view_shell.mjs";
+import { assertClean, signedDashboard as dashboard, event, hostRecord as host, openView, poll } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -160,6 +160,8 @@ test("paging: 50 at a time, kept by polls, range and language, reset by every fi
 
 test("the fact sheet of an event, opened by click or keyboard", async () => {
   const { page, problems, close } = await openView(env, "events", dashboard({ events: EVENTS, hosts: HOSTS }));
+  // No poll of its own redraws the rows between a focus and its key press.
+  await page.evaluate(() => window.__fake.setHidden(true));
   const sheetFacts = () =>
     page.evaluate(() => {
       const sheet = document.getElementById("sheet");

@@ -3,29 +3,35 @@
 // scripts run, so the page never loads its sample back end. Each command is
 // answered from a table that the test may change while the page runs:
 // {ok: value} resolves, {fail: text} rejects with that text, and either with
-// hold: true stays open until the test calls letGo(command).
+// hold: true stays open until the test calls letGo(command) or release(command).
+// Like the Core, a successful answer_ask drops that ask from the dashboard served.
+// Also lets a test hide and show the document and, if asked, counts the
+// chart's draws in window.__chartCalls.
+import assert from "node:assert/strict";
 
-function install(table) {
+function install(table, options) {
   const calls = [];
   const settled = {};
   const held = [];
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 
-  function answer(cmd) {
+  function answer(cmd, args) {
     const entry = fake.table[cmd];
     if (!entry) return Promise.reject(`no answer for ${cmd}`);
     if ("fail" in entry) return Promise.reject(entry.fail);
+    const board = fake.table.dashboard && fake.table.dashboard.ok;
+    if (cmd === "answer_ask" && board && board.asks) board.asks = board.asks.filter((a) => a.id !== args.id);
     return Promise.resolve(copy(entry.ok));
   }
 
   function invoke(cmd, args) {
-    calls.push({ cmd, args: copy(args) });
+    calls.push({ cmd, args: copy(args), at: Date.now() });
     const entry = fake.table[cmd];
     const due = entry && entry.hold ? new Promise((go) => held.push({ cmd, go })) : Promise.resolve();
     const done = () => {
       settled[cmd] = (settled[cmd] || 0) + 1;
     };
-    const reply = due.then(() => answer(cmd));
+    const reply = due.then(() => answer(cmd, args));
     reply.then(done, done);
     return reply;
   }
@@ -40,6 +46,19 @@ function install(table) {
       for (let i = held.length - 1; i >= 0; i--) {
         if (held[i].cmd === cmd) held.splice(i, 1)[0].go();
       }
+    },
+    // Holds no more calls of cmd and lets the held ones go.
+    release(cmd) {
+      if (fake.table[cmd]) delete fake.table[cmd].hold;
+      fake.letGo(cmd);
+    },
+    count(cmd) {
+      return calls.filter((c) => c.cmd === cmd).length;
+    },
+    // Hides or shows the document as the window does, with its event.
+    setHidden(value) {
+      fake.paused = value;
+      document.dispatchEvent(new Event("visibilitychange"));
     },
     // One dashboard poll now, and its render: the page polls at once when it
     // becomes visible while its loop runs.
@@ -56,12 +75,36 @@ function install(table) {
     },
   };
   Object.defineProperty(document, "hidden", { configurable: true, get: () => fake.paused });
+  Object.defineProperty(document, "visibilityState", {
+    configurable: true,
+    get: () => (fake.paused ? "hidden" : "visible"),
+  });
   window.__fake = fake;
   window.__OSTREL__ = { core: { invoke } };
+
+  if (options.countChart) {
+    // Counts what the page asks the chart to draw; the chart itself draws.
+    window.__chartCalls = [];
+    const ZELK = window.ZELK || (window.ZELK = {});
+    let chart;
+    Object.defineProperty(ZELK, "chart", {
+      configurable: true,
+      get: () => chart,
+      set(real) {
+        chart = {
+          render(args) {
+            window.__chartCalls.push({ decisions: args.decisions.length, rangeMin: args.rangeMin });
+            return real.render(args);
+          },
+        };
+      },
+    });
+  }
 }
 
-export function shellScript(table) {
-  return `(${install})(${JSON.stringify(table)});`;
+// Options: countChart (record the chart's draws in window.__chartCalls).
+export function shellScript(table, options = {}) {
+  return `(${install})(${JSON.stringify(table)}, ${JSON.stringify(options)});`;
 }
 
 export const CORE_FP = "5c1f-2a90-d3b4-e817";
@@ -122,4 +165,168 @@ export function setAnswer(page, cmd, entry) {
   return page.evaluate(([name, value]) => {
     window.__fake.table[name] = value;
   }, [cmd, entry]);
+}
+
+export const INFO = {
+  version: "1.4.0",
+  device_fingerprint: "ab12-cd34-ef56-7890",
+  core: { name: "Taller", fingerprint: "9f3c-21aa-04be-77d0", address: "192.168.88.20:7443" },
+};
+
+// A machine as the dashboard lists it.
+export function listedHost(address, extra = {}) {
+  return {
+    address,
+    hostname: `pc-${address.split(".").pop()}`,
+    approved: true,
+    connected: true,
+    contained: false,
+    ...extra,
+  };
+}
+
+// A live, paired, verified dashboard; overrides replace whole fields.
+export function liveDashboard(overrides = {}) {
+  return {
+    reachable: true,
+    error: null,
+    paired_here: true,
+    identity_matches: true,
+    status: { paired: true, name: "Taller", firewall: "dry_run", events: 3, last_signed_seq: 2 },
+    events: [],
+    hosts: [listedHost("10.0.0.5"), listedHost("10.0.0.6", { connected: false })],
+    asks: [],
+    heads_total: 4,
+    heads_invalid: 0,
+    heads: [],
+    ...overrides,
+  };
+}
+
+export function decision(seq, at, decision, extra = {}) {
+  return { seq, timestamp_ms: at, kind: "decision", session: "s1", tool: "Bash", decision, rule: null, severity: null, reason: null, host: "10.0.0.5", ...extra };
+}
+
+// The Core of INFO serving that dashboard (null unless given), and taking answers.
+export function liveTable(board = null) {
+  return { app_info: { ok: INFO }, dashboard: { ok: board }, answer_ask: { ok: null } };
+}
+
+// Opens the page on the fake, counting the chart's draws unless told not to,
+// and waits until boot has shown it.
+export async function openBooted(env, table, { countChart = true, ...options } = {}) {
+  const opened = await env.open({ ...options, init: shellScript(table, { countChart }) });
+  await opened.page.waitForFunction(() => !document.body.classList.contains("booting"));
+  return opened;
+}
+
+// Serves the page script with its polling switches and state record handed
+// to the test as window.__spine, then loads the page again. Test use only:
+// the page itself publishes nothing.
+export async function exposeSpine(page) {
+  const { readFile } = await import("node:fs/promises");
+  const { join } = await import("node:path");
+  const { UI_DIR } = await import("./harness.mjs");
+  const source = await readFile(join(UI_DIR, "app.js"), "utf8");
+  const tail = "\n  boot();\n})();";
+  if (!source.includes(tail)) throw new Error("app.js no longer ends with its boot call");
+  const exposed = source.replace(tail, "\n  window.__spine = { S: S, startRefresh: startRefresh, stopRefresh: stopRefresh };" + tail);
+  await page.route("**/app.js", (route) => route.fulfill({ contentType: "text/javascript", body: exposed }));
+  await page.reload({ waitUntil: "load" });
+  await page.waitForFunction(() => window.__spine && !document.body.classList.contains("booting"));
+}
+
+// Sample records for the events and record views.
+export const MINUTE = 60000;
+
+// A host record as the Core lists it.
+export function hostRecord(address, hostname, extra = {}) {
+  return {
+    id: "cd".repeat(32),
+    fingerprint: "0000-1111-2222-3333",
+    address,
+    hostname,
+    os: "linux",
+    connected: true,
+    last_seen_ms: Date.now(),
+    hwid: "",
+    mac: null,
+    nics: [],
+    contained: false,
+    approved: true,
+    conflict: null,
+    ...extra,
+  };
+}
+
+// An event summary; every optional field null unless given.
+export function event(seq, minutesAgo, kind, fields = {}) {
+  return {
+    seq,
+    timestamp_ms: Date.now() - minutesAgo * MINUTE,
+    kind,
+    session: null,
+    tool: null,
+    decision: null,
+    rule: null,
+    severity: null,
+    reason: null,
+    host: null,
+    ...fields,
+  };
+}
+
+export function headView(seq, valid = true) {
+  return { seq, timestamp_ms: Date.now() - (100 - seq) * 1000, head: seq.toString(16).padStart(64, "0"), valid };
+}
+
+// A reachable dashboard whose head counts and last signed seq follow its heads.
+export function signedDashboard(fields = {}) {
+  const heads = fields.heads || [];
+  return dashboard({
+    status: status({ last_signed_seq: heads.length ? heads[heads.length - 1].seq : null }),
+    heads_total: heads.length,
+    heads_invalid: heads.filter((h) => !h.valid).length,
+    ...fields,
+  });
+}
+
+// Opens the page at the given view, in English unless told otherwise, on a
+// Core with that dashboard whose open_record answers `record` (an entry of the
+// fake's table), and waits for the first dashboard to be drawn.
+export function openView(env, view, board, record, options = {}) {
+  const table = { app_info: { ok: appInfo() }, dashboard: { ok: board } };
+  if (record) table.open_record = record;
+  return openOnFake(env, table, {
+    path: `index.html#/${view}`,
+    storage: { "zelk.lang": options.lang || "en" },
+    viewport: options.viewport,
+    colorScheme: options.colorScheme,
+    scale: options.scale,
+  });
+}
+
+// Serves a new dashboard and has the page poll for it and draw it.
+export async function poll(page, next) {
+  await setAnswer(page, "dashboard", { ok: next });
+  await page.evaluate(() => window.__fake.poll());
+}
+
+export async function assertClean(problems) {
+  assert.deepEqual(await problems(), []);
+}
+
+// Every toast shown since the last call, as [kind, text], kept even after it
+// has left (a toast lives only seconds on a busy machine); the first call
+// starts the record.
+export function toasts(page) {
+  return page.evaluate(() => {
+    if (!window.__toastLog) {
+      window.__toastLog = [];
+      new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => {
+        window.__toastLog.push([["error", "alert"].find((k) => n.classList.contains(k)) || "info", n.textContent]);
+      }))).observe(document.getElementById("toasts"), { childList: true });
+    }
+    return window.__toastLog.splice(0);
+  });
 }

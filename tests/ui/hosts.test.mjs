@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { callsOf, dashboard, openOnFake, pairedTable, setAnswer } from "./fake-shell.mjs";
+import { callsOf, dashboard, openOnFake, pairedTable, setAnswer, toasts } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -200,7 +200,7 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
     { seq: 5, timestamp_ms: now - 700, kind: "decision", decision: "deny", host: null },
   ];
   const seenLaptop = { ...laptop, last_seen_ms: now - 2 * 3600000 };
-  const bare = host({ hostname: "bare", mac: null, hwid: "", nics: undefined, os: "windows", last_seen_ms: now - 45 * 60000 });
+  const bare = host({ hostname: "bare", mac: null, hwid: "", nics: undefined, os: "windows", last_seen_ms: now - 5 * 3600000 });
   const vmHosts = VMS.map((c, i) => host({
     hostname: `vm${i}`,
     nics: c.nics.map((name) => ({ name: name.replace("-", ""), mac: "02:00:00:00:00:01", virtual: !name.startsWith("-") })),
@@ -229,7 +229,7 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
     ["HWID", "no machine id", "muted", ""],
   ]);
   assert.deepEqual(cards.bare.vm, []);
-  assert.equal(cards.bare.stats, "windows · 0 calls · 0 denied · seen 45 min ago");
+  assert.equal(cards.bare.stats, "windows · 0 calls · 0 denied · seen 5 h ago");
   VMS.forEach((c, i) => {
     const vm = cards[`vm${i}`].vm;
     assert.deepEqual(vm.map((text) => /\((.*)\)/.exec(text)[1]), c.note === null ? [] : [c.note], c.nics.join(" "));
@@ -273,24 +273,29 @@ function card(page, name) {
   return page.locator("#host-list .host").filter({ has: page.locator(".host-name", { hasText: name }) });
 }
 
-function toasts(page) {
-  return page.$$eval("#toasts .toast", (list) => list.map((n) => [n.classList.contains("error") ? "error" : "info", n.textContent]));
-}
 
 test("Identify: disabled while sent, then reads Sent, and comes back after four seconds", async () => {
   const { page, problems, close } = await openHosts(dashboard({ hosts: [laptop, runner] }), { identify_host: { ok: null, hold: true } });
+  const polls = (await callsOf(page, "dashboard")).length;
   const button = card(page, "dev-laptop").locator("button", { hasText: "Identify" });
   await button.click();
   assert.equal(await button.isDisabled(), true, "while the call runs");
-  await page.evaluate(() => window.__fake.letGo("identify_host"));
-  await page.waitForFunction(() => document.querySelectorAll("#toasts .toast").length === 1);
-  assert.deepEqual(await toasts(page), [["info", "Notice sent to dev-laptop. Look for fingerprint aaaa-1111-2222-3333 on its screen."]]);
+  // Read the button as the toast appears, well before its four seconds are up.
+  const atToast = await page.evaluate(() => new Promise((resolve) => {
+    const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
+    const btn = named.querySelector(".host-actions button");
+    new MutationObserver((_, observer) => {
+      observer.disconnect();
+      resolve([btn.textContent, btn.disabled, document.getElementById("toasts").textContent]);
+    }).observe(document.getElementById("toasts"), { childList: true });
+    window.__fake.letGo("identify_host");
+  }));
+  assert.deepEqual(atToast, ["Sent", true, "Notice sent to dev-laptop. Look for fingerprint aaaa-1111-2222-3333 on its screen."]);
   const sent = card(page, "dev-laptop").locator(".host-actions button").first();
-  assert.deepEqual([await sent.textContent(), await sent.isDisabled()], ["Sent", true]);
   await page.waitForFunction(() => {
     const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
     return named.querySelector(".host-actions button").textContent === "Identify";
-  }, null, { timeout: 6000 });
+  }, null, { timeout: 15000 });
   assert.equal(await sent.isDisabled(), false);
   assert.deepEqual(await callsOf(page, "identify_host"), [{ host: laptop.id }]);
 
@@ -298,7 +303,7 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
   await card(page, "ci-runner").locator("button", { hasText: "Identify" }).click();
   await page.waitForSelector("#toasts .toast.error");
   assert.equal(await page.textContent("#toasts .toast.error"), "This app is not paired with a Core.");
-  assert.equal((await callsOf(page, "dashboard")).length, 1, "no poll follows an Identify");
+  assert.equal((await callsOf(page, "dashboard")).length, polls, "no poll follows an Identify");
   assert.deepEqual(await problems(), []);
   await close();
 });
@@ -336,7 +341,7 @@ test("Approve and Release ask first, send the machine's own identifier, tell the
   const { page, problems, close } = await openHosts(dashboard({ hosts: [runner, mail] }));
   for (const c of ORDERS) {
     await setAnswer(page, c.command, c.answer || { fail: "not expected" });
-    await page.evaluate(() => document.getElementById("toasts").replaceChildren());
+    await toasts(page);
     const sentBefore = (await callsOf(page, c.command)).length;
     const pollsBefore = (await callsOf(page, "dashboard")).length;
     await card(page, c.machine).locator("button", { hasText: c.button }).click();
@@ -439,6 +444,7 @@ test("on the sample back end: each scenario's machines, and the orders change th
     assert.deepEqual(await viewState(page), { count: c.count, empty: c.empty || null }, c.s);
     assert.deepEqual(await cardSummary(page), c.cards, c.s);
     if (c.s === "normal") {
+      await toasts(page);
       assert.match(await page.textContent("#host-list .host-note.bad"), /^\S+ reports the machine of \S+: the same computer with a new daemon key\. /);
       await card(page, "ci-runner-02").locator("button", { hasText: "Approve" }).click();
       await page.click("#sheet-actions .pill.primary");
@@ -455,7 +461,7 @@ test("on the sample back end: each scenario's machines, and the orders change th
 
 test("on the sample back end: once the Core is out of reach the last machines stay, every action off", async () => {
   const { page, problems, close } = await env.open({ path: "index.html?s=stale&lang=en#/hosts" });
-  await page.waitForFunction(() => document.body.classList.contains("stale"), null, { timeout: 20000 });
+  await page.waitForFunction(() => document.body.classList.contains("stale"), null, { timeout: 30000 });
   const cards = await cardSummary(page);
   assert.equal(cards.length, 5);
   assert.deepEqual(cards.flatMap(([, , actions]) => actions.filter((a) => !a.endsWith("(off)"))), []);

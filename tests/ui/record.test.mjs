@@ -4,8 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { callsOf, setAnswer } from "./fake-shell.mjs";
-import { assertClean, dashboard, headView, openView, poll } from "./view_shell.mjs";
+import { assertClean, callsOf, signedDashboard as dashboard, headView, openView, poll, setAnswer } from "./fake-shell.mjs";
 
 let env;
 before(async () => {

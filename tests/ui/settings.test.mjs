@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { appInfo, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, shellScript, status } from "./fake-shell.mjs";
+import { appInfo, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, shellScript, status, toasts } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -110,6 +110,7 @@ test("the Enter key saves like the button; a saved form closes, thanks, re-reads
   const { page, problems, close } = await openSettings(pairedTable(dashboard(), { configure_core: { ok: "Renamed" } }));
   const infoBefore = (await callsOf(page, "app_info")).length;
   const pollsBefore = (await callsOf(page, "dashboard")).length;
+  await toasts(page);
   await openForm(page);
   await page.fill(`${FORM} [name="name"]`, "Renamed");
   await page.press(`${FORM} [name="name"]`, "Enter");
@@ -117,7 +118,7 @@ test("the Enter key saves like the button; a saved form closes, thanks, re-reads
   await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === "dashboard").length > n, pollsBefore);
   assert.equal((await callsOf(page, "configure_core")).length, 1);
   assert.equal((await callsOf(page, "app_info")).length, infoBefore + 1);
-  assert.deepEqual(await page.$$eval("#toasts .toast", (ts) => ts.map((n) => n.textContent)), ["Configuration saved: Renamed."]);
+  assert.deepEqual(await toasts(page), [["info", "Configuration saved: Renamed."]]);
   assert.deepEqual(await problems(), []);
   await close();
 });
@@ -306,6 +307,7 @@ const MARKUP = `<img src=x onerror="window.__pwned=1">`;
 test("names and labels from the Core are shown as text", async () => {
   const board = dashboard({ status: status({ name: MARKUP, firewall: MARKUP }) });
   const { page, problems, close } = await openSettings(pairedTable(board, { configure_core: { ok: MARKUP } }));
+  await toasts(page);
   await openForm(page);
   await page.fill(`${FORM} [name="name"]`, MARKUP);
   await page.click(`${FORM} [data-submit]`);
@@ -315,16 +317,16 @@ test("names and labels from the Core are shown as text", async () => {
     pwned: window.__pwned === undefined,
     name: document.getElementById("set-core-name").textContent,
     firewall: document.getElementById("set-firewall").textContent,
-    toast: document.querySelector("#toasts .toast").textContent,
   }));
-  assert.deepEqual(seen, { images: 0, pwned: true, name: MARKUP, firewall: MARKUP, toast: `Configuration saved: ${MARKUP}.` });
+  assert.deepEqual(seen, { images: 0, pwned: true, name: MARKUP, firewall: MARKUP });
+  assert.deepEqual(await toasts(page), [["info", `Configuration saved: ${MARKUP}.`]]);
   assert.deepEqual((await callsOf(page, "configure_core"))[0].name, MARKUP);
   assert.deepEqual(await problems(), []);
   await close();
 });
 
 test("forgetting the Core: cancel sends nothing, a failure keeps everything, success clears and re-reads", async () => {
-  const { page, problems, close } = await openSettings(pairedTable(dashboard(), { forget_core: { fail: "permission denied" } }));
+  const { page, problems, close } = await openSettings(pairedTable(dashboard(), { forget_core: { fail: "permission denied" }, discover: { ok: [] } }));
   await page.click("#change-core");
   await page.waitForSelector("#sheet");
   assert.equal(await page.textContent("#sheet-title"), "Forget this Core?");
@@ -332,10 +334,11 @@ test("forgetting the Core: cancel sends nothing, a failure keeps everything, suc
   await page.waitForSelector("#sheet", { state: "hidden" });
   assert.deepEqual(await callsOf(page, "forget_core"), []);
 
+  await toasts(page);
   await page.click("#change-core");
   await page.click("#sheet-actions .pill.primary");
-  await page.waitForSelector("#toasts .toast.error");
-  assert.equal(await page.textContent("#toasts .toast.error"), "permission denied");
+  await page.waitForFunction(() => window.__toastLog.length > 0);
+  assert.deepEqual(await toasts(page), [["error", "permission denied"]]);
   assert.equal(await page.textContent("#set-core-name"), "Lab Core");
   assert.equal((await callsOf(page, "app_info")).length, 1);
 
@@ -346,6 +349,12 @@ test("forgetting the Core: cancel sends nothing, a failure keeps everything, suc
   await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === "app_info").length === 2);
   const order = await page.evaluate(() => window.__fake.calls.map((c) => c.cmd).filter((c) => c === "forget_core" || c === "app_info"));
   assert.deepEqual(order, ["app_info", "forget_core", "forget_core", "app_info"]);
+  await page.waitForSelector("#wizard", { state: "visible" });
+  const wizard = await page.evaluate(() => ({
+    step: [...document.querySelectorAll("#wizard section.step")].filter((n) => !n.hidden).map((n) => n.dataset.step),
+    inert: document.getElementById("app").inert,
+  }));
+  assert.deepEqual(wizard, { step: ["find"], inert: true });
   assert.deepEqual(await problems(), []);
   await close();
 });

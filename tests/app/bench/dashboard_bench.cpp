@@ -65,7 +65,7 @@ int main() {
     const int rounds = 5;
     app::Dashboard last;
     auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) last = run(workers, app::gather_dashboard(*dir, link, no_discovery, {}));
+    for (int i = 0; i < rounds; ++i) last = run(workers, app::gather_dashboard(*dir, link, no_discovery, {}, app::check_pool(a)));
     const double dashboard_ms = ms_since(start) / rounds;
 
     start = Clock::now();

@@ -51,6 +51,10 @@ class Window : public ::testing::Test {
         });
         return true;
       }
+      if (call.name == "discover") {  // the page's search for Cores sends no multicast from here
+        call.settle(CommandResult(std::string("[]")));
+        return true;
+      }
       return invoke_dispatcher(app, link, call);
     };
     protocol::Result<ShellPtr> shell = build_shell(std::move(builder), std::move(context));
@@ -220,6 +224,63 @@ TEST_F(Window, OnlyGrantedWindowsReachTheCommands) {
     try { await window.__OSTREL__.core.invoke('echo', {}); return 'resolved'; }
     catch (e) { return e; })"),
             "\"commands are not available to this page\"");
+}
+
+// The real page calls through core.invoke: the shell's plugin commands run only as the
+// permission table allows, beside the app's own commands, which need no entry.
+TEST_F(Window, PluginCallsFromThePageFollowThePermissionTable) {
+  if (!lookup_asset(page_assets(), "/index.html")) GTEST_SKIP() << "ui/ holds no page yet";
+  open(page_assets());
+  protocol::Json r = evaluate_json(view(), R"(
+    const call = (name, args) => window.__OSTREL__.core.invoke(name, args)
+        .then(v => ({ ok: v }), e => ({ err: e }));
+    const info = await call('app_info');
+    return {
+      app_info: info.ok ? info.ok.version : info,
+      inner_size: await call('plugin:window|inner_size'),
+      title: await call('plugin:window|title'),
+      version: await call('plugin:app|version'),
+      identifier: await call('plugin:app|identifier'),
+      visible: await call('plugin:window|is_visible', { label: 'main' }),
+      set_size: await call('plugin:window|set_size', { size: { width: 10, height: 10 } }),
+      close: await call('plugin:window|close'),
+      exit: await call('plugin:app|exit', { code: 0 }),
+      unknown: await call('plugin:window|no_such_command'),
+      image: await call('plugin:image|new', { rgba: [], width: 0, height: 0 }),
+    };)");
+  EXPECT_EQ(protocol::to_json_text(r),
+            R"({"app_info":"0.1.2",)"
+            R"("close":{"err":"plugin:window|close is not allowed for the window main"},)"
+            R"("exit":{"err":"plugin:app|exit is not allowed for the window main"},)"
+            R"("identifier":{"ok":"org.dovrane.ostrel"},)"
+            R"("image":{"err":"plugin:image|new is not available in this app"},)"
+            R"("inner_size":{"ok":{"height":760,"width":420}},)"
+            R"("set_size":{"err":"plugin:window|set_size is not allowed for the window main"},)"
+            R"("title":{"ok":"Ostrel"},)"
+            R"("unknown":{"err":"plugin:window|no_such_command is not allowed for the window main"},)"
+            R"("version":{"ok":"0.1.2"},)"
+            R"("visible":{"ok":true}})");
+  int width = 0, height = 0;
+  gtk_window_get_size(shell_window(*shell_), &width, &height);
+  EXPECT_EQ(width, 420);  // the refused set_size changed nothing
+  EXPECT_EQ(height, 760);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell_window(*shell_))));
+}
+
+TEST_F(Window, PluginCallsFromAnotherWindowAreRefused) {
+  AppContext context = app_context(fixture_assets());
+  context.windows.front().label = "other";
+  context.permissions.command_windows = {"other"};  // the app's commands stay open to it
+  open(std::move(context));
+  protocol::Json r = evaluate_json(view(), R"(
+    const call = name => window.__OSTREL__.core.invoke(name, {})
+        .then(v => ({ ok: v }), e => ({ err: e }));
+    return [await call('plugin:window|inner_size'), await call('plugin:app|version'),
+            await call('echo')];)");
+  EXPECT_EQ(protocol::to_json_text(r),
+            R"([{"err":"plugin:window|inner_size is not allowed for the window other"},)"
+            R"({"err":"plugin:app|version is not allowed for the window other"},)"
+            R"({"ok":{"echo":{}}}])");
 }
 
 // The page of ui/ under the window's real policy: it boots and breaks no rule.

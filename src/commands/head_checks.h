@@ -1,0 +1,22 @@
+// The verdicts on the Core's signed heads against the pinned head keys, the
+// signature checks spread over the command's CheckPool. Called from a command task
+// on any worker thread.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <optional>
+#include <vector>
+
+#include "protocol/core_public.h"
+#include "protocol/signed_head.h"
+#include "src/commands/check_pool.h"
+
+namespace app {
+
+// One verdict per head, in the heads' order: verify_signed_head against `pinned`,
+// or false for every head without pinned keys (and then no check runs).
+asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
+                                                 const std::optional<protocol::CorePublic>& pinned, CheckPool on);
+
+}  // namespace app

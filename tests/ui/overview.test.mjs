@@ -1,0 +1,347 @@
+// The overview on a test shell: the pending asks with their countdown and
+// answers, the five key figures, the chart card, the top rules and the
+// recent decisions.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { setUp } from "./harness.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
+
+let env;
+before(async () => {
+  env = await setUp();
+});
+after(async () => {
+  await env.tearDown();
+});
+
+// The page's clock stands at NOW once it has loaded (the harness stops it there).
+const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
+const NOW = T0;
+const EN = { "zelk.lang": "en" };
+
+async function openAt(d, options = {}) {
+  const opened = await openBooted(env, liveTable(d), { storage: EN, clock: T0, ...options });
+  await opened.page.waitForFunction(() => window.__fake.count("dashboard") >= 1 && document.getElementById("state-title").textContent !== "");
+  return opened;
+}
+
+// A poll now (through Retry, so the clock stays at NOW) brings d.
+async function show(page, d) {
+  await page.evaluate((d) => {
+    window.__fake.table.dashboard.ok = d;
+    document.getElementById("banner-retry").click();
+    // A message is a task of its own, after the poll's promise chain.
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    });
+  }, d);
+}
+
+const ask = (id, created, extra = {}) => ({ id, tool: "Bash", host: "10.0.0.5", reason: "rm -rf /", created_at_ms: created, ...extra });
+
+function askItems(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll("#ask-list .ask")].map((li) => ({
+      left: li.querySelector(".left").textContent,
+      expired: li.classList.contains("expired"),
+      buttons: [...li.querySelectorAll("button")].map((b) => `${b.textContent}:${b.disabled ? "off" : "on"}`).join(" "),
+    })),
+  );
+}
+
+test("asks: the countdown runs against the page clock and an expired ask only shows as expired", async () => {
+  const d = dashboard({ asks: [ask("a", NOW - 59200), ask("b", NOW - 60000), ask("c", NOW + 5000)] });
+  const { page, problems, close } = await openAt(d);
+  assert.deepEqual(await askItems(page), [
+    { left: "1 s left", expired: false, buttons: "Deny:on Allow:on" },
+    { left: "Expired: denied", expired: true, buttons: "Deny:off Allow:off" },
+    { left: "60 s left", expired: false, buttons: "Deny:on Allow:on" },
+  ]);
+  const card = await page.evaluate(() => ({
+    hidden: document.getElementById("asks").hidden,
+    count: document.getElementById("asks-count").textContent,
+    head: document.querySelector("#ask-list .ask-head").textContent,
+    reason: document.querySelector("#ask-list .reason").textContent,
+  }));
+  assert.deepEqual(card, { hidden: false, count: "3 pending", head: "Bashon pc-5", reason: "rm -rf /" });
+
+  // One tick later the first runs out; the next poll still lists it and it comes back expired at once.
+  await page.clock.runFor(1000);
+  assert.equal((await askItems(page))[0].left, "Expired: denied");
+  await page.clock.runFor(2000);
+  assert.deepEqual((await askItems(page))[0], { left: "Expired: denied", expired: true, buttons: "Deny:off Allow:off" });
+  const answered = await page.evaluate(() => window.__fake.count("answer_ask"));
+  assert.equal(answered, 0, "the page never answers on the owner's behalf");
+
+  // The Core stops listing them: the card hides.
+  await page.evaluate(() => (window.__fake.table.dashboard.ok.asks = []));
+  await page.clock.runFor(3000);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("asks").hidden, document.getElementById("asks-count").textContent]), [true, ""]);
+  assert.deepEqual(await problems(), []);
+  await close();
+});
+
+test("asks: an answer sends once, toasts the tool, polls at once; buttons stay off while it is under way", async () => {
+  const d = dashboard({ asks: [ask("a", NOW, { tool: "Write" }), ask("b", NOW, { tool: "Edit" })] });
+  const { page, problems, close } = await openAt(d);
+  await page.evaluate(() => (window.__fake.table.answer_ask.hold = true));
+  await page.click("#ask-list .ask:first-child button:last-child");
+  assert.equal((await askItems(page))[0].buttons, "Deny:off Allow:off");
+  // A poll rebuilds the card meanwhile: still off; the other ask stays live.
+  await page.clock.runFor(3000);
+  assert.deepEqual((await askItems(page)).map((a) => a.buttons), ["Deny:off Allow:off", "Deny:on Allow:on"]);
+  const polls = await page.evaluate(() => window.__fake.count("dashboard"));
+  await page.evaluate(() => window.__fake.release("answer_ask"));
+  await page.waitForFunction((n) => window.__fake.count("dashboard") > n, polls);
+  await page.waitForFunction(() => document.querySelectorAll("#ask-list .ask").length === 1);
+  const after = await page.evaluate(() => ({
+    answers: window.__fake.calls.filter((c) => c.cmd === "answer_ask").map((c) => c.args),
+    toasts: [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent),
+  }));
+  assert.deepEqual(after, { answers: [{ id: "a", allow: true }], toasts: ["You allowed “Write”."] });
+
+  await page.click("#ask-list .ask:first-child button:first-child");
+  await page.waitForFunction(() => document.querySelectorAll("#ask-list .ask").length === 0);
+  assert.equal(await page.evaluate(() => document.querySelector("#toasts .toast:last-child").textContent), "You denied “Edit”.");
+  assert.deepEqual(await problems(), []);
+  await close();
+});
+
+test("asks: a failed answer toasts the friendly error and the ask comes back live", async () => {
+  const d = dashboard({ asks: [ask("a", NOW)] });
+  const { page, close } = await openAt(d);
+  await page.evaluate(() => (window.__fake.table.answer_ask.fail = "this app is not paired with a Core"));
+  const polls = await page.evaluate(() => window.__fake.count("dashboard"));
+  await page.click("#ask-list .ask button:last-child");
+  await page.waitForFunction((n) => window.__fake.count("dashboard") > n, polls);
+  await page.waitForFunction(() => !document.querySelector("#ask-list .ask button").disabled);
+  const toasts = await page.evaluate(() => [...document.querySelectorAll("#toasts .toast")].map((n) => `${n.classList[1]}:${n.textContent}`));
+  assert.deepEqual(toasts, ["error:This app is not paired with a Core."]);
+  assert.equal((await askItems(page))[0].buttons, "Deny:on Allow:on");
+  await close();
+});
+
+function kpis(page) {
+  return page.evaluate(() => {
+    const text = (id) => document.getElementById(id).textContent;
+    return {
+      blocked: text("k-blocked"),
+      blockedSub: text("k-blocked-sub"),
+      total: text("k-total"),
+      rate: text("k-rate"),
+      ask: text("k-ask"),
+      contained: text("k-contained"),
+      containedSub: text("k-contained-sub"),
+      integrity: text("k-integrity"),
+      integritySub: text("k-integrity-sub"),
+      bad: document.getElementById("k-integrity").dataset.bad,
+    };
+  });
+}
+
+function decisions(n, spanMs, verdicts = ["allow"]) {
+  return Array.from({ length: n }, (_, i) => decision(i + 1, NOW - spanMs + Math.floor((i * spanMs) / n), verdicts[i % verdicts.length]));
+}
+
+test("key figures: counts and rate over the range, in both languages", async () => {
+  const cases = [
+    { name: "90 in the last hour", events: decisions(90, 3600000, ["allow", "deny", "ask"]), range: 60, lang: "en",
+      want: { blocked: "30", blockedSub: "in the last hour", total: "90", rate: "1.5 per minute", ask: "30" } },
+    { name: "the same in Spanish", events: decisions(90, 3600000), range: 60, lang: "es", want: { rate: "1,5 por minuto", blockedSub: "en la última hora" } },
+    { name: "7 in 15 minutes", events: decisions(7, 900000), range: 15, lang: "en", want: { total: "7", rate: "0.5 per minute", blockedSub: "in the last 15 minutes" } },
+    { name: "60 in an hour is a whole rate", events: decisions(60, 3600000), range: 60, lang: "en", want: { rate: "1 per minute" } },
+    { name: "older than the range and non-decisions do not count", range: 60, lang: "en",
+      events: [decision(1, NOW - 3600001, "deny"), decision(2, NOW - 3600000, "deny"), { seq: 3, timestamp_ms: NOW, kind: "alert" }],
+      want: { blocked: "1", total: "1" } },
+  ];
+  const { page, close } = await openAt(dashboard());
+  for (const c of cases) {
+    await page.evaluate(({ lang, range }) => {
+      document.querySelector(`#lang-seg [data-lang-choice="${lang}"]`).click();
+      document.querySelector(`#range [data-min="${range}"]`).click();
+    }, c);
+    await show(page, dashboard({ events: c.events }));
+    const seen = await kpis(page);
+    assert.deepEqual(Object.fromEntries(Object.keys(c.want).map((k) => [k, seen[k]])), c.want, c.name);
+  }
+  await close();
+});
+
+test("key figures: contained machines from the hosts list and all events", async () => {
+  const contain = (seq, at, addr, reason = null) => ({ seq, timestamp_ms: at, kind: "containment", host: addr, reason });
+  const release = (seq, addr) => ({ seq, timestamp_ms: NOW, kind: "release", host: addr });
+  const cases = [
+    ["a containment outside the range still counts", [contain(1, NOW - 86400000 * 3, "10.1.1.1")], [], "1", "machine off the network"],
+    ["a failed containment does not count", [contain(1, NOW, "10.1.1.1", "containment_failed: refused")], [], "0", "machines off the network"],
+    ["the hosts list wins over an event", [contain(1, NOW, "10.0.0.5")], [host("10.0.0.5", { contained: false })], "0", "machines off the network"],
+    ["a release removes an unlisted address", [contain(1, NOW, "10.1.1.1"), release(2, "10.1.1.1")], [], "0", "machines off the network"],
+    ["listed contained machines and events add up", [contain(1, NOW, "10.1.1.1")], [host("10.0.0.5", { contained: true })], "2", "machines off the network"],
+  ];
+  const { page, close } = await openAt(dashboard());
+  for (const [name, events, hosts, n, sub] of cases) {
+    await show(page, dashboard({ events, hosts }));
+    const seen = await kpis(page);
+    assert.deepEqual([seen.contained, seen.containedSub], [n, sub], name);
+  }
+  await close();
+});
+
+test("key figures: the integrity word", async () => {
+  const cases = [
+    [{ paired_here: false }, "–", "not paired with this app", ""],
+    [{ heads_total: 40, heads_invalid: 2 }, "Failed", "2 of 40 do not verify", "1"],
+    [{ identity_matches: false }, "Failed", "0 of 4 do not verify", "1"],
+    [{ heads_total: 0 }, "–", "no heads yet", ""],
+    [{ heads_total: 1 }, "Verified", "1 signed head", ""],
+    [{ heads_total: 12 }, "Verified", "12 signed heads", ""],
+  ];
+  const { page, close } = await openAt(dashboard());
+  for (const [fields, word, sub, bad] of cases) {
+    await show(page, dashboard(fields));
+    const seen = await kpis(page);
+    assert.deepEqual([seen.integrity, seen.integritySub, seen.bad], [word, sub, bad], JSON.stringify(fields));
+  }
+  await close();
+});
+
+test("range: a click stores it, refigures and redraws; a stored 0 or text gives an hour", async () => {
+  const events = [decision(1, NOW - 5 * 3600000, "deny"), decision(2, NOW - 60000, "deny")];
+  const { page, close } = await openAt(dashboard({ events }));
+  assert.equal((await kpis(page)).blocked, "1");
+  await page.click('#range [data-min="360"]');
+  const seen = await kpis(page);
+  assert.deepEqual([seen.blocked, seen.blockedSub], ["2", "in the last 6 hours"]);
+  const facts = await page.evaluate(() => ({ stored: localStorage.getItem("zelk.range"), chart: window.__chartCalls.at(-1) }));
+  assert.deepEqual(facts, { stored: "360", chart: { decisions: 2, rangeMin: 360 } });
+  await close();
+
+  for (const stored of ["0", "abc", "45"]) {
+    const { page, close } = await openAt(dashboard({ events }), { storage: { ...EN, "zelk.range": stored } });
+    assert.equal((await kpis(page)).blockedSub, "in the last hour", stored);
+    await close();
+  }
+});
+
+test("chart card: drawn while the overview shows, toggled to its table, not redrawn on resize as a table", async () => {
+  const events = decisions(6, 600000, ["allow", "ask", "deny"]);
+  const { page, problems, close } = await openAt(dashboard({ events }), { viewport: { width: 1200, height: 800 } });
+  const facts = () =>
+    page.evaluate(() => ({
+      calls: window.__chartCalls.length,
+      desc: document.getElementById("chart-desc").textContent,
+      toggle: `${document.getElementById("chart-toggle").textContent}:${document.getElementById("chart-toggle").getAttribute("aria-pressed")}`,
+      hidden: ["chart-wrap", "legend", "chart-table-wrap"].filter((id) => document.getElementById(id).hidden),
+    }));
+  const first = await facts();
+  assert.equal(first.desc, "Decisions per interval. In total: 2 allowed, 2 asked, 2 denied.");
+  assert.equal(first.toggle, "Show table:false");
+  assert.deepEqual(first.hidden, ["chart-table-wrap"]);
+
+  await page.click("#chart-toggle");
+  const table = await facts();
+  assert.equal(table.toggle, "Show chart:true");
+  assert.deepEqual(table.hidden, ["chart-wrap", "legend"]);
+  assert.equal(table.calls, first.calls + 1, "the table is filled on toggling");
+  await page.setViewportSize({ width: 800, height: 800 });
+  await page.waitForTimeout(500); // frames run on the real clock, and resize observers with them
+  assert.equal((await facts()).calls, table.calls, "no redraw on resize while the table shows");
+
+  // Another view: polls do not draw; coming back draws.
+  // At 800 px the tab bar stands for the rail.
+  await page.click('#tabbar [data-view="events"]');
+  await page.clock.runFor(3000);
+  const away = (await facts()).calls;
+  assert.equal(away, table.calls);
+  await page.evaluate(() => document.querySelector('.nav-item[data-view="overview"]').click());
+  assert.equal((await facts()).calls, away + 1);
+  assert.deepEqual(await problems(), []);
+  await close();
+});
+
+test("top rules: six at most, by count, ties in first-seen order, bars never under 3%", async () => {
+  const fired = (rule, n, from) => Array.from({ length: n }, (_, i) => decision(from + i, NOW - 1000, "deny", { rule }));
+  const cases = [
+    ["100 and 1", [...fired("R-big", 100, 1), ...fired("R-one", 1, 200)], ["R-big:100:100%", "R-one:1:3%"]],
+    [
+      "seven rules, ties and rule-less decisions",
+      [
+        ...fired("R-b", 2, 1), ...fired("R-a", 2, 10), ...fired("R-c", 3, 20), ...fired("R-d", 1, 30),
+        ...fired("R-e", 1, 40), ...fired("R-f", 1, 50), ...fired("R-g", 1, 60), ...fired(null, 9, 70), ...fired("", 9, 90),
+      ],
+      ["R-c:3:100%", "R-b:2:66.6667%", "R-a:2:66.6667%", "R-d:1:33.3333%", "R-e:1:33.3333%", "R-f:1:33.3333%"],
+    ],
+  ];
+  const { page, close } = await openAt(dashboard());
+  for (const [name, events, want] of cases) {
+    await show(page, dashboard({ events }));
+    const rows = await page.evaluate(() =>
+      [...document.querySelectorAll("#rules li")].map(
+        (li) => `${li.querySelector(".name").textContent}:${li.querySelector(".val").textContent}:${li.querySelector(".bar").style.width}`,
+      ),
+    );
+    assert.deepEqual(rows.map((r) => r.replace(/(\.\d{4})\d*%/, "$1%")), want, name);
+  }
+  await show(page, dashboard({ events: [decision(1, NOW, "allow")] }));
+  const empty = await page.evaluate(() => [...document.querySelectorAll("#rules li")].map((li) => `${li.className}:${li.textContent}`));
+  assert.deepEqual(empty, ["muted:No rule fired in this range."]);
+  const label = await page.evaluate(() => document.querySelector("#rules li").getAttribute("aria-label"));
+  assert.equal(label, null);
+  await close();
+});
+
+test("top rules carry an accessible label per rule", async () => {
+  const events = [decision(1, NOW, "deny", { rule: "R-1" }), decision(2, NOW, "deny", { rule: "R-1" })];
+  const { page, close } = await openAt(dashboard({ events }));
+  assert.equal(await page.evaluate(() => document.querySelector("#rules li").getAttribute("aria-label")), "R-1: 2 times");
+  await close();
+});
+
+test("recent decisions: six at most, newest first, decisions and containments of the range only", async () => {
+  const events = [
+    decision(1, NOW - 3600001, "deny", { tool: "Old" }),
+    ...Array.from({ length: 7 }, (_, i) => decision(2 + i, NOW - 1000, "allow", { tool: `T${2 + i}` })),
+    { seq: 20, timestamp_ms: NOW, kind: "containment", host: "10.0.0.5", reason: "isolated" },
+    { seq: 21, timestamp_ms: NOW, kind: "alert", reason: "y" },
+    { seq: 22, timestamp_ms: NOW, kind: "release", host: "10.0.0.5" },
+  ];
+  const cases = [
+    [events, ["isolated", "T8", "T7", "T6", "T5", "T4"]],
+    [[events[0], events[8], events[9]], ["isolated"]],
+    [[events[0], events[9], events[10]], []],
+  ];
+  const { page, close } = await openAt(dashboard());
+  for (const [list, want] of cases) {
+    await show(page, dashboard({ events: list }));
+    const items = await page.evaluate(() =>
+      [...document.querySelectorAll("#recent > li")].map((li) =>
+        li.classList.contains("muted") ? `muted:${li.textContent}` : (li.querySelector(".e-tool") || li.querySelector(".e-rule")).textContent,
+      ),
+    );
+    assert.deepEqual(items, want.length ? want : ["muted:No decisions in this range yet."]);
+    if (want.length) assert.ok(await page.evaluate(() => document.querySelector("#recent .event-row.compact") !== null));
+  }
+  await close();
+});
+
+test("markup in a tool name, host name, reason or rule shows as text", async () => {
+  const evil = '<img src=x onerror="window.__owned=1">';
+  const d = dashboard({
+    asks: [ask("a", NOW, { tool: `${evil}Bash`, reason: `${evil}why`, host: "10.0.0.9" })],
+    hosts: [host("10.0.0.9", { hostname: `${evil}pc` })],
+    events: [decision(1, NOW, "deny", { rule: `${evil}R` })],
+  });
+  const { page, problems, close } = await openAt(d);
+  const seen = await page.evaluate(() => ({
+    tool: document.querySelector("#ask-list .tool").textContent,
+    on: document.querySelector("#ask-list .on").textContent,
+    reason: document.querySelector("#ask-list .reason").textContent,
+    rule: document.querySelector("#rules .name").textContent,
+    imgs: document.querySelectorAll("#app img").length,
+    owned: window.__owned === 1,
+  }));
+  assert.deepEqual(seen, { tool: `${evil}Bash`, on: `on ${evil}pc`, reason: `${evil}why`, rule: `${evil}R`, imgs: 0, owned: false });
+  assert.deepEqual(await problems(), []);
+  await close();
+});
