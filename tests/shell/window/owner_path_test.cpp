@@ -80,6 +80,10 @@ class OwnerWindow : public ::testing::Test {
 
   void TearDown() override {
     if (shell_) {
+      // The cached connection's timers live on the shell's run time: let the app drop
+      // it before the shell and its thread pools go.
+      run("window.__OSTREL__.core.invoke('forget_core', {}).finally(() => { window.__dropped = true; });");
+      EXPECT_TRUE(holds("window.__dropped === true"));
       spin_until([] { return pending_replies() == 0; }, 10);
       EXPECT_EQ(pending_replies(), 0);
       shell_.reset();
