@@ -26,8 +26,7 @@ struct ConfigSummary {
 };
 
 // name and firewall are required; the others take their defaults when absent.
-Result<ConfigSummary> config_summary_from_json(const Json& value,
-                                               JsonSource source = JsonSource::reply);
+Status read_json(const Json& value, JsonSource source, ConfigSummary& out);
 
 // ConfigSummary { name: "lab", ..., thresholds: Thresholds { ... } }
 void append_debug(std::string& out, const ConfigSummary& config);

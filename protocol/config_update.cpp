@@ -14,10 +14,4 @@ void write_json(JsonWriter& w, const ConfigUpdate& u) {
   w.end_object();
 }
 
-std::string config_update_to_json(const ConfigUpdate& u) {
-  JsonWriter w;
-  write_json(w, u);
-  return w.take();
-}
-
 }  // namespace protocol

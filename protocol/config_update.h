@@ -1,6 +1,6 @@
 // ConfigUpdate: the configuration that the owner proposes and signs. The `config` object of
 // a configure request is byte for byte the text that the owner signs, so both come from
-// config_update_to_json. Pure functions, any thread.
+// to_json_text of the update. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,5 @@ struct ConfigUpdate {
 // name, firewall, version, prev; then enterprise_signer only when present, then thresholds
 // only when they differ from ask from medium, deny from high.
 void write_json(JsonWriter& w, const ConfigUpdate& update);
-std::string config_update_to_json(const ConfigUpdate& update);
 
 }  // namespace protocol

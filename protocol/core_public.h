@@ -21,13 +21,13 @@ struct CorePublic {
   friend bool operator==(const CorePublic&, const CorePublic&) = default;
 };
 
-Result<CorePublic> core_public_from_json(const Json& value, JsonSource source = JsonSource::reply);
+// Both keys required, as hexadecimal text.
+Status read_json(const Json& value, JsonSource source, CorePublic& out);
 // A whole text such as pinned.json: the object with JSON white space around it, nothing else.
 Result<CorePublic> core_public_from_text(std::string_view text);
 
 // {"ed25519":"…","ml_dsa_65":"…"} in lowercase hexadecimal, no white space.
 void write_json(JsonWriter& w, const CorePublic& keys);
-std::string core_public_to_json(const CorePublic& keys);
 
 // CorePublic { ed25519: [1, 2], ml_dsa_65: [3] }
 void append_debug(std::string& out, const CorePublic& keys);

@@ -1,42 +1,35 @@
 #include "protocol/decision.h"
 
-#include "protocol/debug_text.h"
+#include "protocol/record_fields.h"
 
 namespace protocol {
 namespace {
 
-constexpr std::string_view kVariants[] = {"allow", "deny", "ask"};
-constexpr TaggedShape kTagged = {"decision", "internally tagged enum Decision", kVariants};
-constexpr RecordField kReason[] = {{"reason", Presence::required}};
-constexpr RecordShape kDeny = {"struct variant Decision::Deny",
-                               "struct variant Decision::Deny with 1 element", kReason};
-constexpr RecordShape kAsk = {"struct variant Decision::Ask",
-                              "struct variant Decision::Ask with 1 element", kReason};
+constexpr std::string_view kTags[] = {"allow", "deny", "ask"};
+constexpr TaggedShape kTagged = {"decision", "internally tagged enum Decision", kTags};
+
+constexpr Field<Decision> kReason[] = {field<&Decision::reason>("reason")};
+// By verdict; allow has no fields.
+constexpr RecordFields<Decision> kVariants[] = {
+    {"unit variant Decision::Allow", {}},
+    {"struct variant Decision::Deny", kReason},
+    {"struct variant Decision::Ask", kReason},
+};
+
+const RecordFields<Decision>& variant_of(Verdict verdict) { return kVariants[static_cast<std::size_t>(verdict)]; }
 
 }  // namespace
 
-Result<Decision> decision_from_json(const Json& value, JsonSource source) {
+Status read_json(const Json& value, JsonSource source, Decision& out) {
   Result<TaggedValue> tagged = read_tagged(value, kTagged, source);
   if (!tagged) return tagged.failure();
-  Decision d;
-  d.verdict = static_cast<Verdict>(tagged->variant);
-  if (d.verdict == Verdict::allow) return d;
-  const RecordShape& shape = d.verdict == Verdict::deny ? kDeny : kAsk;
-  Status s = read_record(tagged->fields, shape, source, [&](std::size_t, const Json& field) {
-    return store(d.reason, read_string(field));
-  });
-  if (!s) return s.failure();
-  return d;
+  out.verdict = static_cast<Verdict>(tagged->variant);
+  if (out.verdict == Verdict::allow) return ok_status();
+  return read_record(tagged->fields, variant_of(out.verdict), source, out);
 }
 
-void append_debug(std::string& out, const Decision& d) {
-  if (d.verdict == Verdict::allow) {
-    out += "Allow";
-    return;
-  }
-  out += d.verdict == Verdict::deny ? "Deny { reason: " : "Ask { reason: ";
-  append_debug_quoted(out, d.reason);
-  out += " }";
+void append_debug(std::string& out, const Decision& decision) {
+  append_record_debug(out, variant_of(decision.verdict), decision);
 }
 
 }  // namespace protocol

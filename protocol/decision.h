@@ -21,7 +21,7 @@ struct Decision {
 };
 
 // The tag may stand anywhere; in a reply it may also be the variant's number 0, 1 or 2.
-Result<Decision> decision_from_json(const Json& value, JsonSource source = JsonSource::reply);
+Status read_json(const Json& value, JsonSource source, Decision& out);
 
 // Allow, Deny { reason: "…" } or Ask { reason: "…" }
 void append_debug(std::string& out, const Decision& decision);

@@ -31,11 +31,9 @@ struct FirewallConfig {
 
 // {"kind":"dry_run"}, or the tag followed by the variant's fields, none written as null.
 void write_json(JsonWriter& w, const FirewallConfig& firewall);
-std::string firewall_config_to_json(const FirewallConfig& firewall);
 
 // The page's `firewall` argument: an object with "kind" anywhere, or the array form with the
 // kind first. Fields a variant does not declare are dropped.
-Result<FirewallConfig> firewall_config_from_json(const Json& value,
-                                                 JsonSource source = JsonSource::argument);
+Status read_json(const Json& value, JsonSource source, FirewallConfig& out);
 
 }  // namespace protocol

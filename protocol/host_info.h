@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "protocol/json.h"
-#include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "protocol/mac.h"
 #include "protocol/record_reader.h"
 #include "protocol/result.h"
 
 namespace protocol {
+
+class JsonParser;
 
 struct Nic {
   std::string name;
@@ -43,23 +44,24 @@ struct HostInfo {
   friend bool operator==(const HostInfo&, const HostInfo&) = default;
 };
 
-Result<Nic> nic_from_json(const Json& value, JsonSource source = JsonSource::reply);
-Result<HostInfo> host_info_from_json(const Json& value, JsonSource source = JsonSource::reply);
+// Nic: name and mac required, virtual defaulted. HostInfo: the first seven fields
+// required, the others defaulted.
+Status read_json(const Json& value, JsonSource source, Nic& out);
+Status read_json(const Json& value, JsonSource source, HostInfo& out);
 
-// One HostInfo straight from the text at `depth` (see text_record_reader.h); false when the
-// tree reader must decide.
-bool host_info_from_text(JsonParser& p, int depth, HostInfo& out);
+// The same straight from text at `depth`, for the shortcut of large replies (see
+// record_fields.h): false when the tree reader must decide.
+bool read_text(JsonParser& p, int depth, Nic& out);
+bool read_text(JsonParser& p, int depth, HostInfo& out);
 
-// The `mac` of a host: absent or null gives none; a string must be MAC text, else
-// "bad MAC address".
-Result<std::optional<Mac>> optional_mac_from_json(const Json& value);
+// A MAC address: a string of MAC text, else "bad MAC address"; written as format_mac.
+Status read_json(const Json& value, JsonSource source, Mac& out);
+void write_json(JsonWriter& w, const Mac& mac);
 
 // {"name":…,"mac":"aa:bb:…","virtual":false}
 void write_json(JsonWriter& w, const Nic& nic);
-std::string nic_to_json(const Nic& nic);
 // All 13 keys in declared order, nothing left out (mac and conflict null when none).
 void write_json(JsonWriter& w, const HostInfo& host);
-std::string host_info_to_json(const HostInfo& host);
 
 // Nic { name: "eth0", mac: Mac([…]), is_virtual: true }
 void append_debug(std::string& out, const Nic& nic);

@@ -151,6 +151,9 @@ Result<Json> JsonParser::container_object(int depth) {
     skip();
     return Json(JsonObject());
   }
+  // Members gather on the shared stack too and are always copied out at their exact number:
+  // the stack keeps its capacity for the next object (every record of a long list is an
+  // object at the bottom of this stack).
   const std::size_t base = member_stack_.size();
   while (true) {
     if (c < 0) return error_at_next("EOF while parsing an object");
@@ -164,11 +167,6 @@ Result<Json> JsonParser::container_object(int depth) {
     c = peek();
     if (c == '}') {
       skip();
-      if (base == 0) {
-        JsonObject members = std::move(member_stack_);
-        member_stack_ = JsonObject();
-        return Json(std::move(members));
-      }
       JsonObject members(std::make_move_iterator(member_stack_.begin() + base),
                          std::make_move_iterator(member_stack_.end()));
       member_stack_.resize(base);

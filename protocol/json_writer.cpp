@@ -194,10 +194,6 @@ std::string json_double_text(double d) {
   return out;
 }
 
-std::string to_json_text(const Json& value) {
-  JsonWriter w;
-  w.value(value);
-  return w.take();
-}
+void write_json(JsonWriter& w, const Json& value) { w.value(value); }
 
 }  // namespace protocol

@@ -51,7 +51,15 @@ void append_json_string(std::string& out, std::string_view text);
 // whole numbers below 1e16 and an exponent beyond that ("1.5", "100.0", "1e20", "1e-7").
 std::string json_double_text(double d);
 
-// The compact text of a carried value.
-std::string to_json_text(const Json& value);
+// A carried value, as value() writes it.
+void write_json(JsonWriter& w, const Json& value);
+
+// The compact text of anything with a write_json rule: a record, a carried value.
+template <class T>
+std::string to_json_text(const T& value) {
+  JsonWriter w;
+  write_json(w, value);
+  return w.take();
+}
 
 }  // namespace protocol

@@ -166,11 +166,11 @@ Bytes open_record_payload(std::uint64_t from_seq, std::uint64_t to_seq, std::uin
   return out;
 }
 
-Bytes config_update_json(const ConfigUpdate& update) { return to_bytes(config_update_to_json(update)); }
+Bytes config_update_json(const ConfigUpdate& update) { return to_bytes(to_json_text(update)); }
 
 Bytes configure_payload(const ConfigUpdate& update) {
   Bytes out = to_bytes("brannic.configure.v1");
-  append_text(out, config_update_to_json(update));
+  append_text(out, to_json_text(update));
   return out;
 }
 

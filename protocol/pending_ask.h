@@ -23,11 +23,11 @@ struct PendingAsk {
   friend bool operator==(const PendingAsk&, const PendingAsk&) = default;
 };
 
-Result<PendingAsk> pending_ask_from_json(const Json& value, JsonSource source = JsonSource::reply);
+// Every field required.
+Status read_json(const Json& value, JsonSource source, PendingAsk& out);
 
 // {"id":…,"session":…,"tool":…,"reason":…,"host":…,"created_at_ms":12}
 void write_json(JsonWriter& w, const PendingAsk& ask);
-std::string pending_ask_to_json(const PendingAsk& ask);
 
 // PendingAsk { id: "…", session: "…", tool: "…", reason: "…", host: "…", created_at_ms: 12 }
 void append_debug(std::string& out, const PendingAsk& ask);

@@ -1,17 +1,17 @@
 #include "protocol/record_event.h"
 
-#include "protocol/debug_text.h"
+#include "protocol/record_fields.h"
 
 namespace protocol {
 namespace {
 
-constexpr RecordField kFields[] = {
-    {"seq", Presence::required},
-    {"timestamp_ms", Presence::required},
-    {"kind", Presence::required},
-    {"payload", Presence::required},
+constexpr Field<RecordEvent> kFields[] = {
+    field<&RecordEvent::seq>("seq"),
+    field<&RecordEvent::timestamp_ms>("timestamp_ms"),
+    field<&RecordEvent::kind>("kind"),
+    field<&RecordEvent::payload>("payload"),
 };
-constexpr RecordShape kShape = {"struct RecordEvent", "struct RecordEvent with 4 elements", kFields};
+constexpr RecordFields<RecordEvent> kRecord = {"struct RecordEvent", kFields};
 
 constexpr std::string_view kKindNames[] = {
     "ProxyRequest", "ProxyResponse", "HookRequest", "Decision", "Alert",
@@ -25,27 +25,10 @@ std::string_view event_kind_name(std::uint8_t kind) {
   return kKindNames[kind - 1];
 }
 
-Result<RecordEvent> record_event_from_json(const Json& value, JsonSource source) {
-  RecordEvent e;
-  Status s = read_record(value, kShape, source, [&](std::size_t i, const Json& field) -> Status {
-    switch (i) {
-      case 0: return store(e.seq, read_u64(field));
-      case 1: return store(e.timestamp_ms, read_u64(field));
-      case 2: return store(e.kind, read_u8(field));
-      default: return store(e.payload, read_string(field));
-    }
-  });
-  if (!s) return s.failure();
-  return e;
+Status read_json(const Json& value, JsonSource source, RecordEvent& out) {
+  return read_record(value, kRecord, source, out);
 }
 
-void append_debug(std::string& out, const RecordEvent& e) {
-  out += "RecordEvent { seq: " + std::to_string(e.seq);
-  out += ", timestamp_ms: " + std::to_string(e.timestamp_ms);
-  out += ", kind: " + std::to_string(e.kind);
-  out += ", payload: ";
-  append_debug_quoted(out, e.payload);
-  out += " }";
-}
+void append_debug(std::string& out, const RecordEvent& event) { append_record_debug(out, kRecord, event); }
 
 }  // namespace protocol

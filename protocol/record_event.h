@@ -38,7 +38,8 @@ struct RecordEvent {
   friend bool operator==(const RecordEvent&, const RecordEvent&) = default;
 };
 
-Result<RecordEvent> record_event_from_json(const Json& value, JsonSource source = JsonSource::reply);
+// Every field required.
+Status read_json(const Json& value, JsonSource source, RecordEvent& out);
 
 // RecordEvent { seq: 0, timestamp_ms: 12, kind: 6, payload: "…" }
 void append_debug(std::string& out, const RecordEvent& event);

@@ -13,10 +13,6 @@ bool is_integer(const Json& value) {
          std::holds_alternative<JsonLargeNegative>(value.value);
 }
 
-std::string elements_in_sequence(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
-}
-
 // A reply may name a variant by its number; a page argument only by its name, so there any
 // other value, whatever its type, is an unknown variant (named by its JSON text).
 Result<std::size_t> read_tag_value(const Json& tag, const TaggedShape& shape, JsonSource source) {
@@ -51,6 +47,14 @@ std::string json_found_text(const Json& found) {
     std::string operator()(const JsonObject&) { return "map"; }
   };
   return std::visit(Visitor{}, found.value);
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
+
+std::string with_elements(std::string_view expected, std::size_t n) {
+  return std::string(expected) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 Failure invalid_type(const Json& found, std::string_view expected) {
@@ -123,44 +127,6 @@ Result<Bytes> read_hex(const Json& value) {
   const std::string* s = value.string();
   if (s == nullptr) return invalid_type(value, "a string");
   return from_hex(*s);
-}
-
-Status read_record(const Json& value, const RecordShape& shape, JsonSource source,
-                   ReadField read_field, void* context) {
-  const std::span<const RecordField> fields = shape.fields;
-  if (const JsonObject* members = value.object()) {
-    std::uint32_t seen = 0;
-    for (const JsonMember& member : *members) {
-      std::size_t i = 0;
-      while (i < fields.size() && fields[i].name != member.name) ++i;
-      if (i == fields.size()) continue;
-      if (seen & (std::uint32_t{1} << i)) return duplicate_field(fields[i].name);
-      seen |= std::uint32_t{1} << i;
-      if (Status s = read_field(context, i, member.value); !s) return s;
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!(seen & (std::uint32_t{1} << i)) && fields[i].presence == Presence::required) {
-        return missing_field(fields[i].name);
-      }
-    }
-    return ok_status();
-  }
-  if (const JsonArray* items = value.array()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i >= items->size()) {
-        if (fields[i].presence == Presence::defaulted) continue;
-        return invalid_length(i, shape.array_short);
-      }
-      if (Status s = read_field(context, i, (*items)[i]); !s) return s;
-    }
-    if (items->size() > fields.size()) {
-      return invalid_length(items->size(), source == JsonSource::reply
-                                               ? elements_in_sequence(fields.size())
-                                               : std::string("fewer elements in array"));
-    }
-    return ok_status();
-  }
-  return invalid_type(value, shape.expected);
 }
 
 Result<TaggedValue> read_tagged(const Json& value, const TaggedShape& shape, JsonSource source) {

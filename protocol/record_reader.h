@@ -48,21 +48,6 @@ Status store(T& slot, Result<T> read) {
   return ok_status();
 }
 
-// A JSON array read element by element; the first failing element ends the read.
-template <class T, class ReadElement>
-Result<std::vector<T>> read_list(const Json& value, ReadElement&& read_element) {
-  const JsonArray* items = value.array();
-  if (items == nullptr) return invalid_type(value, "a sequence");
-  std::vector<T> out;
-  out.reserve(items->size());
-  for (const Json& item : *items) {
-    Result<T> element = read_element(item);
-    if (!element) return element.failure();
-    out.push_back(std::move(element).value());
-  }
-  return out;
-}
-
 enum class Presence : std::uint8_t {
   required,   // must be present in both forms
   optional,   // may be absent from an object (none); the array form still needs its element
@@ -76,26 +61,70 @@ struct RecordField {
 
 struct RecordShape {
   std::string_view expected;     // "struct SignedHead": what a value of another type fails naming
-  std::string_view array_short;  // "struct SignedHead with 7 elements"
+  std::string_view array_short;  // what a short array form fails naming; empty: "<expected> with N elements"
   std::span<const RecordField> fields;
 };
+
+// "N elements in sequence", "struct SignedHead with 7 elements": lengths as failures name them.
+std::string elements_in_sequence(std::size_t n);
+std::string with_elements(std::string_view expected, std::size_t n);
 
 // Reads `value` as an object (each declared key once, others skipped, in text order) or as
 // an array (field values by position) and calls read_field(index, field_value) for every
 // field given. Absent fields are left as the record's defaults; the first absent required
-// field in declared order fails. At most 32 fields.
-using ReadField = Status (*)(void* context, std::size_t index, const Json& value);
-Status read_record(const Json& value, const RecordShape& shape, JsonSource source,
-                   ReadField read_field, void* context);
+// field in declared order fails. `fields` is any list of entries with a name and a presence
+// (at most 32).
+template <class Fields, class ReadField>
+Status read_fields(const Json& value, std::string_view expected, std::string_view array_short,
+                   const Fields& fields, JsonSource source, ReadField&& read_field) {
+  if (const JsonObject* members = value.object()) {
+    std::uint32_t seen = 0;
+    for (const JsonMember& member : *members) {
+      std::size_t i = 0;
+      while (i < fields.size() && fields[i].name != member.name) ++i;
+      if (i == fields.size()) continue;
+      if (seen & (std::uint32_t{1} << i)) return duplicate_field(fields[i].name);
+      seen |= std::uint32_t{1} << i;
+      if (Status s = read_field(i, member.value); !s) return s;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!(seen & (std::uint32_t{1} << i)) && fields[i].presence == Presence::required) {
+        return missing_field(fields[i].name);
+      }
+    }
+    return ok_status();
+  }
+  if (const JsonArray* items = value.array()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i >= items->size()) {
+        if (fields[i].presence == Presence::defaulted) continue;
+        return invalid_length(i, array_short.empty() ? with_elements(expected, fields.size())
+                                                     : std::string(array_short));
+      }
+      if (Status s = read_field(i, (*items)[i]); !s) return s;
+    }
+    if (items->size() > fields.size()) {
+      return invalid_length(items->size(), source == JsonSource::reply
+                                               ? elements_in_sequence(fields.size())
+                                               : std::string("fewer elements in array"));
+    }
+    return ok_status();
+  }
+  return invalid_type(value, expected);
+}
 
 template <class F>
-Status read_record(const Json& value, const RecordShape& shape, JsonSource source, F&& f) {
-  return read_record(
-      value, shape, source,
-      [](void* context, std::size_t index, const Json& field) -> Status {
-        return (*static_cast<std::remove_reference_t<F>*>(context))(index, field);
-      },
-      &f);
+Status read_record(const Json& value, const RecordShape& shape, JsonSource source, F&& read_field) {
+  return read_fields(value, shape.expected, shape.array_short, shape.fields, source, read_field);
+}
+
+// A record (or any value) by its read_json rule, which each record's header declares:
+// from_json<HostInfo>(value).
+template <class T>
+Result<T> from_json(const Json& value, JsonSource source = JsonSource::reply) {
+  T out{};
+  if (Status s = read_json(value, source, out); !s) return s.failure();
+  return out;
 }
 
 // A tagged enum read by its tag: the variant's index and the value that holds its fields

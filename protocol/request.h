@@ -26,7 +26,7 @@ struct PairRequest {
   std::string signature;
 };
 struct ConfigureRequest {
-  ConfigUpdate config;  // written exactly as config_update_to_json, the signed bytes
+  ConfigUpdate config;  // written exactly as to_json_text(config), the signed bytes
   std::string signature;
 };
 struct ReleaseRequest {

@@ -72,7 +72,7 @@ struct ErrorReply {
   std::string message;
 };
 
-// The alternatives stand in the order of the op table; kind.index() is the op's number.
+// One alternative per kind; each kind's "op" tag and fields are listed with its reader.
 struct Response {
   std::variant<HelloReply, OfferReply, PairedReply, ConfiguredReply, StatusReply, HeadsReply,
                EventsReply, RecordReply, AsksReply, DecisionReply, HeartbeatReply, HostsReply,
@@ -89,16 +89,12 @@ std::string_view response_op_name(const Response& response);
 // the kind's fields do not. The "op" is judged as soon as it is read.
 Result<Response> response_from_json(std::string_view body);
 
-// The same reader without its shortcut for large hosts and heads replies, which must give
+// The same reader without its shortcut for large hosts replies, which must give
 // exactly this result for every body it accepts (the tests and the fuzz target compare them).
 Result<Response> response_from_json_general(std::string_view body);
 
 // One line: Ack, or the kind's name and its fields, e.g.
 // Hello { core_public: None, paired: false, config: None }
 std::string response_debug_text(const Response& response);
-
-// The debug text of a carried JSON value: Null, Bool(true), Number(1.5), String("x"),
-// Array [..], Object {"name": ..}.
-void append_debug(std::string& out, const Json& value);
 
 }  // namespace protocol

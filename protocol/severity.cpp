@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "protocol/record_reader.h"
 
 namespace protocol {
 namespace {
@@ -20,17 +19,14 @@ std::string_view severity_debug_name(Severity s) {
 
 void write_json(JsonWriter& w, Severity s) { w.string(severity_wire_name(s)); }
 
-std::string severity_to_json(Severity s) {
-  JsonWriter w;
-  write_json(w, s);
-  return w.take();
-}
-
-Result<Severity> severity_from_json(const Json& value) {
+Status read_json(const Json& value, JsonSource, Severity& out) {
   const std::string* name = value.string();
   if (name == nullptr) return invalid_type(value, "a string");
   for (std::size_t i = 0; i < kWireNames.size(); ++i) {
-    if (kWireNames[i] == *name) return static_cast<Severity>(i);
+    if (kWireNames[i] == *name) {
+      out = static_cast<Severity>(i);
+      return ok_status();
+    }
   }
   return unknown_variant(*name, kWireNames);
 }

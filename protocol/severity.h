@@ -8,6 +8,7 @@
 
 #include "protocol/json.h"
 #include "protocol/json_writer.h"
+#include "protocol/record_reader.h"
 #include "protocol/result.h"
 
 namespace protocol {
@@ -17,11 +18,10 @@ enum class Severity : std::uint8_t { low = 0, medium = 1, high = 2, critical = 3
 std::string_view severity_wire_name(Severity s);   // "medium"
 std::string_view severity_debug_name(Severity s);  // "Medium"
 
-void write_json(JsonWriter& w, Severity s);
-std::string severity_to_json(Severity s);  // "\"medium\""
+void write_json(JsonWriter& w, Severity s);  // "medium"
 
 // A string holding one of the four wire names, matched exactly.
-Result<Severity> severity_from_json(const Json& value);
+Status read_json(const Json& value, JsonSource source, Severity& out);
 
 void append_debug(std::string& out, Severity s);
 

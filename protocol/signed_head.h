@@ -8,7 +8,6 @@
 
 #include "protocol/bytes.h"
 #include "protocol/json.h"
-#include "protocol/json_reader.h"
 #include "protocol/record_reader.h"
 #include "protocol/result.h"
 
@@ -28,15 +27,8 @@ struct SignedHead {
   friend bool operator==(const SignedHead&, const SignedHead&) = default;
 };
 
-Result<SignedHead> signed_head_from_json(const Json& value, JsonSource source = JsonSource::reply);
-
-// One SignedHead straight from the text at `depth` (see text_record_reader.h); false when
-// the tree reader must decide.
-bool signed_head_from_text(JsonParser& p, int depth, SignedHead& out);
-
-// A string of exactly 64 hexadecimal digits; other lengths fail with "digest must be 32 bytes"
-// after the hexadecimal decoding itself.
-Result<Digest> digest_from_hex(const Json& value);
+// Every field required; head and merkle_root exactly 32 bytes.
+Status read_json(const Json& value, JsonSource source, SignedHead& out);
 
 // SignedHead { first_seq: 0, seq: 7, timestamp_ms: 12, head: [171, ...], ... }
 void append_debug(std::string& out, const SignedHead& head);

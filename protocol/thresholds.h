@@ -21,11 +21,10 @@ struct Thresholds {
 
 // {"ask_from":"medium","deny_from":"high"}
 void write_json(JsonWriter& w, const Thresholds& t);
-std::string thresholds_to_json(const Thresholds& t);
 
 // An object with both keys, or the array [ask_from, deny_from]. The page's argument is
 // read with JsonSource::argument (only an over-long array fails with another text).
-Result<Thresholds> thresholds_from_json(const Json& value, JsonSource source = JsonSource::reply);
+Status read_json(const Json& value, JsonSource source, Thresholds& out);
 
 // Thresholds { ask_from: Medium, deny_from: High }
 void append_debug(std::string& out, const Thresholds& t);

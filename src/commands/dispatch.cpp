@@ -48,7 +48,7 @@ struct Arguments {
   protocol::Result<protocol::FirewallConfig> firewall(std::string_view key) const {
     auto value = required(key);
     if (!value) return value.failure();
-    auto firewall = protocol::firewall_config_from_json(**value, protocol::JsonSource::argument);
+    auto firewall = protocol::from_json<protocol::FirewallConfig>(**value, protocol::JsonSource::argument);
     if (!firewall) return protocol::fail(invalid_argument_text(command, key, firewall.error()));
     return firewall;
   }
@@ -60,7 +60,7 @@ struct Arguments {
     if (!value->object() && !value->array())
       return protocol::fail(invalid_argument_text(
           command, key, protocol::invalid_type(*value, "struct Thresholds").text));
-    auto thresholds = protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
+    auto thresholds = protocol::from_json<protocol::Thresholds>(*value, protocol::JsonSource::argument);
     if (!thresholds) return protocol::fail(invalid_argument_text(command, key, thresholds.error()));
     return std::optional<protocol::Thresholds>(*thresholds);
   }

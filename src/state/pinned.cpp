@@ -13,7 +13,7 @@ std::optional<protocol::CorePublic> load_pinned(const std::filesystem::path& dir
 }
 
 protocol::Status save_pinned(const std::filesystem::path& dir, const protocol::CorePublic& keys) {
-  return write_state_file(dir / "pinned.json", protocol::core_public_to_json(keys));
+  return write_state_file(dir / "pinned.json", protocol::to_json_text(keys));
 }
 
 void remove_pairing(const std::filesystem::path& dir) {

@@ -56,7 +56,7 @@ TEST(ThresholdsRule, AskingStartsAtHighAtTheLatestAndNotAboveDenying) {
   };
   for (const Case& c : cases) {
     protocol::Thresholds t{c.ask_from, c.deny_from};
-    EXPECT_EQ(thresholds_follow_rule(t), c.allowed) << protocol::thresholds_to_json(t);
+    EXPECT_EQ(thresholds_follow_rule(t), c.allowed) << protocol::to_json_text(t);
   }
 }
 

@@ -24,7 +24,7 @@ TEST_F(PairCore, PairingThenDashboardThenForgetting) {
   const std::string code = *paired.find("confirmation_code")->string();
   EXPECT_EQ(code.size(), 6u);
   EXPECT_EQ(*paired.find("fingerprint")->string(), fingerprint);
-  EXPECT_EQ(read("pinned.json"), protocol::core_public_to_json(fake_core::head_public(core().keys())));
+  EXPECT_EQ(read("pinned.json"), protocol::to_json_text(fake_core::head_public(core().keys())));
   EXPECT_EQ(read("core.json"),
             "{\"id\":\"" + server->id_hex() + "\",\"last_addr\":\"" + server->address_text() + "\",\"name\":null}");
   EXPECT_TRUE(link_holds_connection());
@@ -85,7 +85,7 @@ TEST_F(PairCore, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
   }
   EXPECT_TRUE(core().received().empty());
 
-  write("pinned.json", protocol::core_public_to_json(fake_core::head_public(core().keys())));
+  write("pinned.json", protocol::to_json_text(fake_core::head_public(core().keys())));
   CommandResult again = call("pair_core", pair_args("bad", "bad"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "this app is already paired with a Core");
@@ -188,7 +188,7 @@ TEST_F(PairCore, TwoPairingsAtOnceLeaveOnePairing) {
   EXPECT_TRUE(refusal == "a pairing is already under way" || refusal == "this app is already paired with a Core")
       << refusal;
   EXPECT_EQ(core().count("pair"), 1u);
-  EXPECT_EQ(read("pinned.json"), protocol::core_public_to_json(fake_core::head_public(core().keys())));
+  EXPECT_EQ(read("pinned.json"), protocol::to_json_text(fake_core::head_public(core().keys())));
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ Result<protocol::ConfigUpdate> read_config_update(const Json& value) {
   Status s = protocol::read_record(value, kShape, JsonSource::reply, [&](std::size_t i, const Json& f) -> Status {
     switch (i) {
       case 0: return store(c.name, protocol::read_string(f));
-      case 1: return store(c.firewall, protocol::firewall_config_from_json(f, JsonSource::reply));
+      case 1: return store(c.firewall, protocol::from_json<protocol::FirewallConfig>(f, JsonSource::reply));
       case 2: return store(c.version, protocol::read_u64(f));
       case 3: return store(c.prev, protocol::read_string(f));
       case 4: return store(c.enterprise_signer, protocol::read_optional_string(f));
-      default: return store(c.thresholds, protocol::thresholds_from_json(f));
+      default: return store(c.thresholds, protocol::from_json<protocol::Thresholds>(f));
     }
   });
   if (!s) return s.failure();

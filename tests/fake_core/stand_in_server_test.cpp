@@ -54,7 +54,7 @@ TEST_F(OverQuic, PairsWithTheCertificateKeyAndAnswersItsReads) {
   auto offer = ask({protocol::PairOfferRequest{}});
   ASSERT_TRUE(offer.ok()) << offer.error();
   ASSERT_EQ(op_of(*offer), "offer");
-  protocol::CorePublic keys = *protocol::core_public_from_json(*offer->find("core_public"));
+  protocol::CorePublic keys = *protocol::from_json<protocol::CorePublic>(*offer->find("core_public"));
   protocol::Bytes nonce = *protocol::from_hex(*offer->find("nonce")->string());
 
   protocol::OwnerKey owner = *protocol::owner_key_from_scalar(loopback::seed_of(1));

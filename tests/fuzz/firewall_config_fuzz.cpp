@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   protocol::Result<protocol::Json> value = protocol::parse_json(text);
   if (!value) return 0;
   protocol::Result<protocol::FirewallConfig> config =
-      protocol::firewall_config_from_json(*value, protocol::JsonSource::argument);
+      protocol::from_json<protocol::FirewallConfig>(*value, protocol::JsonSource::argument);
   if (!config) {
     // A failure has words; a text that names a value keeps the value as it came.
     if (config.error().empty()) std::abort();
     return 0;
   }
-  protocol::Result<protocol::Json> written = protocol::parse_json(protocol::firewall_config_to_json(*config));
+  protocol::Result<protocol::Json> written = protocol::parse_json(protocol::to_json_text(*config));
   if (!written) std::abort();
   protocol::Result<protocol::FirewallConfig> again =
-      protocol::firewall_config_from_json(*written, protocol::JsonSource::argument);
+      protocol::from_json<protocol::FirewallConfig>(*written, protocol::JsonSource::argument);
   if (!again || !(*again == *config)) std::abort();
   return 0;
 }

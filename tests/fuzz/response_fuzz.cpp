@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string written = protocol::to_json_text(*value);
     protocol::Result<protocol::Json> again = protocol::parse_json(written);
     if (!again.ok() || protocol::to_json_text(*again) != written) std::abort();
-    (void)protocol::firewall_config_from_json(*value);
-    (void)protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
+    (void)protocol::from_json<protocol::FirewallConfig>(*value, protocol::JsonSource::argument);
+    (void)protocol::from_json<protocol::Thresholds>(*value, protocol::JsonSource::argument);
   }
   return 0;
 }

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   protocol::Result<protocol::Json> value = protocol::parse_json(text);
   if (!value) return 0;
-  protocol::Result<protocol::Thresholds> page = protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
-  protocol::Result<protocol::Thresholds> reply = protocol::thresholds_from_json(*value, protocol::JsonSource::reply);
+  protocol::Result<protocol::Thresholds> page = protocol::from_json<protocol::Thresholds>(*value, protocol::JsonSource::argument);
+  protocol::Result<protocol::Thresholds> reply = protocol::from_json<protocol::Thresholds>(*value, protocol::JsonSource::reply);
   if (page.ok() != reply.ok()) std::abort();
   if (!page) {
     // A failure has words; a text that names a value keeps the value as it came.
@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!(*page == *reply)) std::abort();
-  protocol::Result<protocol::Json> written = protocol::parse_json(protocol::thresholds_to_json(*page));
+  protocol::Result<protocol::Json> written = protocol::parse_json(protocol::to_json_text(*page));
   if (!written) std::abort();
-  protocol::Result<protocol::Thresholds> again = protocol::thresholds_from_json(*written, protocol::JsonSource::argument);
+  protocol::Result<protocol::Thresholds> again = protocol::from_json<protocol::Thresholds>(*written, protocol::JsonSource::argument);
   if (!again || !(*again == *page)) std::abort();
   return 0;
 }

@@ -57,8 +57,8 @@ TEST(FirewallConfig, ReadsPageArgument) {
       {R"(null)", "invalid type: null, expected internally tagged enum FirewallConfig"},
   };
   for (const Case& c : cases) {
-    Result<FirewallConfig> f = firewall_config_from_json(json_text(c.text));
-    EXPECT_EQ(f.ok() ? firewall_config_to_json(*f) : f.error(), c.written) << c.text;
+    Result<FirewallConfig> f = from_json<FirewallConfig>(json_text(c.text), JsonSource::argument);
+    EXPECT_EQ(f.ok() ? to_json_text(*f) : f.error(), c.written) << c.text;
   }
 }
 
@@ -69,7 +69,7 @@ TEST(FirewallConfig, RoundTrip) {
       {FirewallKind::openwrt, "https://o", "root", "", std::nullopt, std::nullopt},
   };
   for (const FirewallConfig& f : configs) {
-    EXPECT_EQ(firewall_config_from_json(json_text(firewall_config_to_json(f))).value(), f);
+    EXPECT_EQ(from_json<FirewallConfig>(json_text(to_json_text(f)), JsonSource::argument).value(), f);
   }
 }
 
@@ -77,16 +77,16 @@ TEST(ConfigUpdate, OmitsAbsentSignerAndDefaultThresholds) {
   ConfigUpdate u;
   u.name = "lab";
   u.version = 4;
-  EXPECT_EQ(config_update_to_json(u),
+  EXPECT_EQ(to_json_text(u),
             R"({"name":"lab","firewall":{"kind":"dry_run"},"version":4,"prev":""})");
   u.thresholds = {Severity::medium, Severity::critical};
   u.prev = "h3";
-  EXPECT_EQ(config_update_to_json(u),
+  EXPECT_EQ(to_json_text(u),
             R"({"name":"lab","firewall":{"kind":"dry_run"},"version":4,"prev":"h3","thresholds":{"ask_from":"medium","deny_from":"critical"}})");
   u.enterprise_signer = "s";
   u.firewall = {FirewallKind::openwrt, "u", "a", "p", std::nullopt, std::nullopt};
   u.name = "caf\xc3\xa9\t/";
-  EXPECT_EQ(config_update_to_json(u),
+  EXPECT_EQ(to_json_text(u),
             "{\"name\":\"caf\xc3\xa9\\t/\",\"firewall\":{\"kind\":\"openwrt\",\"url\":\"u\",\"user\":"
             "\"a\",\"password\":\"p\",\"cert_sha256\":null},\"version\":4,\"prev\":\"h3\","
             "\"enterprise_signer\":\"s\",\"thresholds\":{\"ask_from\":\"medium\",\"deny_from\":"
@@ -96,13 +96,13 @@ TEST(ConfigUpdate, OmitsAbsentSignerAndDefaultThresholds) {
 TEST(ConfigUpdate, ReadsBackField) {
   ConfigUpdate u{"n", {FirewallKind::mikrotik, "u", "a", "p", std::nullopt, "l"}, 9, "prev",
                  "signer", {Severity::low, Severity::high}};
-  Json back = json_text(config_update_to_json(u));
+  Json back = json_text(to_json_text(u));
   EXPECT_EQ(*back.find("name")->string(), u.name);
-  EXPECT_EQ(firewall_config_from_json(*back.find("firewall")).value(), u.firewall);
+  EXPECT_EQ(from_json<FirewallConfig>(*back.find("firewall"), JsonSource::argument).value(), u.firewall);
   EXPECT_EQ(*back.find("version"), Json(std::uint64_t{9}));
   EXPECT_EQ(*back.find("prev")->string(), u.prev);
   EXPECT_EQ(*back.find("enterprise_signer")->string(), *u.enterprise_signer);
-  EXPECT_EQ(thresholds_from_json(*back.find("thresholds")).value(), u.thresholds);
+  EXPECT_EQ(from_json<Thresholds>(*back.find("thresholds")).value(), u.thresholds);
 }
 
 }  // namespace

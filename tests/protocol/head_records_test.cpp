@@ -20,7 +20,7 @@ std::string head_json(std::string_view head, std::string_view extra = "") {
 }
 
 TEST(SignedHead, Reads) {
-  Result<SignedHead> h = signed_head_from_json(json_text(head_json(std::string(64, 'A'))));
+  Result<SignedHead> h = from_json<SignedHead>(json_text(head_json(std::string(64, 'A'))));
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_EQ(h->first_seq, 1u);
   EXPECT_EQ(h->seq, 7u);
@@ -32,7 +32,7 @@ TEST(SignedHead, Reads) {
   EXPECT_EQ(h->ml_dsa_65_sig, (Bytes{0x0a, 0xff}));
 
   // The array form reads the same.
-  Result<SignedHead> a = signed_head_from_json(json_text(
+  Result<SignedHead> a = from_json<SignedHead>(json_text(
       R"([1,7,12,")" + std::string(64, 'A') + R"(",")" + std::string(64, '0') + R"(","","0aff"])"));
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(*a, *h);
@@ -69,10 +69,10 @@ TEST(SignedHead, FailureTexts) {
       {R"("head")", "invalid type: string \"head\", expected struct SignedHead"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of(signed_head_from_json(json_text(c.text))), c.failure) << c.text;
+    EXPECT_EQ(failure_of(from_json<SignedHead>(json_text(c.text))), c.failure) << c.text;
   }
   // The largest u64 is accepted.
-  EXPECT_EQ(signed_head_from_json(json_text(R"({"first_seq":18446744073709551615})")).error(),
+  EXPECT_EQ(from_json<SignedHead>(json_text(R"({"first_seq":18446744073709551615})")).error(),
             "missing field `seq`");
 }
 
@@ -92,7 +92,7 @@ TEST(SignedHead, DebugText) {
 
 TEST(CorePublic, WritesPinnedTextAndReadsItBack) {
   CorePublic keys{Bytes(32, 0xab), Bytes(1952, 0x01)};
-  std::string text = core_public_to_json(keys);
+  std::string text = to_json_text(keys);
   EXPECT_EQ(text.size(), 3997u);
   std::string expected = R"({"ed25519":")";
   for (int i = 0; i < 32; ++i) expected += "ab";
@@ -141,11 +141,11 @@ TEST(ConfigSummary, DefaultsForAbsentFields) {
       R"(["lab","dry_run",0,"",false,null])",
   };
   for (std::string_view text : texts) {
-    Result<ConfigSummary> c = config_summary_from_json(json_text(text));
+    Result<ConfigSummary> c = from_json<ConfigSummary>(json_text(text));
     ASSERT_TRUE(c.ok()) << text << ": " << c.error();
     EXPECT_EQ(*c, expected) << text;
   }
-  Result<ConfigSummary> full = config_summary_from_json(json_text(
+  Result<ConfigSummary> full = from_json<ConfigSummary>(json_text(
       R"({"name":"n","firewall":"f","version":3,"hash":"h","enterprise":true,)"
       R"("enterprise_signer":"s","thresholds":["low","critical"]})"));
   ASSERT_TRUE(full.ok()) << full.error();
@@ -180,7 +180,7 @@ TEST(ConfigSummary, FailureTexts) {
        "invalid length 8, expected 7 elements in sequence"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of(config_summary_from_json(json_text(c.text))), c.failure) << c.text;
+    EXPECT_EQ(failure_of(from_json<ConfigSummary>(json_text(c.text))), c.failure) << c.text;
   }
 }
 
@@ -201,13 +201,13 @@ TEST(ConfigSummary, DebugText) {
 }
 
 TEST(PendingAsk, ReadsAnyOrderAndWritesDeclaredOrder) {
-  Result<PendingAsk> a = pending_ask_from_json(json_text(
+  Result<PendingAsk> a = from_json<PendingAsk>(json_text(
       R"({"x":[1],"created_at_ms":12,"host":"h\u00e9","reason":"r\n\"","tool":"t","session":"s","id":"a/1"})"));
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(pending_ask_to_json(*a),
+  EXPECT_EQ(to_json_text(*a),
             "{\"id\":\"a/1\",\"session\":\"s\",\"tool\":\"t\",\"reason\":\"r\\n\\\"\",\"host\":"
             "\"h\xc3\xa9\",\"created_at_ms\":12}");
-  EXPECT_EQ(pending_ask_from_json(json_text(pending_ask_to_json(*a))).value(), *a);
+  EXPECT_EQ(from_json<PendingAsk>(json_text(to_json_text(*a))).value(), *a);
   std::string out;
   append_debug(out, *a);
   EXPECT_EQ(out,
@@ -216,14 +216,14 @@ TEST(PendingAsk, ReadsAnyOrderAndWritesDeclaredOrder) {
 }
 
 TEST(PendingAsk, FailureTexts) {
-  EXPECT_EQ(failure_of(pending_ask_from_json(
+  EXPECT_EQ(failure_of(from_json<PendingAsk>(
                 json_text(R"({"id":"a","session":"s","tool":"t","reason":"r","host":"h"})"))),
             "missing field `created_at_ms`");
-  EXPECT_EQ(failure_of(pending_ask_from_json(json_text(R"(["a","s","t","r","h",1,2])"))),
+  EXPECT_EQ(failure_of(from_json<PendingAsk>(json_text(R"(["a","s","t","r","h",1,2])"))),
             "invalid length 7, expected 6 elements in sequence");
-  EXPECT_EQ(failure_of(pending_ask_from_json(json_text(R"(["a","s","t","r","h",-9223372036854775809])"))),
+  EXPECT_EQ(failure_of(from_json<PendingAsk>(json_text(R"(["a","s","t","r","h",-9223372036854775809])"))),
             "invalid value: integer `-9223372036854775809`, expected u64");
-  EXPECT_EQ(pending_ask_from_json(json_text(R"(["a","s","t","r","h",-0])")).value().created_at_ms, 0u);
+  EXPECT_EQ(from_json<PendingAsk>(json_text(R"(["a","s","t","r","h",-0])")).value().created_at_ms, 0u);
 }
 
 TEST(Decision, Reads) {
@@ -263,7 +263,7 @@ TEST(Decision, Reads) {
       {R"({"decision":"ask","reason":null})", "invalid type: null, expected a string"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(debug_or_failure(decision_from_json(json_text(c.text))), c.result) << c.text;
+    EXPECT_EQ(debug_or_failure(from_json<Decision>(json_text(c.text))), c.result) << c.text;
   }
 }
 

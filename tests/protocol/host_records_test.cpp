@@ -41,7 +41,7 @@ TEST(RecordEvent, Reads) {
       {R"(7)", "invalid type: integer `7`, expected struct RecordEvent"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(debug_or_failure(record_event_from_json(json_text(c.text))), c.result) << c.text;
+    EXPECT_EQ(debug_or_failure(from_json<RecordEvent>(json_text(c.text))), c.result) << c.text;
   }
 }
 
@@ -61,17 +61,17 @@ constexpr std::string_view kRequiredWritten =
     R"({"id":"h1","fingerprint":"f1","address":"a1","hostname":"hn","os":"o1","connected":true,"last_seen_ms":1,"hwid":"","mac":null,"nics":[],"contained":false,"approved":false,"conflict":null})";
 
 TEST(HostInfo, RequiredFieldsOnlyWrittenBackInFull) {
-  Result<HostInfo> h = host_info_from_json(json_text(kRequiredOnly));
+  Result<HostInfo> h = from_json<HostInfo>(json_text(kRequiredOnly));
   ASSERT_TRUE(h.ok()) << h.error();
-  EXPECT_EQ(host_info_to_json(*h), kRequiredWritten);
+  EXPECT_EQ(to_json_text(*h), kRequiredWritten);
   Result<HostInfo> from_array =
-      host_info_from_json(json_text(R"(["h1","f1","a1","hn","o1",true,1])"));
+      from_json<HostInfo>(json_text(R"(["h1","f1","a1","hn","o1",true,1])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error();
   EXPECT_EQ(*from_array, *h);
   // A key beside the 13 fields is read past and not written back.
   std::string with_extra(kRequiredOnly);
   with_extra.insert(1, R"("extra":{"a":[1]},)");
-  EXPECT_EQ(host_info_to_json(host_info_from_json(json_text(with_extra)).value()), kRequiredWritten);
+  EXPECT_EQ(to_json_text(from_json<HostInfo>(json_text(with_extra)).value()), kRequiredWritten);
 }
 
 std::string host_with(std::string_view member) {
@@ -111,17 +111,17 @@ TEST(HostInfo, FieldRules) {
        "invalid length 14, expected 13 elements in sequence"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of(host_info_from_json(json_text(c.text))), c.failure) << c.text;
+    EXPECT_EQ(failure_of(from_json<HostInfo>(json_text(c.text))), c.failure) << c.text;
   }
 }
 
 TEST(HostInfo, MacAndNicsWrittenBack) {
-  Result<HostInfo> h = host_info_from_json(json_text(host_with(
+  Result<HostInfo> h = from_json<HostInfo>(json_text(host_with(
       R"("mac":"AA-BB-CC-DD-EE-FF","nics":[{"name":"eth0","mac":"3C:22:FB:01:02:03","virtual":true},["wl","00-15-5d-01-02-09"]],"conflict":"twin","hwid":"x")")));
   ASSERT_TRUE(h.ok()) << h.error();
-  EXPECT_EQ(host_info_to_json(*h),
+  EXPECT_EQ(to_json_text(*h),
             R"({"id":"h1","fingerprint":"f1","address":"a1","hostname":"hn","os":"o1","connected":true,"last_seen_ms":1,"hwid":"x","mac":"aa:bb:cc:dd:ee:ff","nics":[{"name":"eth0","mac":"3c:22:fb:01:02:03","virtual":true},{"name":"wl","mac":"00:15:5d:01:02:09","virtual":false}],"contained":false,"approved":false,"conflict":"twin"})");
-  EXPECT_EQ(host_info_from_json(json_text(host_info_to_json(*h))).value(), *h);
+  EXPECT_EQ(from_json<HostInfo>(json_text(to_json_text(*h))).value(), *h);
   std::string out;
   append_debug(out, *h);
   EXPECT_EQ(out,
@@ -130,7 +130,7 @@ TEST(HostInfo, MacAndNicsWrittenBack) {
             "221, 238, 255])), nics: [Nic { name: \"eth0\", mac: Mac([60, 34, 251, 1, 2, 3]), "
             "is_virtual: true }, Nic { name: \"wl\", mac: Mac([0, 21, 93, 1, 2, 9]), is_virtual: "
             "false }], contained: false, approved: false, conflict: Some(\"twin\") }");
-  HostInfo bare = host_info_from_json(json_text(kRequiredOnly)).value();
+  HostInfo bare = from_json<HostInfo>(json_text(kRequiredOnly)).value();
   out.clear();
   append_debug(out, bare);
   EXPECT_NE(out.find("mac: None, nics: [], contained: false, approved: false, conflict: None }"),
@@ -155,11 +155,11 @@ TEST(Nic, Reads) {
       {R"(["eth0","00:15:5d:01:02:09",true,1])", "invalid length 4, expected 3 elements in sequence"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(debug_or_failure(nic_from_json(json_text(c.text))), c.result) << c.text;
+    EXPECT_EQ(debug_or_failure(from_json<Nic>(json_text(c.text))), c.result) << c.text;
   }
   Nic n{"eth0", *parse_mac("3C:22:FB:01:02:03"), true};
-  EXPECT_EQ(nic_to_json(n), R"({"name":"eth0","mac":"3c:22:fb:01:02:03","virtual":true})");
-  EXPECT_EQ(nic_from_json(json_text(nic_to_json(n))).value(), n);
+  EXPECT_EQ(to_json_text(n), R"({"name":"eth0","mac":"3c:22:fb:01:02:03","virtual":true})");
+  EXPECT_EQ(from_json<Nic>(json_text(to_json_text(n))).value(), n);
 }
 
 }  // namespace

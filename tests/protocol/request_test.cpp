@@ -76,7 +76,7 @@ TEST(Request, ConfigureCarriesTheSignedBytes) {
   update.thresholds = {Severity::high, Severity::critical};
   update.enterprise_signer = "e";
   std::string json = request_to_json(Request{ConfigureRequest{update, "sig"}});
-  std::string signed_text = config_update_to_json(update);
+  std::string signed_text = to_json_text(update);
   EXPECT_EQ(json, R"({"op":"configure","config":)" + signed_text + R"(,"signature":"sig"})");
 }
 

@@ -1,4 +1,4 @@
-// The reader's shortcut for large hosts and heads replies gives exactly what the general
+// The reader's shortcut for large hosts replies gives exactly what the general
 // reader gives, for accepted bodies and for every kind of failure.
 #include <gtest/gtest.h>
 

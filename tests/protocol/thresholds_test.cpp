@@ -8,9 +8,9 @@ namespace protocol {
 namespace {
 
 TEST(Severity, WireAndDebugNames) {
-  EXPECT_EQ(severity_to_json(Severity::low), "\"low\"");
-  EXPECT_EQ(severity_to_json(Severity::critical), "\"critical\"");
-  EXPECT_EQ(severity_from_json(Json("high")).value(), Severity::high);
+  EXPECT_EQ(to_json_text(Severity::low), "\"low\"");
+  EXPECT_EQ(to_json_text(Severity::critical), "\"critical\"");
+  EXPECT_EQ(from_json<Severity>(Json("high")).value(), Severity::high);
   EXPECT_EQ(severity_debug_name(Severity::medium), "Medium");
   EXPECT_LT(Severity::medium, Severity::high);
 }
@@ -29,7 +29,7 @@ TEST(Thresholds, Reads) {
        Severity::critical},
   };
   for (const Case& c : cases) {
-    Result<Thresholds> t = thresholds_from_json(json_text(c.text));
+    Result<Thresholds> t = from_json<Thresholds>(json_text(c.text));
     ASSERT_TRUE(t.ok()) << c.text << ": " << t.error();
     EXPECT_EQ(t->ask_from, c.ask_from) << c.text;
     EXPECT_EQ(t->deny_from, c.deny_from) << c.text;
@@ -68,16 +68,16 @@ TEST(Thresholds, FailureTexts) {
       {R"(null)", reply, "invalid type: null, expected struct Thresholds"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of(thresholds_from_json(json_text(c.text), c.source)), c.failure) << c.text;
+    EXPECT_EQ(failure_of(from_json<Thresholds>(json_text(c.text), c.source)), c.failure) << c.text;
   }
 }
 
 TEST(Thresholds, WritesAndReadsBack) {
   Thresholds t{Severity::low, Severity::critical};
-  std::string text = thresholds_to_json(t);
+  std::string text = to_json_text(t);
   EXPECT_EQ(text, R"({"ask_from":"low","deny_from":"critical"})");
-  EXPECT_EQ(thresholds_from_json(json_text(text)).value(), t);
-  EXPECT_EQ(thresholds_to_json(Thresholds{}), R"({"ask_from":"medium","deny_from":"high"})");
+  EXPECT_EQ(from_json<Thresholds>(json_text(text)).value(), t);
+  EXPECT_EQ(to_json_text(Thresholds{}), R"({"ask_from":"medium","deny_from":"high"})");
 }
 
 TEST(Thresholds, DebugText) {
