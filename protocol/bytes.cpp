@@ -3,24 +3,13 @@
 #include "protocol/debug_text.h"
 
 namespace protocol {
-namespace {
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
+    out.push_back(kHexDigits[b >> 4]);
+    out.push_back(kHexDigits[b & 0x0f]);
   }
   return out;
 }
@@ -29,8 +18,8 @@ Result<Bytes> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return fail("Odd number of digits");
   Bytes out(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int high = hex_value(static_cast<unsigned char>(text[i]));
-    int low = hex_value(static_cast<unsigned char>(text[i + 1]));
+    int high = hex_digit_value(text[i]);
+    int low = hex_digit_value(text[i + 1]);
     if (high < 0 || low < 0) {
       std::size_t at = high < 0 ? i : i + 1;
       // The offending byte is named as the character of that value, as the text shows it.

@@ -13,6 +13,16 @@ namespace protocol {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Lowercase hexadecimal, two digits per byte.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 

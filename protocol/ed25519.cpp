@@ -4,14 +4,11 @@
 #include <gnutls/gnutls.h>
 #include <sodium.h>
 
+#include "protocol/gnutls_datum.h"
 #include "protocol/sodium_init.h"
 
 namespace protocol {
 namespace {
-
-gnutls_datum_t datum(std::span<const std::uint8_t> bytes) {
-  return gnutls_datum_t{const_cast<unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size())};
-}
 
 struct SodiumKeyPair {
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key;

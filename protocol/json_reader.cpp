@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "protocol/bytes.h"
 #include "protocol/utf8.h"
 
 namespace protocol {
@@ -19,13 +20,6 @@ constexpr auto kPlainByte = [] {
   for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
   return plain;
 }();
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -233,7 +227,7 @@ Status JsonParser::string_into(std::string& out) {
           std::uint32_t v = 0;
           for (int i = 0; i < 4; ++i) {
             if (at_ >= text_.size()) return error_here("EOF while parsing a string");
-            int d = hex_digit(static_cast<unsigned char>(text_[at_++]));
+            int d = hex_digit_value(text_[at_++]);
             if (d < 0) return error_here("invalid escape");
             v = v << 4 | static_cast<std::uint32_t>(d);
           }

@@ -122,7 +122,6 @@ JsonWriter& JsonWriter::value(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -140,8 +139,8 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       default:
         out += "\\u00";
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 0x0f]);
+        out.push_back(kHexDigits[c >> 4]);
+        out.push_back(kHexDigits[c & 0x0f]);
     }
   }
   out.append(text.data() + plain_from, text.size() - plain_from);

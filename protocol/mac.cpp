@@ -1,19 +1,10 @@
 #include "protocol/mac.h"
 
+#include "protocol/bytes.h"
 #include "protocol/debug_text.h"
 #include "protocol/utf8.h"
 
 namespace protocol {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<Mac> parse_mac(std::string_view text) {
   text = trim_white_space(text);
@@ -29,7 +20,7 @@ std::optional<Mac> parse_mac(std::string_view text) {
       value = 0;
       continue;
     }
-    int digit = hex_digit(text[i]);
+    int digit = hex_digit_value(text[i]);
     if (digit < 0 || ++digits > 2) return std::nullopt;
     value = value << 4 | digit;
   }
@@ -38,13 +29,12 @@ std::optional<Mac> parse_mac(std::string_view text) {
 }
 
 std::string format_mac(const Mac& mac) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(17);
   for (std::size_t i = 0; i < mac.bytes.size(); ++i) {
     if (i > 0) out.push_back(':');
-    out.push_back(kDigits[mac.bytes[i] >> 4]);
-    out.push_back(kDigits[mac.bytes[i] & 0x0f]);
+    out.push_back(kHexDigits[mac.bytes[i] >> 4]);
+    out.push_back(kHexDigits[mac.bytes[i] & 0x0f]);
   }
   return out;
 }

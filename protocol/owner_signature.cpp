@@ -9,15 +9,12 @@
 #include <sodium.h>
 
 #include "protocol/byte_writer.h"
+#include "protocol/gnutls_datum.h"
 
 namespace protocol {
 namespace {
 
 static_assert(sizeof(mp_limb_t) == 8, "limb layout below assumes 64-bit limbs");
-
-gnutls_datum_t datum(std::span<const std::uint8_t> bytes) {
-  return gnutls_datum_t{const_cast<unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size())};
-}
 
 // The affine public point of a scalar, or false when the scalar is out of range.
 // The scalar's limbs (ours and nettle's copy) are wiped before returning.

@@ -1,8 +1,7 @@
 #include "korvend/quic/fingerprint.h"
 
-#include <gnutls/crypto.h>
-
 #include "protocol/bytes.h"
+#include "protocol/sha256.h"
 
 namespace korvend {
 
@@ -10,10 +9,9 @@ std::string key_fingerprint(const Ed25519Key& key) {
   static constexpr std::string_view kLabel = "zelk.fingerprint.v1";
   protocol::Bytes input(kLabel.begin(), kLabel.end());
   input.insert(input.end(), key.begin(), key.end());
-  std::uint8_t digest[32];
-  gnutls_hash_fast(GNUTLS_DIG_SHA256, input.data(), input.size(), digest);
+  const protocol::Digest digest = protocol::sha256(input);
   std::string out;
-  for (const std::string& piece : group_hex(protocol::to_hex(std::span(digest, 8)))) {
+  for (const std::string& piece : group_hex(protocol::to_hex(std::span(digest).first(8)))) {
     if (!out.empty()) out += '-';
     out += piece;
   }

@@ -48,11 +48,6 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   }
 }
 
-}  // namespace
-
-protocol::Result<protocol::Response> parse_reply(const Bytes& body);
-
-namespace {
 
 asio::awaitable<protocol::Result<protocol::Response>> framed_reply(Connection connection,
                                                                     protocol::Result<Bytes> frame,

@@ -8,6 +8,7 @@
 
 #include "korvend/quic/identity.h"
 #include "korvend/quic/verifier.h"
+#include "protocol/bytes.h"
 
 namespace korvend {
 namespace {
@@ -106,8 +107,7 @@ protocol::Status check_agreed_alpn(std::optional<std::span<const std::uint8_t>> 
     if (b >= 0x20 && b < 0x7f && b != '\\') {
       shown += static_cast<char>(b);
     } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      shown += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+      shown += {'\\', 'x', protocol::kHexDigits[b >> 4], protocol::kHexDigits[b & 15]};
     }
   }
   return fail("the Core agreed the application protocol \"" + shown + "\", " + std::string(kAlpn) +

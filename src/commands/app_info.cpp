@@ -34,9 +34,7 @@ void write_json(protocol::JsonWriter& w, const AppInfo& info) {
 }
 
 std::string app_info_to_json(const AppInfo& info) {
-  protocol::JsonWriter w;
-  write_json(w, info);
-  return w.take();
+  return protocol::to_json_text(info);
 }
 
 CommandResult app_info(const App&) {

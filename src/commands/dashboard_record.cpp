@@ -64,9 +64,7 @@ void write_json(protocol::JsonWriter& w, const Dashboard& d) {
 }
 
 std::string dashboard_to_json(const Dashboard& dashboard) {
-  protocol::JsonWriter w;
-  write_json(w, dashboard);
-  return w.take();
+  return protocol::to_json_text(dashboard);
 }
 
 }  // namespace app

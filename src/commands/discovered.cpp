@@ -18,9 +18,7 @@ void write_json(protocol::JsonWriter& w, const Discovered& core) {
 }
 
 std::string discovered_to_json(const Discovered& core) {
-  protocol::JsonWriter w;
-  write_json(w, core);
-  return w.take();
+  return protocol::to_json_text(core);
 }
 
 std::string discovered_list_to_json(const std::vector<Discovered>& cores) {

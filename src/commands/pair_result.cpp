@@ -10,9 +10,7 @@ void write_json(protocol::JsonWriter& w, const PairResult& result) {
 }
 
 std::string pair_result_to_json(const PairResult& result) {
-  protocol::JsonWriter w;
-  write_json(w, result);
-  return w.take();
+  return protocol::to_json_text(result);
 }
 
 }  // namespace app

@@ -75,9 +75,7 @@ void write_json(protocol::JsonWriter& w, const RecordView& view) {
 }
 
 std::string record_view_to_json(const RecordView& view) {
-  protocol::JsonWriter w;
-  write_json(w, view);
-  return w.take();
+  return protocol::to_json_text(view);
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/bytes.h"
+
 namespace app {
 namespace {
 
@@ -51,19 +53,12 @@ std::optional<protocol::Bytes> decompress(std::span<const std::uint8_t> stored) 
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Invalid escapes stay as they are.
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      int hi = protocol::hex_digit_value(text[i + 1]), lo = protocol::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

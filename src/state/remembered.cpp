@@ -3,26 +3,10 @@
 #include "protocol/json.h"
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
+#include "protocol/record_reader.h"
 #include "src/state/state_file.h"
 
 namespace app {
-namespace {
-
-// A string or null; false for any other type.
-bool read_optional_string(const protocol::Json& value, std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return true;
-  }
-  if (const std::string* text = value.string()) {
-    out = *text;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string remembered_to_json(const Remembered& remembered) {
   protocol::JsonWriter out;
   out.begin_object();
@@ -47,10 +31,10 @@ std::optional<Remembered> remembered_from_json(std::string_view text) {
       out.id = *id;
       seen_id = true;
     } else if (member.name == "last_addr") {
-      if (seen_addr || !read_optional_string(member.value, out.last_addr)) return std::nullopt;
+      if (seen_addr || !protocol::store(out.last_addr, protocol::read_optional_string(member.value))) return std::nullopt;
       seen_addr = true;
     } else if (member.name == "name") {
-      if (seen_name || !read_optional_string(member.value, out.name)) return std::nullopt;
+      if (seen_name || !protocol::store(out.name, protocol::read_optional_string(member.value))) return std::nullopt;
       seen_name = true;
     }
   }
