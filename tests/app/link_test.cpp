@@ -262,7 +262,11 @@ TEST_F(EnsureLink, NothingWritesThePairingBackOnceForgetCoreHasReturned) {
     ASSERT_EQ(began.get_future().wait_for(10s), std::future_status::ready);
 
     auto forgotten = asio::co_spawn(
-        commands, [&]() -> asio::awaitable<std::optional<CommandResult>> { co_return co_await forget_core(App{}, link); },
+        commands,
+        [&]() -> asio::awaitable<std::optional<CommandResult>> {
+          const App app;
+          co_return co_await forget_core(app, link);
+        },
         asio::use_future);
     std::vector<std::future<std::optional<Result<Connection>>>> later;
     for (int i = 0; i < 3; ++i) later.push_back(spawn_link(link, quick));
