@@ -314,7 +314,12 @@ TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
   EXPECT_TRUE(ask_once().ok());
 
   connect_to(ack, short_idle);  // the default keep-alive of 10 s is too slow for this Core
-  std::this_thread::sleep_for(1500ms);
+  // The idle limit is at least three probe timeouts, which grow with a slow machine's
+  // round trips: wait for the close rather than for a fixed time.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!korvend::close_reason(connection) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(korvend::close_reason(connection).value_or("open"), "timed out");
 }
 
