@@ -1,6 +1,7 @@
-// Command dispatch: the one handler of the page's calls. It matches the name byte for
-// byte against the twelve commands, answers app_info at once on the calling (main)
-// thread, and runs every other command as a detached task on the app's workers.
+// Command dispatch: the one handler of the page's calls. It looks the name up byte
+// for byte in the command table, reads the arguments the entry lists, and runs the
+// command where the entry says: at once on the calling (main) thread, or as a
+// detached task on the app's workers.
 #pragma once
 
 #include <functional>
