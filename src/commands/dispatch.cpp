@@ -152,7 +152,7 @@ const Command* find_command(std::string_view name) {
 }
 
 CommandResult thrown_failure(std::string_view name, const std::exception& e) {
-  return protocol::fail(std::string(name) + " failed: " + e.what());
+  return protocol::fail(command_threw_text(name, e.what()));
 }
 
 // One detached command task: it always settles the call, whatever the command does.
@@ -189,22 +189,6 @@ bool invoke_dispatcher(const App& app, Link& link, CommandCall& call) {
                  command_task(app, link, std::get<OnWorkers>(command->run), command->arguments, std::move(taken)),
                  asio::detached);
   return true;
-}
-
-protocol::Failure command_error(std::string_view text) { return protocol::fail(std::string(text)); }
-
-std::string unknown_command_text(std::string_view name) {
-  return "unknown command " + std::string(name);
-}
-
-std::string missing_argument_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " is missing the argument " + std::string(key);
-}
-
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason) {
-  return "invalid argument " + std::string(key) + " of command " + std::string(command) + ": " +
-         std::string(reason);
 }
 
 }  // namespace app

@@ -7,12 +7,11 @@
 #include "protocol/owner_signature.h"
 #include "protocol/record_chain.h"
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
-#include "src/commands/dispatch.h"
-#include "src/commands/expect_reply.h"
+#include "src/failure_texts.h"
 #include "src/commands/owner_order.h"
 #include "src/commands/record_view.h"
 #include "src/commands/time_stamp.h"
@@ -25,10 +24,10 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
   if (!core) co_return core.failure();
 
   auto heads = expect_reply<protocol::HeadsReply>(
-      co_await ask(core->connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}));
+      co_await send_request(core->connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}));
   if (!heads) co_return heads.failure();
   // The last head as the Core listed it, not the one with the highest seq.
-  if (heads->heads.empty()) co_return command_error("the Core has no signed heads yet");
+  if (heads->heads.empty()) co_return protocol::fail(std::string(kNoHeads));
   const std::uint64_t target_seq = heads->heads.back().seq;
   const protocol::Digest target_head = heads->heads.back().head;
 
@@ -38,7 +37,7 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
       sign_owner_order(core->dir, protocol::open_record_payload(0, target_seq, timestamp_ms));
   if (!signature) co_return signature.failure();
   protocol::Request request{protocol::OpenRecordRequest{0, target_seq, timestamp_ms, std::move(*signature)}};
-  auto record = expect_reply<protocol::RecordReply>(co_await ask(core->connection, std::move(request)));
+  auto record = expect_reply<protocol::RecordReply>(co_await send_request(core->connection, std::move(request)));
   if (!record) co_return record.failure();
 
   auto chain = record_chain_input(record->events);

@@ -5,6 +5,7 @@
 #include "protocol/bytes.h"
 #include "protocol/json_reader.h"
 #include "protocol/sealed_payload.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -14,9 +15,9 @@ protocol::Result<std::vector<protocol::ChainEvent>> record_chain_input(
   out.reserve(events.size());
   for (const protocol::RecordEvent& event : events) {
     if (protocol::event_kind_name(event.kind).empty())
-      return protocol::fail("unknown event kind " + std::to_string(event.kind));
+      return protocol::fail(unknown_event_kind_text(event.kind));
     protocol::Result<protocol::Bytes> payload = protocol::from_hex(event.payload);
-    if (!payload) return protocol::fail("bad payload hex");
+    if (!payload) return protocol::fail(std::string(kBadPayloadHex));
     out.push_back({event.seq, event.timestamp_ms, event.kind, std::move(payload).value()});
   }
   return out;
