@@ -57,7 +57,7 @@ asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Li
 }
 
 asio::awaitable<CommandResult> dashboard(App app, Link& link) {
-  protocol::Result<std::filesystem::path> dir = data_dir();
+  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   Dashboard d = co_await gather_dashboard(*dir, link, nearby_cores(app.blocking->get_executor()),
                                           korvend::RequestLimits{}, check_pool(app));

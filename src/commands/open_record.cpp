@@ -16,6 +16,7 @@
 #include "src/commands/record_view.h"
 #include "src/commands/time_stamp.h"
 #include "src/state/key_file.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
@@ -46,7 +47,7 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
   view.verified = std::holds_alternative<protocol::Matched>(
       protocol::verify_record_chain(*chain, target_seq, target_head));
 
-  protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, "epoch.key");
+  protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, kEpochKeyFile);
   if (!epoch_key) co_return epoch_key.failure();
   // Each payload opens on its own, so the openings are spread over the check pool.
   view.events.resize(record->events.size());

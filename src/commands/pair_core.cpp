@@ -44,8 +44,8 @@ struct PairingTurn {
 
 }  // namespace
 
-asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::string address) {
-  protocol::Result<std::filesystem::path> dir = data_dir();
+asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, std::string address) {
+  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   PairingTurn turn;
   if (!turn.taken) co_return protocol::fail(std::string(kPairingUnderWay));
@@ -79,7 +79,7 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
 
   protocol::Result<protocol::OwnerKey> owner = load_owner_key(*dir);
   if (!owner) co_return owner.failure();
-  protocol::Result<protocol::Secret<32>> epoch = load_or_create_key(*dir, "epoch.key");
+  protocol::Result<protocol::Secret<32>> epoch = load_or_create_key(*dir, kEpochKeyFile);
   if (!epoch) co_return epoch.failure();
 
   const protocol::Bytes transcript = protocol::pair_transcript(*nonce, *core_id, offered, device_key->public_key);
@@ -100,7 +100,7 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
   if (protocol::Status saved = save_remembered(*dir, Remembered{id, address, std::nullopt}); !saved) {
     // Half a pairing would leave the app reporting no Core yet refusing to pair:
     // take the keys back so that the owner can simply try again.
-    remove_state_file(*dir / "pinned.json");
+    remove_state_file(*dir / kPinnedFile);
     co_return saved.failure();
   }
   {

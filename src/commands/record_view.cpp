@@ -45,14 +45,6 @@ RecordEventView record_event_view(const protocol::RecordEvent& event, const prot
           open_content(event, epoch_secret)};
 }
 
-std::vector<RecordEventView> record_event_views(std::span<const protocol::RecordEvent> events,
-                                                const protocol::Secret<32>& epoch_secret) {
-  std::vector<RecordEventView> views;
-  views.reserve(events.size());
-  for (const protocol::RecordEvent& event : events) views.push_back(record_event_view(event, epoch_secret));
-  return views;
-}
-
 void write_json(protocol::JsonWriter& w, const RecordEventView& view) {
   w.begin_object();
   w.key("seq").u64(view.seq);

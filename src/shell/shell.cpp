@@ -358,8 +358,7 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   return shell;
 }
 
-int run_shell(Shell& shell) {
-  (void)shell;
+int run_shell() {
   gtk_main();
   return 0;
 }
