@@ -49,6 +49,9 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
   if (!made) co_return made.failure();
   std::shared_ptr<QuicConnection> c = *made;
   const auto deadline = Clock::now() + limits.handshake;
+  auto waiter = std::make_shared<Waiter>();
+  asio::steady_timer timer(c->strand());
+  wake_at(timer, deadline, waiter);
   c->start();
   while (!c->handshake_done()) {
     if (auto reason = c->close_reason()) co_return fail("connection failed: " + *reason);
@@ -56,7 +59,8 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
       c->drop("timed out connecting");
       co_return fail("timed out connecting to " + address_text(address));
     }
-    co_await c->changed().wait(deadline);
+    c->wait_for_state(waiter);
+    co_await waiter->wait();
   }
   Connection handle = make_handle(c);
   auto key = peer_ed25519_key(handle);

@@ -13,6 +13,11 @@ using Clock = std::chrono::steady_clock;
 asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connection, Bytes frame,
                                                             Clock::time_point deadline) {
   QuicConnection& c = *connection;
+  // One waiter and one deadline for the whole request; only its own stream,
+  // stream credit, the connection's end or the deadline wake it.
+  auto waiter = std::make_shared<Waiter>();
+  asio::steady_timer timer(c.strand());
+  if (deadline != Clock::time_point::max()) wake_at(timer, deadline, waiter);
   std::shared_ptr<QuicStream> stream;
   // Wait for stream credit while the Core's limit of open streams is reached.
   for (;;) {
@@ -23,8 +28,10 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
       break;
     }
     if (Clock::now() >= deadline) co_return fail("request timed out");
-    co_await c.changed().wait(deadline);
+    c.wait_for_stream(waiter);
+    co_await waiter->wait();
   }
+  stream->reader = waiter;
   c.send(*stream, std::move(frame), true);
   for (;;) {
     switch (stream->in.state()) {
@@ -44,7 +51,7 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
       c.abandon(*stream);
       co_return fail("request timed out");
     }
-    co_await c.changed().wait(deadline);
+    co_await waiter->wait();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "korvend/quic/address_text.h"
 #include "korvend/quic/debug_log.h"
@@ -155,7 +156,7 @@ protocol::Status QuicConnection::init(const TlsCredentials& credentials, const T
 
 void QuicConnection::start() {
   for (const Bytes& cid : routes_) endpoint_->add_route(cid, weak_from_this());
-  after_event();
+  settle();
 }
 
 ngtcp2_path QuicConnection::path() const {
@@ -177,7 +178,7 @@ std::vector<Bytes> QuicConnection::peer_certificates() const {
   return peer_chain_;
 }
 
-void QuicConnection::on_datagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+void QuicConnection::receive(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
   if (is_closed()) return;
   // Only the peer's address may speak for the connection: a datagram from
   // anywhere else could otherwise redirect where we send.
@@ -213,13 +214,41 @@ void QuicConnection::on_datagram(std::span<const std::uint8_t> datagram, const a
     fail_with(rv);
     return;
   }
-  after_event();
 }
 
-void QuicConnection::after_event() {
+void QuicConnection::settle() {
   flush();
   arm_timer();
-  changed_.notify();
+}
+
+void QuicConnection::settle_soon() {
+  if (settle_posted_) return;
+  settle_posted_ = true;
+  asio::post(endpoint_->strand(), [self = shared_from_this()] {
+    self->settle_posted_ = false;
+    self->settle();
+  });
+}
+
+void QuicConnection::wake_all() {
+  for (auto& [id, s] : streams_)
+    if (s->reader) s->reader->wake();
+  for (auto& w : stream_waiters_)
+    if (auto p = w.lock()) p->wake();
+  stream_waiters_.clear();
+  for (auto& w : state_waiters_)
+    if (auto p = w.lock()) p->wake();
+  state_waiters_.clear();
+}
+
+void QuicConnection::wait_for_stream(std::shared_ptr<Waiter> waiter) {
+  if (is_closed()) return waiter->wake();
+  stream_waiters_.push_back(std::move(waiter));
+}
+
+void QuicConnection::wait_for_state(std::shared_ptr<Waiter> waiter) {
+  if (is_closed() || handshake_done_) return waiter->wake();
+  state_waiters_.push_back(std::move(waiter));
 }
 
 QuicStream* QuicConnection::next_output(const std::vector<std::int64_t>& blocked) {
@@ -229,10 +258,20 @@ QuicStream* QuicConnection::next_output(const std::vector<std::int64_t>& blocked
   return nullptr;
 }
 
+// Packets go out in runs of equal size (the last of a run may be shorter),
+// each run in one send.
 void QuicConnection::flush() {
   if (is_closed()) return;
-  std::array<std::uint8_t, 1500> buf;
-  const std::size_t max = std::min(buf.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+  const std::size_t max = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
+  const std::size_t per_send = std::max<std::size_t>(1, std::min(UdpEndpoint::kMaxSendBatch, 65000 / max));
+  if (tx_.size() < per_send * max) tx_.resize(per_send * max);
+  std::size_t used = 0;     // bytes of tx_ holding the current run
+  std::size_t segment = 0;  // the size of the run's packets
+  auto send_run = [&] {
+    if (used) endpoint_->send(remote_, std::span(tx_.data(), used), segment);
+    used = 0;
+    segment = 0;
+  };
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -252,7 +291,7 @@ void QuicConnection::flush() {
       if (s->out_fin) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize accepted = -1;
-    ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buf.data(), max, &accepted, flags, sid,
+    ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, tx_.data() + used, max, &accepted, flags, sid,
                                                nvec ? &vec : nullptr, nvec, ts);
     auto take = [&] {
       if (!s || accepted < 0) return;
@@ -269,23 +308,45 @@ void QuicConnection::flush() {
         take();
         continue;
       }
+      send_run();
       fail_with(static_cast<int>(n));
       return;
     }
     take();
     if (n == 0) break;
-    endpoint_->send(remote_, std::span(buf.data(), static_cast<std::size_t>(n)));
+    const auto size = static_cast<std::size_t>(n);
+    if (segment != 0 && size > segment) {
+      // Larger than the run's packets: it starts a run of its own.
+      const std::size_t run = used;
+      used = 0;
+      endpoint_->send(remote_, std::span(tx_.data(), run), segment);
+      std::memmove(tx_.data(), tx_.data() + run, size);
+    }
+    if (segment == 0) segment = size;
+    used += size;
+    if (size < segment || used + max > tx_.size()) send_run();
   }
-  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  send_run();
+  // Pace only once a round trip has been measured: before that the transport
+  // paces by its initial guess of 333 ms, which held each side's next flight
+  // of the handshake back by tens of milliseconds.
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  if (stat.first_rtt_sample_ts != UINT64_MAX) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
 }
 
+// The timer is left alone while it would fire no later than the new expiry:
+// firing early only finds nothing due and arms again.
 void QuicConnection::arm_timer() {
   if (is_closed()) return;
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
   if (expiry == UINT64_MAX) {
-    timer_.cancel();
+    if (timer_at_ != UINT64_MAX) timer_.cancel();
+    timer_at_ = UINT64_MAX;
     return;
   }
+  if (timer_at_ <= expiry) return;
+  timer_at_ = expiry;
   timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expiry)));
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (!ec) self->on_timer();
@@ -293,6 +354,7 @@ void QuicConnection::arm_timer() {
 }
 
 void QuicConnection::on_timer() {
+  timer_at_ = UINT64_MAX;
   if (is_closed()) return;
   int rv = ngtcp2_conn_handle_expiry(conn_, now_ts());
   if (rv == NGTCP2_ERR_IDLE_CLOSE) {
@@ -303,7 +365,7 @@ void QuicConnection::on_timer() {
     fail_with(rv);
     return;
   }
-  after_event();
+  settle();
 }
 
 std::string QuicConnection::handshake_failure_text(int liberr) const {
@@ -356,9 +418,10 @@ void QuicConnection::finish(std::string reason) {
     close_reason_ = std::move(reason);
   }
   timer_.cancel();
+  timer_at_ = UINT64_MAX;
   for (const Bytes& cid : routes_) endpoint_->remove_route(cid);
   routes_.clear();
-  changed_.notify();
+  wake_all();
 }
 
 protocol::Result<std::shared_ptr<QuicStream>> QuicConnection::open_stream() {
@@ -377,13 +440,13 @@ void QuicConnection::send(QuicStream& stream, Bytes data, bool fin) {
   if (stream.closed || stream.out_fin) return;
   stream.out.insert(stream.out.end(), data.begin(), data.end());
   stream.out_fin = fin;
-  if (!in_callback_) after_event();
+  settle_soon();
 }
 
 void QuicConnection::abandon(QuicStream& stream) {
   if (stream.closed || is_closed()) return;
   ngtcp2_conn_shutdown_stream(conn_, stream.id, 0);
-  if (!in_callback_) after_event();
+  settle_soon();
 }
 
 ngtcp2_conn* QuicConnection::get_conn(ngtcp2_crypto_conn_ref* ref) {
@@ -427,14 +490,14 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, 
   auto it = self->streams_.find(id);
   if (it == self->streams_.end()) return 0;
   QuicStream& s = *it->second;
-  if (!s.in.done()) s.in.feed(std::span(data, len));
+  const bool was_done = s.in.done();
+  if (!was_done) s.in.feed(std::span(data, len));
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s.in_fin = true;
   if (s.in.done() && !s.in_fin) self->stop_reading_.push_back(id);
+  if (s.reader && ((s.in.done() && !was_done) || (flags & NGTCP2_STREAM_DATA_FLAG_FIN))) s.reader->wake();
   if (s.in.done() && !s.handled && self->on_frame_) {
     s.handled = true;
-    self->in_callback_ = true;
     self->on_frame_(it->second);
-    self->in_callback_ = false;
   }
   return 0;
 }
@@ -457,6 +520,7 @@ int QuicConnection::on_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64
   auto* self = static_cast<QuicConnection*>(user);
   if (auto it = self->streams_.find(id); it != self->streams_.end()) {
     it->second->closed = true;
+    if (it->second->reader) it->second->reader->wake();
     self->streams_.erase(it);
   }
   // Give the peer its stream back; the credit is not renewed on its own.
@@ -467,11 +531,26 @@ int QuicConnection::on_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64
 int QuicConnection::on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code, void* user,
                                     void*) {
   auto* self = static_cast<QuicConnection*>(user);
-  if (auto it = self->streams_.find(id); it != self->streams_.end()) it->second->reset_code = code;
+  if (auto it = self->streams_.find(id); it != self->streams_.end()) {
+    it->second->reset_code = code;
+    if (it->second->reader) it->second->reader->wake();
+  }
   return 0;
 }
 
-int QuicConnection::on_extend_max_streams(ngtcp2_conn*, std::uint64_t, void*) { return 0; }
+// Wakes as many stream waiters as there is credit, in the order they came.
+int QuicConnection::on_extend_max_streams(ngtcp2_conn* conn, std::uint64_t, void* user) {
+  auto* self = static_cast<QuicConnection*>(user);
+  std::uint64_t left = ngtcp2_conn_get_streams_bidi_left(conn);
+  while (left > 0 && !self->stream_waiters_.empty()) {
+    std::shared_ptr<Waiter> w = self->stream_waiters_.front().lock();
+    self->stream_waiters_.pop_front();
+    if (!w) continue;
+    w->wake();
+    --left;
+  }
+  return 0;
+}
 
 int QuicConnection::on_handshake_completed(ngtcp2_conn*, void* user) {
   static_cast<QuicConnection*>(user)->handshake_done_ = true;
@@ -479,7 +558,11 @@ int QuicConnection::on_handshake_completed(ngtcp2_conn*, void* user) {
 }
 
 int QuicConnection::on_handshake_confirmed(ngtcp2_conn*, void* user) {
-  static_cast<QuicConnection*>(user)->handshake_done_ = true;
+  auto* self = static_cast<QuicConnection*>(user);
+  self->handshake_done_ = true;
+  for (auto& w : self->state_waiters_)
+    if (auto p = w.lock()) p->wake();
+  self->state_waiters_.clear();
   return 0;
 }
 

@@ -3,12 +3,15 @@
 // writes what the transport has to send, and keeps the streams. The client's
 // handshake counts as done only once confirmed by the server.
 // Every member runs on the endpoint's strand, except the few marked "any thread".
+// A coroutine waits with a Waiter of its own and is woken only by what it
+// waits for: its stream's reply, stream credit, or the handshake and close.
 #pragma once
 
 #include <asio.hpp>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,10 +23,10 @@
 
 #include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_stream.h"
-#include "korvend/quic/signal.h"
 #include "korvend/quic/tls_setup.h"
 #include "korvend/quic/transport_config.h"
 #include "korvend/quic/udp_endpoint.h"
+#include "korvend/quic/waiter.h"
 #include "protocol/bytes.h"
 #include "protocol/result.h"
 
@@ -69,7 +72,15 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
 
   // Sends the first packets (client) and starts the timer.
   void start();
-  void on_datagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+  // Reads one datagram; settle() then sends what it calls for. A datagram from
+  // any other address than the peer's is dropped (and counted in a debug line).
+  void receive(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+  // Writes what the transport has to send and re-arms its timer if the expiry moved earlier.
+  void settle();
+  void on_datagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+    receive(datagram, from);
+    settle();
+  }
 
   bool handshake_done() const { return handshake_done_; }
   // Why the handshake was refused on this side, if it was: "certificate
@@ -84,10 +95,15 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::vector<protocol::Bytes> peer_certificates() const;
 
   // A new bidirectional stream, or nullptr while the peer's stream credit is
-  // used up (extend_max_local_streams wakes `changed`). Fails with the
-  // transport's text.
+  // used up (then wait_for_stream). Fails with the transport's text.
   protocol::Result<std::shared_ptr<QuicStream>> open_stream();
-  // Queues `data` on the stream, ending our half if `fin`, and sends what it can.
+  // Wakes `waiter` once, when stream credit comes (waiters in turn, as many as
+  // the credit allows) or the connection ends.
+  void wait_for_stream(std::shared_ptr<Waiter> waiter);
+  // Wakes `waiter` once, when the handshake is done or the connection ends.
+  void wait_for_state(std::shared_ptr<Waiter> waiter);
+  // Queues `data` on the stream, ending our half if `fin`; it goes out in the
+  // next settle, which is posted (so several sends share one).
   void send(QuicStream& stream, protocol::Bytes data, bool fin);
   // Resets both halves; the transport forgets the stream.
   void abandon(QuicStream& stream);
@@ -98,9 +114,6 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // Ends the connection without a word to the peer.
   void drop(std::string reason);
 
-  // Notified whenever anything that a waiter may look at has changed.
-  Signal& changed() { return changed_; }
-
  private:
   QuicConnection(std::shared_ptr<UdpEndpoint> endpoint, const asio::ip::udp::endpoint& remote, TlsRole role,
                  PeerCheck check, OnRemoteFrame on_frame);
@@ -110,11 +123,12 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void flush();
   void arm_timer();
   void on_timer();
+  void settle_soon();
+  void wake_all();
   void fail_with(int liberr);
   void send_close(const ngtcp2_connection_close_error& ccerr);
   void finish(std::string reason);
   std::string handshake_failure_text(int liberr) const;
-  void after_event();
 
   ngtcp2_path path() const;
   QuicStream* next_output(const std::vector<std::int64_t>& blocked);
@@ -148,13 +162,16 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   ngtcp2_crypto_conn_ref conn_ref_{};
   TlsSession tls_;
   asio::steady_timer timer_;
-  Signal changed_;
+  ngtcp2_tstamp timer_at_ = UINT64_MAX;  // when the pending timer fires; UINT64_MAX: none pending
+  bool settle_posted_ = false;
+  std::vector<std::uint8_t> tx_;         // the packets of one send, back to back
 
   std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
   std::vector<std::int64_t> stop_reading_;  // done with, to be shut after the current read
+  std::deque<std::weak_ptr<Waiter>> stream_waiters_;
+  std::vector<std::weak_ptr<Waiter>> state_waiters_;
   std::vector<protocol::Bytes> routes_;     // connection ids the endpoint routes to us
   bool handshake_done_ = false;
-  bool in_callback_ = false;
   std::optional<std::string> refusal_;
   std::uint64_t foreign_datagrams_ = 0;  // dropped: from another address than remote_
   std::optional<PeerClose> peer_close_;

@@ -1,14 +1,25 @@
 #include "korvend/quic/udp_endpoint.h"
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <ngtcp2/ngtcp2.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
 
 #include "korvend/quic/quic_connection.h"
 
 namespace korvend {
 namespace {
 
-// Stops the endpoint when the last outside holder goes; the receive loop keeps
-// the endpoint itself alive until the socket has closed.
+constexpr std::size_t kRxSlots = 16;
+constexpr std::size_t kRxSlotSize = 65536;  // one datagram, or a run of them coalesced by GRO
+constexpr std::size_t kRxControl = CMSG_SPACE(sizeof(int));
+constexpr int kSocketBuffer = 4 << 20;  // room for a whole flow-control window of datagrams
+
+// Stops the endpoint when the last outside holder goes; the pending receive
+// keeps the endpoint itself alive until the socket has closed.
 struct StopOnRelease {
   explicit StopOnRelease(std::shared_ptr<UdpEndpoint> e) : endpoint(std::move(e)) {}
   StopOnRelease(const StopOnRelease&) = delete;
@@ -18,6 +29,18 @@ struct StopOnRelease {
     asio::dispatch(ep->strand(), [ep] { ep->stop(); });
   }
 };
+
+// The segment size the kernel reports for a coalesced datagram, or 0.
+std::size_t gro_segment(msghdr& hdr) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&hdr); c; c = CMSG_NXTHDR(&hdr, c)) {
+    if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+      int size = 0;
+      std::memcpy(&size, CMSG_DATA(c), sizeof size);
+      return size > 0 ? static_cast<std::size_t>(size) : 0;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -34,15 +57,80 @@ protocol::Result<std::shared_ptr<UdpEndpoint>> UdpEndpoint::open(asio::any_io_ex
   if (!ec) ep->socket_.bind(bind_to, ec);
   if (!ec) ep->local_ = ep->socket_.local_endpoint(ec);
   if (ec) return protocol::fail(ec.message());
-  asio::co_spawn(ep->strand_, receive_loop(ep), asio::detached);
+  // Best effort: a socket without these still works, one datagram at a time.
+  const int fd = ep->socket_.native_handle();
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  const int on = 1;
+  ep->gro_ = ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+
+  ep->rx_.resize(kRxSlots * kRxSlotSize);
+  ep->rx_msgs_.resize(kRxSlots);
+  ep->rx_iov_.resize(kRxSlots);
+  ep->rx_from_.resize(kRxSlots);
+  ep->rx_control_.resize(kRxSlots * kRxControl);
+  ep->wait_readable();
   auto keeper = std::make_shared<StopOnRelease>(ep);
   return std::shared_ptr<UdpEndpoint>(keeper, ep.get());
 }
 
-void UdpEndpoint::send(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagram) {
-  asio::error_code ec;
-  // A datagram that cannot go now is lost like any other; QUIC sends it again.
-  socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, ec);
+void UdpEndpoint::send(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagrams,
+                       std::size_t segment) {
+  if (datagrams.empty()) return;
+  if (segment == 0 || segment >= datagrams.size()) segment = datagrams.size();
+  if (segment == datagrams.size() || !gso_) return send_each(to, datagrams, segment);
+
+  iovec iov{const_cast<std::uint8_t*>(datagrams.data()), datagrams.size()};
+  alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+  msghdr hdr{};
+  hdr.msg_name = const_cast<sockaddr*>(to.data());
+  hdr.msg_namelen = static_cast<socklen_t>(to.size());
+  hdr.msg_iov = &iov;
+  hdr.msg_iovlen = 1;
+  hdr.msg_control = control;
+  hdr.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&hdr);
+  c->cmsg_level = SOL_UDP;
+  c->cmsg_type = UDP_SEGMENT;
+  c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const auto size = static_cast<std::uint16_t>(segment);
+  std::memcpy(CMSG_DATA(c), &size, sizeof size);
+  if (::sendmsg(socket_.native_handle(), &hdr, 0) >= 0) return;
+  // No segmentation offload on this path (or kernel): one datagram each from now on.
+  if (errno == EIO || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOPROTOOPT) {
+    gso_ = false;
+    send_each(to, datagrams, segment);
+  }
+}
+
+void UdpEndpoint::send_each(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagrams,
+                            std::size_t segment) {
+  mmsghdr msgs[kMaxSendBatch];
+  iovec iov[kMaxSendBatch];
+  std::size_t count = 0;
+  auto go = [&] {
+    std::size_t sent = 0;
+    while (sent < count) {
+      int n = ::sendmmsg(socket_.native_handle(), msgs + sent, static_cast<unsigned>(count - sent), 0);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        ++sent;  // skip the datagram the kernel refused
+        continue;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    count = 0;
+  };
+  for (std::size_t off = 0; off < datagrams.size(); off += segment) {
+    iov[count] = {const_cast<std::uint8_t*>(datagrams.data()) + off, std::min(segment, datagrams.size() - off)};
+    msgs[count] = {};
+    msgs[count].msg_hdr.msg_name = const_cast<sockaddr*>(to.data());
+    msgs[count].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+    msgs[count].msg_hdr.msg_iov = &iov[count];
+    msgs[count].msg_hdr.msg_iovlen = 1;
+    if (++count == kMaxSendBatch) go();
+  }
+  go();
 }
 
 void UdpEndpoint::add_route(const protocol::Bytes& cid, std::weak_ptr<QuicConnection> connection) {
@@ -57,17 +145,60 @@ void UdpEndpoint::stop() {
   acceptor_ = nullptr;
 }
 
-asio::awaitable<void> UdpEndpoint::receive_loop(std::shared_ptr<UdpEndpoint> self) {
-  std::vector<std::uint8_t> buffer(65536);
-  for (;;) {
-    asio::ip::udp::endpoint from;
-    asio::error_code ec;
-    std::size_t n = co_await self->socket_.async_receive_from(asio::buffer(buffer), from,
-                                                              asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::operation_aborted || !self->socket_.is_open()) break;
-    if (ec) continue;  // e.g. an ICMP error reported on the socket
-    self->route(std::span(buffer.data(), n), from);
+void UdpEndpoint::wait_readable() {
+  socket_.async_wait(asio::ip::udp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+    if (ec == asio::error::operation_aborted || !self->socket_.is_open()) return;
+    // Wait again before draining: a datagram that comes after the drain's last
+    // look still wakes us (the reactor's readiness is edge-triggered).
+    self->wait_readable();
+    self->drain();
+  });
+}
+
+void UdpEndpoint::drain() {
+  if (!socket_.is_open()) return;
+  const int fd = socket_.native_handle();
+  bool exhausted = false;
+  // A bounded number of batches per turn, so timers and requests get theirs.
+  for (int round = 0; round < 8 && !exhausted; ++round) {
+    for (std::size_t i = 0; i < kRxSlots; ++i) {
+      rx_iov_[i] = {rx_.data() + i * kRxSlotSize, kRxSlotSize};
+      msghdr& h = rx_msgs_[i].msg_hdr;
+      h = {};
+      h.msg_name = &rx_from_[i];
+      h.msg_namelen = sizeof(sockaddr_storage);
+      h.msg_iov = &rx_iov_[i];
+      h.msg_iovlen = 1;
+      h.msg_control = rx_control_.data() + i * kRxControl;
+      h.msg_controllen = kRxControl;
+    }
+    int n = ::recvmmsg(fd, rx_msgs_.data(), kRxSlots, MSG_DONTWAIT, nullptr);
+    if (n < 0) {
+      exhausted = errno == EAGAIN || errno == EWOULDBLOCK;
+      continue;  // otherwise e.g. an ICMP error reported on the socket
+    }
+    for (int i = 0; i < n; ++i) {
+      msghdr& h = rx_msgs_[i].msg_hdr;
+      if (h.msg_flags & MSG_TRUNC) continue;  // larger than any datagram a Core sends
+      asio::ip::udp::endpoint from;
+      if (h.msg_namelen > from.capacity()) continue;
+      std::memcpy(from.data(), &rx_from_[i], h.msg_namelen);
+      from.resize(h.msg_namelen);
+      const std::size_t len = rx_msgs_[i].msg_len;
+      const std::uint8_t* data = rx_.data() + static_cast<std::size_t>(i) * kRxSlotSize;
+      std::size_t segment = gro_ ? gro_segment(h) : 0;
+      if (segment == 0) segment = len;
+      for (std::size_t off = 0; off < len; off += segment)
+        route(std::span(data + off, std::min(segment, len - off)), from);
+    }
+    exhausted = static_cast<std::size_t>(n) < kRxSlots;
   }
+  std::vector<std::shared_ptr<QuicConnection>> touched;
+  touched.swap(touched_);
+  for (auto& c : touched) c->settle();
+  touched.clear();
+  touched_.swap(touched);  // keeps the capacity
+  if (!exhausted) asio::post(strand_, [self = shared_from_this()] { self->drain(); });
 }
 
 void UdpEndpoint::route(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
@@ -77,7 +208,8 @@ void UdpEndpoint::route(std::span<const std::uint8_t> datagram, const asio::ip::
   protocol::Bytes dcid(vc.dcid, vc.dcid + vc.dcidlen);
   if (auto it = routes_.find(dcid); it != routes_.end()) {
     if (auto conn = it->second.lock()) {
-      conn->on_datagram(datagram, from);
+      conn->receive(datagram, from);
+      if (std::find(touched_.begin(), touched_.end(), conn) == touched_.end()) touched_.push_back(std::move(conn));
       return;
     }
     routes_.erase(it);

@@ -10,7 +10,9 @@
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
 #include "src/commands/config_proposal.h"
+#include "src/commands/link.h"
 #include "src/commands/owner_order.h"
+#include "src/state/core_id.h"
 #include "src/state/remembered.h"
 
 namespace app {
@@ -34,11 +36,18 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
   if (!configured) co_return configured.failure();
 
   const std::string& confirmed = configured->config.name;
-  if (std::optional<Remembered> remembered = load_remembered(core->dir)) {
-    remembered->name = confirmed;
-    // The Core has taken the configuration; a name that cannot be kept locally
-    // does not undo that.
-    (void)save_remembered(core->dir, *remembered);
+  {
+    // Under the Link's lock, so that a forget_core meanwhile is not undone, and only
+    // while core.json still names the Core that took the configuration.
+    LinkGuard held = co_await link.lock();
+    std::optional<Remembered> remembered = load_remembered(core->dir);
+    protocol::Result<CoreId> id = remembered ? parse_core_id(remembered->id) : protocol::fail("");
+    if (id && *id == korvend::peer_ed25519_key(core->connection)) {
+      remembered->name = confirmed;
+      // The Core has taken the configuration; a name that cannot be kept locally
+      // does not undo that.
+      (void)save_remembered(core->dir, *remembered);
+    }
   }
   protocol::JsonWriter w;
   w.string(confirmed);

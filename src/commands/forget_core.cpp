@@ -1,6 +1,7 @@
 // forget_core: ends the pairing on this side. Empties the Link (a command still
-// using a copy of the connection goes on to its end), then removes pinned.json and
-// core.json; the three key files stay.
+// using a copy of the connection goes on to its end) and removes pinned.json and
+// core.json while it holds the Link's lock, so that no command that takes the lock
+// afterwards can find the pairing and write it back; the three key files stay.
 #include "src/commands/commands.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"
@@ -11,10 +12,8 @@ namespace app {
 asio::awaitable<CommandResult> forget_core(App app, Link& link) {
   protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
-  {
-    LinkGuard held = co_await link.lock();
-    held.slot() = nullptr;
-  }
+  LinkGuard held = co_await link.lock();
+  held.slot() = nullptr;
   remove_pairing(*dir);
   co_return std::string("null");
 }

@@ -96,15 +96,17 @@ asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, st
   if (paired->confirmation_code != code)
     co_return protocol::fail(std::string(kCodesDiffer));
 
-  if (protocol::Status saved = save_pinned(*dir, offered); !saved) co_return saved.failure();
-  if (protocol::Status saved = save_remembered(*dir, Remembered{id, address, std::nullopt}); !saved) {
-    // Half a pairing would leave the app reporting no Core yet refusing to pair:
-    // take the keys back so that the owner can simply try again.
-    remove_state_file(*dir / kPinnedFile);
-    co_return saved.failure();
-  }
   {
+    // The two files and the Link change together under its lock: a forget_core
+    // meanwhile comes wholly before or wholly after them.
     LinkGuard held = co_await link.lock();
+    if (protocol::Status saved = save_pinned(*dir, offered); !saved) co_return saved.failure();
+    if (protocol::Status saved = save_remembered(*dir, Remembered{id, address, std::nullopt}); !saved) {
+      // Half a pairing would leave the app reporting no Core yet refusing to pair:
+      // take the keys back so that the owner can simply try again.
+      remove_state_file(*dir / kPinnedFile);
+      co_return saved.failure();
+    }
     held.slot() = std::move(connection);
   }
   co_return pair_result_to_json(PairResult{std::move(code), korvend::key_fingerprint(*core_id)});

@@ -11,6 +11,7 @@
 namespace app {
 namespace {
 
+using namespace std::chrono_literals;
 using protocol::Severity;
 
 protocol::FirewallConfig openwrt() {
@@ -140,6 +141,22 @@ TEST_F(ConfigureCore, FailedRequestsLeaveCoreJsonAsItWas) {
     EXPECT_EQ(read("core.json"), before);
   }
   EXPECT_EQ(core().count("configure"), 2u);
+}
+
+TEST_F(ConfigureCore, KeepsTheNameOnlyWhileCoreJsonStillNamesThatCore) {
+  // The Core holds its answer while the owner forgets it and pairs with another.
+  with_state([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults["configure"].delay = 3000ms; });
+  std::future<CommandResult> configuring = std::async(std::launch::async, [this] {
+    return run(configure_core(app, link, "Lab", dry_run(), std::nullopt));
+  });
+  ASSERT_TRUE(eventually([&] { return core().count("configure") == 1; }));
+  EXPECT_EQ(run(forget_core(app, link)).value(), "null");
+  const Remembered other{std::string(64, 'c'), "127.0.0.1:7443", std::nullopt};
+  ASSERT_TRUE(save_remembered(dir_, other).ok());
+
+  EXPECT_EQ(configuring.get().value(), "\"Lab\"");
+  EXPECT_EQ(load_remembered(dir_), other);
+  EXPECT_FALSE(exists("pinned.json"));
 }
 
 TEST_F(ConfigureCore, SucceedsWithoutCoreJsonOnceLinked) {

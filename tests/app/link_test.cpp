@@ -11,6 +11,8 @@
 #include "fake_core/fake_core.h"
 #include "korvend/loopback.h"
 #include "protocol/bytes.h"
+#include "src/commands/commands.h"
+#include "src/state/pinned.h"
 #include "src/state/remembered.h"
 #include "temp_data_home.h"
 
@@ -217,6 +219,73 @@ TEST_F(EnsureLink, FailsWithTheTextOfTheStepThatFailedAndLeavesTheSlotEmpty) {
     }
     EXPECT_EQ(cached(), nullptr) << c.what;
   }
+}
+
+// A rediscovery that waits until `release` is set, after telling that it began.
+Reconnect held_open(std::promise<void>& began, std::atomic<bool>& release, std::vector<DiscoveredCore> cores) {
+  Reconnect reconnect;
+  reconnect.find_cores = [&began, &release, cores]() -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+    began.set_value();
+    asio::steady_timer tick(co_await asio::this_coro::executor);
+    while (!release) {
+      tick.expires_after(1ms);
+      co_await tick.async_wait(asio::use_awaitable);
+    }
+    co_return cores;
+  };
+  return reconnect;
+}
+
+TEST_F(EnsureLink, NothingWritesThePairingBackOnceForgetCoreHasReturned) {
+  // forget_core waits for a command whose rediscovery is under way, and a command that
+  // gets the Link right after it must find the pairing gone: whichever order the threads
+  // take, once forget_core returns no core.json, no pinned.json and no connection remain.
+  asio::thread_pool commands(4);
+  auto spawn_link = [&](Link& link, const Reconnect& reconnect) {
+    return asio::co_spawn(
+        commands,
+        [&]() -> asio::awaitable<std::optional<Result<Connection>>> {
+          co_return co_await ensure_link(dir_, link, reconnect);
+        },
+        asio::use_future);
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    remember(std::nullopt);
+    ASSERT_TRUE(save_pinned(dir_, protocol::CorePublic{protocol::Bytes(32, 1), protocol::Bytes(1952, 2)}).ok());
+    Link link;
+    std::promise<void> began;
+    std::atomic<bool> release{false};
+    const Reconnect slow = held_open(began, release, {advertised(id_, {core_->address()})});
+    const Reconnect quick = finding({advertised(id_, {core_->address()})});
+    auto rediscovering = spawn_link(link, slow);
+    ASSERT_EQ(began.get_future().wait_for(10s), std::future_status::ready);
+
+    auto forgotten = asio::co_spawn(
+        commands,
+        [&]() -> asio::awaitable<std::optional<CommandResult>> {
+          const App app;
+          co_return co_await forget_core(app, link);
+        },
+        asio::use_future);
+    std::vector<std::future<std::optional<Result<Connection>>>> later;
+    for (int i = 0; i < 3; ++i) later.push_back(spawn_link(link, quick));
+    release = true;
+    EXPECT_TRUE(rediscovering.get()->ok());
+    ASSERT_EQ(forgotten.get()->value(), "null");
+    EXPECT_FALSE(exists("core.json"));
+    EXPECT_FALSE(exists("pinned.json"));
+
+    for (auto& call : later) {
+      Result<Connection> connection = *call.get();
+      if (!connection.ok()) {
+        EXPECT_EQ(connection.error(), "this app is not paired with a Core");
+      }
+    }
+    EXPECT_FALSE(exists("core.json"));
+    EXPECT_FALSE(exists("pinned.json"));
+  }
+  commands.join();
 }
 
 TEST_F(EnsureLink, APinnedKeyMismatchNamesBothKeys) {

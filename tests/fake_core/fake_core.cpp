@@ -211,6 +211,11 @@ void FakeCore::set_behaviour(Behaviour behaviour) {
   behaviour_ = std::move(behaviour);
 }
 
+void FakeCore::set_behaviour_by_request(std::function<Behaviour(std::string_view request_json)> choose) {
+  std::lock_guard lock(mu_);
+  behaviour_by_request_ = std::move(choose);
+}
+
 void FakeCore::set_stalled(bool stalled) {
   std::lock_guard lock(mu_);
   stalled_ = stalled;
@@ -281,7 +286,9 @@ void FakeCore::on_request(const std::shared_ptr<QuicConnection>& connection, con
   Behaviour behaviour;
   {
     std::lock_guard lock(mu_);
-    behaviour = behaviour_;
+    behaviour = behaviour_by_request_
+                    ? behaviour_by_request_(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
+                    : behaviour_;
     ++requests_;
   }
   std::string text = handler_(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), client);

@@ -92,6 +92,9 @@ class FakeCore {
   korvend::Ed25519Key key() const { return key_; }
 
   void set_behaviour(Behaviour behaviour);
+  // Each request's own behaviour, chosen from its JSON; while set, it
+  // overrides set_behaviour.
+  void set_behaviour_by_request(std::function<Behaviour(std::string_view request_json)> choose);
   // While stalled, new connections get no answer at all.
   void set_stalled(bool stalled);
 
@@ -123,8 +126,9 @@ class FakeCore {
   // Server thread only.
   std::vector<std::shared_ptr<korvend::QuicConnection>> connections_;
 
-  mutable std::mutex mu_;  // guards the three below
+  mutable std::mutex mu_;  // guards the four below
   Behaviour behaviour_;
+  std::function<Behaviour(std::string_view)> behaviour_by_request_;
   bool stalled_ = false;
   std::size_t requests_ = 0;
 };

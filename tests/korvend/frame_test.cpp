@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "fake_core/fake_core.h"
@@ -207,6 +209,100 @@ TEST_F(Frames, ManyConcurrentRequestsOnOneConnection) {
   EXPECT_EQ(core->requests(), static_cast<std::size_t>(kRequests));
 }
 
+// The tag a request carries and the Core echoes back as an error message.
+protocol::Request tagged(int tag) { return protocol::Request{protocol::PairRequest{.owner_public = std::to_string(tag)}}; }
+
+std::string echo_tag(std::string_view req, const fake_core::ClientInfo&) {
+  const auto at = req.find("\"owner_public\":\"") + 16;
+  return R"({"op":"error","message":")" + std::string(req.substr(at, req.find('"', at) - at)) + "\"}";
+}
+
+int tag_of(std::string_view req) {
+  const auto at = req.find("\"owner_public\":\"") + 16;
+  return std::stoi(std::string(req.substr(at, req.find('"', at) - at)));
+}
+
+// One request's outcome and when it came, in the order requests finished.
+struct Finished {
+  int tag;
+  std::string outcome;  // the echoed tag, or the failure text
+};
+
+class Finishes {
+ public:
+  asio::awaitable<void> run(korvend::Connection c, int tag, korvend::RequestLimits limits) {
+    protocol::Request req = tagged(tag);  // named: g++ 12 mishandles temporaries inside co_await
+    auto r = co_await korvend::request(c, req, limits);
+    std::string outcome;
+    if (!r.ok()) outcome = r.error();
+    else if (auto* e = std::get_if<protocol::ErrorReply>(&r->kind)) outcome = e->message;
+    std::lock_guard lock(mu_);
+    order_.push_back({tag, outcome});
+  }
+  std::vector<Finished> order() {
+    std::lock_guard lock(mu_);
+    return order_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Finished> order_;
+};
+
+// Replies that come back in the reverse order of their requests each reach
+// their own request.
+TEST_F(Frames, RequestsFinishingInAnyOrderGetTheirOwnReplies) {
+  connect_to(echo_tag);
+  constexpr int kRequests = 32;
+  core->set_behaviour_by_request([](std::string_view req) {
+    return Behaviour{.delay = std::chrono::milliseconds(20 * (kRequests - tag_of(req)))};
+  });
+  Finishes finishes;
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < kRequests; ++i)
+    done.push_back(asio::co_spawn(pool, finishes.run(connection, i, {}), asio::use_future));
+  for (auto& f : done) f.get();
+  const auto order = finishes.order();
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kRequests));
+  for (const Finished& f : order) EXPECT_EQ(f.outcome, std::to_string(f.tag));
+  auto position = [&](int tag) {
+    return std::find_if(order.begin(), order.end(), [&](const Finished& f) { return f.tag == tag; }) - order.begin();
+  };
+  EXPECT_LT(position(kRequests - 1), position(0));
+}
+
+// One request times out while others on the same connection wait for their
+// replies: the time-out ends only its own request, a reply before it wakes
+// only its own, and a reply after it still arrives.
+TEST_F(Frames, AStreamIsWokenWhileAnotherTimesOut) {
+  connect_to(echo_tag);
+  core->set_behaviour_by_request([](std::string_view req) {
+    switch (tag_of(req)) {
+      case 1: return Behaviour{.reply = Reply::none};
+      case 2: return Behaviour{.delay = 50ms};
+      default: return Behaviour{.delay = 1500ms};
+    }
+  });
+  Finishes finishes;
+  const auto start = std::chrono::steady_clock::now();
+  auto silent = asio::co_spawn(pool, finishes.run(connection, 1, {.reply = 400ms}), asio::use_future);
+  auto quick = asio::co_spawn(pool, finishes.run(connection, 2, {}), asio::use_future);
+  auto late = asio::co_spawn(pool, finishes.run(connection, 3, {}), asio::use_future);
+  silent.get();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  quick.get();
+  late.get();
+  const auto order = finishes.order();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0].tag, 2);
+  EXPECT_EQ(order[0].outcome, "2");
+  EXPECT_EQ(order[1].tag, 1);
+  EXPECT_EQ(order[1].outcome, "request timed out");
+  EXPECT_EQ(order[2].tag, 3);
+  EXPECT_EQ(order[2].outcome, "3");
+  EXPECT_FALSE(korvend::close_reason(connection));
+}
+
 TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
   fake_core::Options short_idle;
   short_idle.transport.idle_timeout = 600ms;
@@ -218,7 +314,12 @@ TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
   EXPECT_TRUE(ask_once().ok());
 
   connect_to(ack, short_idle);  // the default keep-alive of 10 s is too slow for this Core
-  std::this_thread::sleep_for(1500ms);
+  // The idle limit is at least three probe timeouts, which grow with a slow machine's
+  // round trips: wait for the close rather than for a fixed time.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!korvend::close_reason(connection) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(korvend::close_reason(connection).value_or("open"), "timed out");
 }
 
