@@ -438,7 +438,10 @@ protocol::Result<std::shared_ptr<QuicStream>> QuicConnection::open_stream() {
 
 void QuicConnection::send(QuicStream& stream, Bytes data, bool fin) {
   if (stream.closed || stream.out_fin) return;
-  stream.out.insert(stream.out.end(), data.begin(), data.end());
+  if (stream.out.empty())
+    stream.out = std::move(data);  // a whole reply or request: no copy
+  else
+    stream.out.insert(stream.out.end(), data.begin(), data.end());
   stream.out_fin = fin;
   settle_soon();
 }
