@@ -169,12 +169,12 @@ ngtcp2_path QuicConnection::path() const {
 }
 
 std::optional<std::string> QuicConnection::close_reason() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return close_reason_;
 }
 
 std::vector<Bytes> QuicConnection::peer_certificates() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return peer_chain_;
 }
 
@@ -413,7 +413,7 @@ void QuicConnection::drop(std::string reason) { finish(std::move(reason)); }
 
 void QuicConnection::finish(std::string reason) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (close_reason_) return;
     close_reason_ = std::move(reason);
   }
@@ -477,7 +477,7 @@ int QuicConnection::verify_peer(gnutls_session_t session) {
     self->refusal_ = "certificate refused: " + st.error();
     return GNUTLS_E_CERTIFICATE_ERROR;
   }
-  std::lock_guard lock(self->mu_);
+  MutexLock lock(self->mu_);
   self->peer_chain_ = std::move(chain);
   return 0;
 }

@@ -15,12 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "korvend/mutex.h"
 #include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_stream.h"
 #include "korvend/quic/tls_setup.h"
@@ -176,9 +176,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::uint64_t foreign_datagrams_ = 0;  // dropped: from another address than remote_
   std::optional<PeerClose> peer_close_;
 
-  mutable std::mutex mu_;                      // guards the two below
-  std::optional<std::string> close_reason_;
-  std::vector<protocol::Bytes> peer_chain_;
+  mutable Mutex mu_;
+  std::optional<std::string> close_reason_ GUARDED_BY(mu_);
+  std::vector<protocol::Bytes> peer_chain_ GUARDED_BY(mu_);
 };
 
 }  // namespace korvend

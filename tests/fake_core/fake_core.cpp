@@ -207,22 +207,22 @@ auto FakeCore::run_on_server(F f) -> decltype(f()) {
 }
 
 void FakeCore::set_behaviour(Behaviour behaviour) {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   behaviour_ = std::move(behaviour);
 }
 
 void FakeCore::set_behaviour_by_request(std::function<Behaviour(std::string_view request_json)> choose) {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   behaviour_by_request_ = std::move(choose);
 }
 
 void FakeCore::set_stalled(bool stalled) {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   stalled_ = stalled;
 }
 
 std::size_t FakeCore::requests() const {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   return requests_;
 }
 
@@ -246,7 +246,7 @@ void FakeCore::close_all(std::uint64_t code, std::string_view reason) {
 
 void FakeCore::accept(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
   {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     if (stalled_) return;
   }
   std::size_t open = 0;
@@ -285,7 +285,7 @@ void FakeCore::on_request(const std::shared_ptr<QuicConnection>& connection, con
   if (!chain.empty()) client.key = korvend::find_ed25519_key(chain.front()).value_or(korvend::Ed25519Key{});
   Behaviour behaviour;
   {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     behaviour = behaviour_by_request_
                     ? behaviour_by_request_(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
                     : behaviour_;

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "korvend/mutex.h"
 #include "korvend/quic/ed25519_key.h"
 #include "protocol/bytes.h"
 #include "protocol/result.h"
@@ -126,11 +126,11 @@ class FakeCore {
   // Server thread only.
   std::vector<std::shared_ptr<korvend::QuicConnection>> connections_;
 
-  mutable std::mutex mu_;  // guards the four below
-  Behaviour behaviour_;
-  std::function<Behaviour(std::string_view)> behaviour_by_request_;
-  bool stalled_ = false;
-  std::size_t requests_ = 0;
+  mutable korvend::Mutex mu_;
+  Behaviour behaviour_ GUARDED_BY(mu_);
+  std::function<Behaviour(std::string_view)> behaviour_by_request_ GUARDED_BY(mu_);
+  bool stalled_ GUARDED_BY(mu_) = false;
+  std::size_t requests_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace fake_core

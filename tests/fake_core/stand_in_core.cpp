@@ -83,14 +83,16 @@ std::string StandInCore::handle(std::string_view request_json, const Key32& devi
     }
   }
 
-  std::unique_lock lock(mu_);
+  korvend::MutexLock lock(mu_);
   received_.push_back(received);
   if (!received.request) return error_reply(refusal);
 
   OpFault fault;
   if (auto it = knobs_.faults.find(received.op); it != knobs_.faults.end()) fault = it->second;
   if (fault.delay.count() > 0) {
-    wake_.wait_for(lock, fault.delay, [&] { return stop_waiting_; });
+    const auto until = std::chrono::steady_clock::now() + fault.delay;
+    while (!stop_waiting_ && lock.wait_until(wake_, until)) {
+    }
   }
   if (fault.error) return error_reply(*fault.error);
   if (fault.reply) return *fault.reply;
@@ -99,29 +101,29 @@ std::string StandInCore::handle(std::string_view request_json, const Key32& devi
 
 void StandInCore::stop_waiting() {
   {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     stop_waiting_ = true;
   }
   wake_.notify_all();
 }
 
 std::vector<Received> StandInCore::received() const {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   return received_;
 }
 
 std::size_t StandInCore::count(std::string_view op) const {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   return std::count_if(received_.begin(), received_.end(), [&](const Received& r) { return r.op == op; });
 }
 
 std::vector<protocol::SignedHead> StandInCore::heads() {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   return sealed_record().heads();
 }
 
 std::vector<protocol::RecordEvent> StandInCore::record_events() {
-  std::lock_guard lock(mu_);
+  korvend::MutexLock lock(mu_);
   return sealed_record().events();
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
 #include "fake_core/fake_core.h"
+#include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "korvend/quic/debug_log.h"
 #include "korvend/quic/frame.h"
@@ -41,19 +41,19 @@ class DebugLines {
  public:
   DebugLines() {
     korvend::set_debug_sink([this](std::string_view line) {
-      std::lock_guard lock(mu_);
+      korvend::MutexLock lock(mu_);
       lines_.emplace_back(line);
     });
   }
   ~DebugLines() { korvend::set_debug_sink(nullptr); }
   std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     return lines_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  korvend::Mutex mu_;
+  std::vector<std::string> lines_ GUARDED_BY(mu_);
 };
 
 class Connect : public ::testing::Test {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "fake_core/fake_core.h"
+#include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "korvend/quic/frame.h"
 #include "korvend/quic/frame_reader.h"
@@ -236,17 +236,17 @@ class Finishes {
     std::string outcome;
     if (!r.ok()) outcome = r.error();
     else if (auto* e = std::get_if<protocol::ErrorReply>(&r->kind)) outcome = e->message;
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     order_.push_back({tag, outcome});
   }
   std::vector<Finished> order() {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     return order_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<Finished> order_;
+  korvend::Mutex mu_;
+  std::vector<Finished> order_ GUARDED_BY(mu_);
 };
 
 // Replies that come back in the reverse order of their requests each reach

@@ -110,7 +110,7 @@ FakeResponder::~FakeResponder() {
 }
 
 void FakeResponder::set_cores(std::vector<FakeCore> cores) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   cores_ = std::move(cores);
 }
 
@@ -118,7 +118,7 @@ void FakeResponder::announce() {
   DnsMessage m;
   m.response = true;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const FakeCore& core : cores_) {
       m.answers.push_back(ptr_record(core, 4500));
       m.answers.push_back(srv_record(core));
@@ -145,7 +145,7 @@ void FakeResponder::send_raw(const protocol::Bytes& datagram) {
 DnsMessage FakeResponder::answer(const DnsMessage& query) {
   DnsMessage m;
   m.response = true;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const DnsQuestion& q : query.questions) {
     for (const FakeCore& core : cores_) {
       if (q.type == kTypePtr && same_name(q.name, kType)) {

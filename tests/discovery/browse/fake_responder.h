@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "korvend/discovery/dns_message.h"
+#include "korvend/mutex.h"
 #include "protocol/result.h"
 
 namespace korvend::testing {
@@ -47,8 +47,8 @@ class FakeResponder {
 
   int socket_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<FakeCore> cores_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<FakeCore> cores_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 
