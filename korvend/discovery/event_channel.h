@@ -50,11 +50,6 @@ class EventChannel {
     ready_.notify_all();
   }
 
-  bool closed() const {
-    MutexLock lock(mutex_);
-    return closed_;
-  }
-
  private:
   const std::size_t capacity_;
   mutable Mutex mutex_;

@@ -399,7 +399,7 @@ void QuicConnection::fail_with(int liberr) {
   finish(handshake_failure_text(liberr));
 }
 
-void QuicConnection::close(std::uint64_t code, std::string_view reason) {
+void QuicConnection::close_now(std::uint64_t code, std::string_view reason) {
   if (is_closed()) return;
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);

@@ -83,9 +83,6 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   }
 
   bool handshake_done() const { return handshake_done_; }
-  // Why the handshake was refused on this side, if it was: "certificate
-  // refused: ..." or the agreed protocol's fault.
-  const std::optional<std::string>& refusal() const { return refusal_; }
   const std::optional<PeerClose>& peer_close() const { return peer_close_; }
 
   // Any thread. The close reason: empty while the connection is open.
@@ -108,9 +105,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // Resets both halves; the transport forgets the stream.
   void abandon(QuicStream& stream);
 
-  // Sends CONNECTION_CLOSE with an application code and reason and ends the
-  // connection at once.
-  void close(std::uint64_t code, std::string_view reason);
+  // On the strand: sends CONNECTION_CLOSE with an application code and reason and
+  // ends the connection at once. Other threads use close_connection (connection.h).
+  void close_now(std::uint64_t code, std::string_view reason);
   // Ends the connection without a word to the peer.
   void drop(std::string reason);
 
@@ -172,7 +169,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::vector<std::weak_ptr<Waiter>> state_waiters_;
   std::vector<protocol::Bytes> routes_;     // connection ids the endpoint routes to us
   bool handshake_done_ = false;
-  std::optional<std::string> refusal_;
+  std::optional<std::string> refusal_;  // why this side refused the handshake, if it did
   std::uint64_t foreign_datagrams_ = 0;  // dropped: from another address than remote_
   std::optional<PeerClose> peer_close_;
 

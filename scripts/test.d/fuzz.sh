@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) in their own build folder,
 # checks the lock annotations on the way (target lock_annotations), and runs the targets
-# side by side for about a minute, each from its committed seeds in tests/fuzz/corpus/<reader>/. A crash leaves its input in build-fuzz/<target>-crash-...
-# and fails this script; keep it as a case in the table of that reader's tests.
+# side by side for about a minute, each from its committed seeds in tests/fuzz/corpus/<reader>/.
+# A crash leaves its input in build-fuzz/<target>-crash-... and fails this script; keep it
+# as a case in the table of that reader's tests.
 # FUZZ_SECONDS sets the time (60), FUZZ_TARGETS the targets (all).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

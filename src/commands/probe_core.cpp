@@ -35,7 +35,7 @@ asio::awaitable<CommandResult> probe_core(App, std::string address) {
   if (!reply) co_return reply.failure();
   const auto* hello = std::get_if<protocol::HelloReply>(&reply->kind);
   if (!hello) co_return unexpected_answer(*reply);
-  korvend::close(connection, 0, "probe");
+  korvend::close_connection(connection, 0, "probe");
 
   Discovered core;
   core.id = protocol::to_hex(connected->core_key);

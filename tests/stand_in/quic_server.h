@@ -1,4 +1,4 @@
-// A stand-in Core for tests: a QUIC server on 127.0.0.1 (a port the system
+// The stand-in Core's QUIC server: a server on 127.0.0.1 (a port the system
 // picks) with its own Ed25519 identity, ALPN "zelk/1", requiring a client
 // certificate. It reads one request frame per stream and answers through the
 // handler, and misbehaves on demand. It runs on its own thread; the handler
@@ -33,7 +33,7 @@ class UdpEndpoint;
 struct QuicStream;
 }  // namespace korvend
 
-namespace fake_core {
+namespace stand_in {
 
 struct ClientInfo {
   korvend::Ed25519Key key{};  // the Ed25519 key in the client's certificate
@@ -80,12 +80,12 @@ struct SeenClose {
   std::string reason;
 };
 
-class FakeCore {
+class QuicServer {
  public:
-  static protocol::Result<std::unique_ptr<FakeCore>> start(Handler handler, Options options = {});
-  ~FakeCore();
-  FakeCore(const FakeCore&) = delete;
-  FakeCore& operator=(const FakeCore&) = delete;
+  static protocol::Result<std::unique_ptr<QuicServer>> start(Handler handler, Options options = {});
+  ~QuicServer();
+  QuicServer(const QuicServer&) = delete;
+  QuicServer& operator=(const QuicServer&) = delete;
 
   void stop();
   asio::ip::udp::endpoint address() const { return address_; }
@@ -104,7 +104,7 @@ class FakeCore {
   void close_all(std::uint64_t code, std::string_view reason);
 
  private:
-  FakeCore() = default;
+  QuicServer() = default;
   void accept(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void on_request(const std::shared_ptr<korvend::QuicConnection>& connection,
                   const std::shared_ptr<korvend::QuicStream>& stream);
@@ -133,4 +133,4 @@ class FakeCore {
   std::size_t requests_ GUARDED_BY(mu_) = 0;
 };
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,4 +1,4 @@
-// StandInCore: the Core's side of the protocol for tests, without any transport:
+// stand_in::Core: the Core's side of the protocol for tests, without any transport:
 // request JSON text in, reply JSON text out. It pairs with one owner (checking the
 // owner's signature over the pairing transcript and deriving the confirmation
 // code), reports its state, keeps a record sealed to the owner's epoch key with
@@ -18,15 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_core/core_knobs.h"
-#include "fake_core/core_record.h"
-#include "fake_core/core_requests.h"
-#include "fake_core/core_state.h"
+#include "stand_in/core_knobs.h"
+#include "stand_in/core_record.h"
+#include "stand_in/core_requests.h"
+#include "stand_in/core_state.h"
 #include "korvend/mutex.h"
 #include "protocol/json.h"
 #include "protocol/signed_head.h"
 
-namespace fake_core {
+namespace stand_in {
 
 // One request as it arrived.
 struct Received {
@@ -36,11 +36,11 @@ struct Received {
   std::optional<protocol::Request> request;
 };
 
-class StandInCore {
+class Core {
  public:
-  explicit StandInCore(CoreKeys keys = make_core_keys());
-  StandInCore(const StandInCore&) = delete;
-  StandInCore& operator=(const StandInCore&) = delete;
+  explicit Core(CoreKeys keys = make_core_keys());
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
   // Fixed for the Core's life; the QUIC server presents keys().identity_seed.
   const CoreKeys& keys() const { return keys_; }
@@ -48,11 +48,11 @@ class StandInCore {
   std::string id_hex() const;
 
   // Answers one request from the client whose certificate carries `device`
-  // (handler_for() in stand_in_server.h hands it the server's ClientInfo).
+  // (handler_for() in loopback_core.h hands it the server's ClientInfo).
   std::string handle(std::string_view request_json, const Key32& device);
 
   // Runs f(CoreState&, CoreKnobs&) under the lock and returns what f returns; f must
-  // not call back into this StandInCore.
+  // not call back into this stand_in::Core.
   template <class F>
   auto with_state(F&& f) {
     korvend::MutexLock lock(mu_);
@@ -106,4 +106,4 @@ class StandInCore {
   std::vector<Received> received_ GUARDED_BY(mu_);
 };
 
-}  // namespace fake_core
+}  // namespace stand_in
