@@ -14,20 +14,17 @@ namespace app {
 
 struct Identity {
   std::string product_name;  // "Ostrel"
-  std::string version;       // "0.1.2"
-  std::string identifier;    // "org.dovrane.ostrel"
+  std::string version;       // the project's version, as "0.1.2"
+  std::string identifier;    // kAppIdentifier
 };
 
 struct Version {
   int major = 0, minor = 0, patch = 0;
 };
 
+// The same version as numbers, as an automation session is told it.
 struct PackageInfo {
-  std::string name;
   Version version;
-  std::string authors;
-  std::string description;
-  std::string package_name;
 };
 
 // A window as the shell creates it; every field not set below keeps GTK's default.
@@ -36,13 +33,11 @@ struct WindowConfig {
   std::string url;  // relative to the page root
   std::string title;
   double width = 0, height = 0;  // logical pixels
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool resizable = true, closable = true;
   bool decorations = true, visible = true, focus = true;
   bool fullscreen = false, maximized = false, always_on_top = false, skip_taskbar = false;
-  bool zoom_hotkeys = false;
   bool devtools = false;  // the web inspector; on only in debug builds
   bool javascript = true;
-  bool incognito = false;
 };
 
 struct SecuritySettings {

@@ -288,8 +288,4 @@ bool permits(const ResolvedTable& table, std::string_view key, const Caller& cal
   return any_grant_matches(table.allowed, key, caller) && !any_grant_matches(table.denied, key, caller);
 }
 
-std::string refused_plugin_text(std::string_view key, std::string_view window) {
-  return std::string(key) + " is not allowed for the window " + std::string(window);
-}
-
 }  // namespace app

@@ -88,6 +88,4 @@ bool is_plugin_call(std::string_view name);
 // denial of the key matches the caller.
 bool permits(const ResolvedTable& table, std::string_view key, const Caller& caller);
 
-std::string refused_plugin_text(std::string_view key, std::string_view window);
-
 }  // namespace app

@@ -4,10 +4,9 @@
 
 #include "protocol/owner_signature.h"
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
-#include "src/commands/expect_reply.h"
 #include "src/commands/owner_order.h"
 
 namespace app {
@@ -19,7 +18,7 @@ asio::awaitable<CommandResult> answer_ask(App app, Link& link, std::string id, b
   protocol::Result<std::string> signature = sign_owner_order(core->dir, protocol::answer_payload(id, allow));
   if (!signature) co_return signature.failure();
   protocol::Request request{protocol::AnswerRequest{std::move(id), allow, std::move(*signature)}};
-  co_return null_on_ack(co_await ask(core->connection, std::move(request)));
+  co_return null_on_ack(co_await send_request(core->connection, std::move(request)));
 }
 
 }  // namespace app

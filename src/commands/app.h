@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "src/state/data_dir.h"
+
 namespace asio {
 class thread_pool;
 }
@@ -16,7 +18,7 @@ using Clock = std::chrono::system_clock::time_point (*)();
 inline std::chrono::system_clock::time_point system_clock_now() { return std::chrono::system_clock::now(); }
 
 struct App {
-  std::string identifier;                 // "org.dovrane.ostrel"; names the data directory
+  std::string identifier = kAppIdentifier;  // names the data directory
   asio::thread_pool* workers = nullptr;   // runs the command tasks
   asio::thread_pool* blocking = nullptr;  // runs blocking work handed off by commands
   Clock clock = system_clock_now;         // read for the time stamps of owner orders

@@ -39,8 +39,8 @@ std::string app_info_to_json(const AppInfo& info) {
   return w.take();
 }
 
-CommandResult app_info(const App&) {
-  protocol::Result<std::filesystem::path> dir = data_dir();
+CommandResult app_info(const App& app) {
+  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) return dir.failure();
 
   AppInfo info;

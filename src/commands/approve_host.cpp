@@ -6,12 +6,12 @@
 #include "protocol/bytes.h"
 #include "protocol/owner_signature.h"
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
-#include "src/commands/expect_reply.h"
 #include "src/commands/owner_order.h"
 #include "src/commands/time_stamp.h"
+#include "src/failure_texts.h"
 #include "src/state/core_id.h"
 #include "src/state/data_dir.h"
 #include "src/state/pinned.h"
@@ -22,9 +22,9 @@ namespace app {
 asio::awaitable<CommandResult> approve_host(App app, Link& link, std::string host, std::string hwid) {
   protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
-  if (!load_pinned(*dir)) co_return protocol::fail("this app is not paired with a Core");
+  if (!load_pinned(*dir)) co_return protocol::fail(std::string(kNotPaired));
   std::optional<Remembered> remembered = load_remembered(*dir);
-  if (!remembered) co_return protocol::fail("this app is not paired with a Core");
+  if (!remembered) co_return protocol::fail(std::string(kNotPaired));
   protocol::Result<CoreId> core_id = parse_core_id(remembered->id);
   if (!core_id) co_return core_id.failure();
   protocol::Result<CoreId> host_id = parse_core_id(host);
@@ -43,7 +43,7 @@ asio::awaitable<CommandResult> approve_host(App app, Link& link, std::string hos
   protocol::Result<korvend::Connection> connection = co_await link_for(app, *dir, link);
   if (!connection) co_return connection.failure();
   protocol::Request request{protocol::ApproveHostRequest{std::move(approval)}};
-  co_return null_on_ack(co_await ask(*connection, std::move(request)));
+  co_return null_on_ack(co_await send_request(*connection, std::move(request)));
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
-// The twelve commands of the page. Each returns its result as compact JSON text, or
-// its one failure text. app_info runs on the main thread; every other command is a
-// coroutine run as its own task on the app's workers, and may run beside others.
+// The twelve commands of the page, as dispatch.cpp's command table calls them: the
+// table gives each its name, the page's keys for the parameters after `app` and
+// `link`, and where it runs. Each returns its result as compact JSON text, or its one
+// failure text. app_info runs on the main thread; every other command is a coroutine
+// run as its own task on the app's workers, and may run beside others.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "protocol/utf8.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -14,10 +15,6 @@ std::string core_name_from_input(std::string_view name) {
     end += length == 0 ? 1 : length;
   }
   return std::string(trimmed.substr(0, end));
-}
-
-std::string_view thresholds_rule_message() {
-  return "a high finding must at least ask, and asking cannot start above denying";
 }
 
 bool thresholds_follow_rule(const protocol::Thresholds& thresholds) {
@@ -41,8 +38,8 @@ protocol::ConfigUpdate next_config_update(std::string_view name, protocol::Firew
 }
 
 protocol::Status check_config_update(const protocol::ConfigUpdate& update) {
-  if (update.name.empty()) return protocol::fail("give the Core a name");
-  if (!thresholds_follow_rule(update.thresholds)) return protocol::fail(std::string(thresholds_rule_message()));
+  if (update.name.empty()) return protocol::fail(std::string(kNoName));
+  if (!thresholds_follow_rule(update.thresholds)) return protocol::fail(std::string(kThresholdsRule));
   return protocol::ok_status();
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/firewall_config.h"
 #include "protocol/result.h"
 #include "protocol/thresholds.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -22,10 +23,7 @@ inline constexpr std::size_t kCoreNameMaxChars = 48;
 // first 48 characters (scalar values, never a part of one) kept. UTF-8 in and out.
 std::string core_name_from_input(std::string_view name);
 
-// "a high finding must at least ask, and asking cannot start above denying"
-std::string_view thresholds_rule_message();
-
-// Asking starts at high at the latest and not above denying.
+// Asking starts at high at the latest and not above denying; kThresholdsRule says so.
 bool thresholds_follow_rule(const protocol::Thresholds& thresholds);
 
 // The update that follows `current` (none when the Core reported no configuration):

@@ -6,11 +6,10 @@
 #include "protocol/json_writer.h"
 #include "protocol/owner_signature.h"
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
 #include "src/commands/config_proposal.h"
-#include "src/commands/expect_reply.h"
 #include "src/commands/link.h"
 #include "src/commands/owner_order.h"
 #include "src/state/core_id.h"
@@ -25,7 +24,7 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
   if (!core) co_return core.failure();
 
   auto hello = expect_reply<protocol::HelloReply>(
-      co_await ask(core->connection, protocol::Request{protocol::HelloRequest{}}));
+      co_await send_request(core->connection, protocol::Request{protocol::HelloRequest{}}));
   if (!hello) co_return hello.failure();
   protocol::ConfigUpdate update = next_config_update(name, std::move(firewall), thresholds, hello->config);
   if (protocol::Status checked = check_config_update(update); !checked) co_return checked.failure();
@@ -33,7 +32,7 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
   protocol::Result<std::string> signature = sign_owner_order(core->dir, protocol::configure_payload(update));
   if (!signature) co_return signature.failure();
   protocol::Request request{protocol::ConfigureRequest{std::move(update), std::move(*signature)}};
-  auto configured = expect_reply<protocol::ConfiguredReply>(co_await ask(core->connection, std::move(request)));
+  auto configured = expect_reply<protocol::ConfiguredReply>(co_await send_request(core->connection, std::move(request)));
   if (!configured) co_return configured.failure();
 
   const std::string& confirmed = configured->config.name;

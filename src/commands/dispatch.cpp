@@ -4,7 +4,12 @@
 #include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <array>
 #include <exception>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "protocol/record_reader.h"
 #include "src/commands/link.h"
@@ -12,160 +17,178 @@
 namespace app {
 namespace {
 
-constexpr std::string_view kCommands[] = {
-    "app_info",     "dashboard",     "discover",      "probe_core",
-    "pair_core",    "forget_core",   "answer_ask",    "release_host",
-    "approve_host", "identify_host", "configure_core", "open_record",
-};
-
-// Reads the page's arguments of one command, in the order the command takes them.
+// The page's argument object of one call, read by the keys its command's entry lists.
 struct Arguments {
   std::string_view command;
   const protocol::Json& args;
+  std::span<const std::string_view> keys;  // the command's parameters in order
 
+  template <class T>
+  protocol::Result<T> read(std::size_t i) const {
+    return read(keys[i], std::type_identity<T>());
+  }
+
+ private:
   protocol::Result<const protocol::Json*> required(std::string_view key) const {
     const protocol::Json* value = args.find(key);
     if (!value) return protocol::fail(missing_argument_text(command, key));
     return value;
   }
 
-  protocol::Result<std::string> string(std::string_view key) const {
+  protocol::Failure invalid(std::string_view key, std::string_view reason) const {
+    return protocol::fail(invalid_argument_text(command, key, reason));
+  }
+
+  protocol::Result<std::string> read(std::string_view key, std::type_identity<std::string>) const {
     auto value = required(key);
     if (!value) return value.failure();
     if (const std::string* s = (*value)->string()) return *s;
-    return protocol::fail(
-        invalid_argument_text(command, key, protocol::invalid_type(**value, "a string").text));
+    return invalid(key, protocol::invalid_type(**value, "a string").text);
   }
 
-  protocol::Result<bool> boolean(std::string_view key) const {
+  protocol::Result<bool> read(std::string_view key, std::type_identity<bool>) const {
     auto value = required(key);
     if (!value) return value.failure();
     if (const bool* b = (*value)->boolean()) return *b;
-    return protocol::fail(
-        invalid_argument_text(command, key, protocol::invalid_type(**value, "a boolean").text));
+    return invalid(key, protocol::invalid_type(**value, "a boolean").text);
   }
 
-  protocol::Result<protocol::FirewallConfig> firewall(std::string_view key) const {
+  protocol::Result<protocol::FirewallConfig> read(std::string_view key,
+                                                  std::type_identity<protocol::FirewallConfig>) const {
     auto value = required(key);
     if (!value) return value.failure();
     auto firewall = protocol::firewall_config_from_json(**value, protocol::JsonSource::argument);
-    if (!firewall) return protocol::fail(invalid_argument_text(command, key, firewall.error()));
+    if (!firewall) return invalid(key, firewall.error());
     return firewall;
   }
 
   // Missing or null means none were given.
-  protocol::Result<std::optional<protocol::Thresholds>> thresholds(std::string_view key) const {
+  protocol::Result<std::optional<protocol::Thresholds>> read(
+      std::string_view key, std::type_identity<std::optional<protocol::Thresholds>>) const {
     const protocol::Json* value = args.find(key);
     if (!value || value->is_null()) return std::optional<protocol::Thresholds>();
     if (!value->object() && !value->array())
-      return protocol::fail(invalid_argument_text(
-          command, key, protocol::invalid_type(*value, "struct Thresholds").text));
+      return invalid(key, protocol::invalid_type(*value, "struct Thresholds").text);
     auto thresholds = protocol::thresholds_from_json(*value, protocol::JsonSource::argument);
-    if (!thresholds) return protocol::fail(invalid_argument_text(command, key, thresholds.error()));
+    if (!thresholds) return invalid(key, thresholds.error());
     return std::optional<protocol::Thresholds>(*thresholds);
   }
 };
 
-#define TAKE(var, expr)             \
-  auto var = (expr);                \
-  if (!var) co_return var.failure()
+// The parameters a command takes from the page: those after `app`, and after
+// `link` for a command that takes the Link.
+template <class F>
+struct PageParameters;
+template <class... P>
+struct PageParameters<asio::awaitable<CommandResult> (*)(App, Link&, P...)> {
+  using type = std::tuple<std::decay_t<P>...>;
+  static constexpr bool takes_link = true;
+};
+template <class... P>
+struct PageParameters<asio::awaitable<CommandResult> (*)(App, P...)> {
+  using type = std::tuple<std::decay_t<P>...>;
+  static constexpr bool takes_link = false;
+};
 
-asio::awaitable<CommandResult> run_command(App app, Link& link, std::string name,
-                                           protocol::Json args) {
-  const Arguments a{name, args};
-  if (name == "dashboard") co_return co_await dashboard(app, link);
-  if (name == "discover") co_return co_await discover(app);
-  if (name == "probe_core") {
-    TAKE(address, a.string("address"));
-    co_return co_await probe_core(app, std::move(*address));
-  }
-  if (name == "pair_core") {
-    TAKE(id, a.string("id"));
-    TAKE(address, a.string("address"));
-    co_return co_await pair_core(app, link, std::move(*id), std::move(*address));
-  }
-  if (name == "forget_core") co_return co_await forget_core(app, link);
-  if (name == "answer_ask") {
-    TAKE(id, a.string("id"));
-    TAKE(allow, a.boolean("allow"));
-    co_return co_await answer_ask(app, link, std::move(*id), *allow);
-  }
-  if (name == "release_host") {
-    TAKE(host, a.string("host"));
-    co_return co_await release_host(app, link, std::move(*host));
-  }
-  if (name == "approve_host") {
-    TAKE(host, a.string("host"));
-    TAKE(hwid, a.string("hwid"));
-    co_return co_await approve_host(app, link, std::move(*host), std::move(*hwid));
-  }
-  if (name == "identify_host") {
-    TAKE(host, a.string("host"));
-    co_return co_await identify_host(app, link, std::move(*host));
-  }
-  if (name == "configure_core") {
-    TAKE(core_name, a.string("name"));
-    TAKE(firewall, a.firewall("firewall"));
-    TAKE(thresholds, a.thresholds("thresholds"));
-    co_return co_await configure_core(app, link, std::move(*core_name), std::move(*firewall),
-                                      std::move(*thresholds));
-  }
-  if (name == "open_record") co_return co_await open_record(app, link);
-  co_return protocol::fail(unknown_command_text(name));
+// Every argument, or the failure of the first one in order that cannot be read.
+template <class... T, std::size_t... I>
+protocol::Result<std::tuple<T...>> read_arguments(const Arguments& a, std::type_identity<std::tuple<T...>>,
+                                                  std::index_sequence<I...>) {
+  std::tuple<protocol::Result<T>...> read{a.read<T>(I)...};  // braces: read in order
+  std::optional<protocol::Failure> failure;
+  ((failure || std::get<I>(read) ? void() : void(failure = std::get<I>(read).failure())), ...);
+  if (failure) return *failure;
+  return std::tuple<T...>(std::move(*std::get<I>(read))...);
 }
 
-#undef TAKE
+// Reads the arguments of `command` and runs it.
+template <auto command>
+asio::awaitable<CommandResult> run_task(App app, Link& link, Arguments a) {
+  using Call = PageParameters<decltype(command)>;
+  using Values = typename Call::type;
+  auto values = read_arguments(a, std::type_identity<Values>(),
+                               std::make_index_sequence<std::tuple_size_v<Values>>());
+  if (!values) co_return values.failure();
+  co_return co_await std::apply(
+      [&](auto&... v) {
+        if constexpr (Call::takes_link)
+          return command(app, link, std::move(v)...);
+        else
+          return command(app, std::move(v)...);
+      },
+      *values);
+}
+
+// A command answered on the calling (main) thread before dispatch returns.
+using OnCallingThread = CommandResult (*)(const App&);
+// A command run as a detached task on the app's workers.
+using OnWorkers = asio::awaitable<CommandResult> (*)(App, Link&, Arguments);
+
+struct Command {
+  std::string_view name;
+  std::array<std::string_view, 3> arguments;  // the page's keys, in the order the command takes them
+  std::variant<OnCallingThread, OnWorkers> run;  // what runs it, and so where
+};
+
+const Command kCommands[] = {
+    {"app_info", {}, app_info},
+    {"dashboard", {}, run_task<dashboard>},
+    {"discover", {}, run_task<discover>},
+    {"probe_core", {"address"}, run_task<probe_core>},
+    {"pair_core", {"id", "address"}, run_task<pair_core>},
+    {"forget_core", {}, run_task<forget_core>},
+    {"answer_ask", {"id", "allow"}, run_task<answer_ask>},
+    {"release_host", {"host"}, run_task<release_host>},
+    {"approve_host", {"host", "hwid"}, run_task<approve_host>},
+    {"identify_host", {"host"}, run_task<identify_host>},
+    {"configure_core", {"name", "firewall", "thresholds"}, run_task<configure_core>},
+    {"open_record", {}, run_task<open_record>},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+CommandResult thrown_failure(std::string_view name, const std::exception& e) {
+  return protocol::fail(command_threw_text(name, e.what()));
+}
 
 // One detached command task: it always settles the call, whatever the command does.
-asio::awaitable<void> command_task(App app, Link& link, CommandCall call) {
+asio::awaitable<void> command_task(App app, Link& link, OnWorkers run, std::span<const std::string_view> keys,
+                                   CommandCall call) {
   CommandResult outcome = protocol::fail("");
   try {
-    outcome = co_await run_command(app, link, call.name, std::move(call.args));
+    outcome = co_await run(app, link, Arguments{call.name, call.args, keys});
   } catch (const std::exception& e) {
-    outcome = protocol::fail(call.name + " failed: " + e.what());
+    outcome = thrown_failure(call.name, e);
   }
   call.settle(std::move(outcome));
 }
 
 }  // namespace
 
-bool is_command(std::string_view name) {
-  for (std::string_view command : kCommands)
-    if (name == command) return true;
-  return false;
-}
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
 bool invoke_dispatcher(const App& app, Link& link, CommandCall& call) {
-  if (!is_command(call.name)) return false;
+  const Command* command = find_command(call.name);
+  if (!command) return false;
   CommandCall taken = std::move(call);
-  if (taken.name == "app_info") {
+  if (const OnCallingThread* run = std::get_if<OnCallingThread>(&command->run)) {
     CommandResult outcome = protocol::fail("");
     try {
-      outcome = app_info(app);
+      outcome = (*run)(app);
     } catch (const std::exception& e) {
-      outcome = protocol::fail(std::string("app_info failed: ") + e.what());
+      outcome = thrown_failure(taken.name, e);
     }
     taken.settle(std::move(outcome));
     return true;
   }
-  asio::co_spawn(*app.workers, command_task(app, link, std::move(taken)), asio::detached);
+  asio::co_spawn(*app.workers,
+                 command_task(app, link, std::get<OnWorkers>(command->run), command->arguments, std::move(taken)),
+                 asio::detached);
   return true;
-}
-
-protocol::Failure command_error(std::string_view text) { return protocol::fail(std::string(text)); }
-
-std::string unknown_command_text(std::string_view name) {
-  return "unknown command " + std::string(name);
-}
-
-std::string missing_argument_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " is missing the argument " + std::string(key);
-}
-
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason) {
-  return "invalid argument " + std::string(key) + " of command " + std::string(command) + ": " +
-         std::string(reason);
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
-// Command dispatch: the one handler of the page's calls. It matches the name byte for
-// byte against the twelve commands, answers app_info at once on the calling (main)
-// thread, and runs every other command as a detached task on the app's workers.
+// Command dispatch: the one handler of the page's calls. It looks the name up byte
+// for byte in the command table, reads the arguments the entry lists, and runs the
+// command where the entry says: at once on the calling (main) thread, or as a
+// detached task on the app's workers.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "protocol/result.h"
 #include "src/commands/app.h"
 #include "src/commands/commands.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -29,16 +31,7 @@ bool is_command(std::string_view name);
 
 // Routes one call. For one of the twelve names it takes the call over (moving it out
 // of `call`) and returns true; for any other name it leaves `call` as it was and
-// returns false, and the shell rejects it with unknown_command_text.
+// returns false, and the shell rejects it with unknown_command_text (failure_texts.h).
 bool invoke_dispatcher(const App& app, Link& link, CommandCall& call);
-
-// A command failure carrying a copy of a fixed message text.
-protocol::Failure command_error(std::string_view text);
-
-// The shell's texts for calls that never reach a command.
-std::string unknown_command_text(std::string_view name);
-std::string missing_argument_text(std::string_view command, std::string_view key);
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason);
 
 }  // namespace app

@@ -3,10 +3,9 @@
 #include <utility>
 
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
-#include "src/commands/expect_reply.h"
 
 namespace app {
 
@@ -15,7 +14,7 @@ asio::awaitable<CommandResult> identify_host(App app, Link& link, std::string ho
   if (!core) co_return core.failure();
 
   protocol::Request request{protocol::IdentifyRequest{std::move(host)}};
-  co_return null_on_ack(co_await ask(core->connection, std::move(request)));
+  co_return null_on_ack(co_await send_request(core->connection, std::move(request)));
 }
 
 }  // namespace app

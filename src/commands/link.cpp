@@ -7,6 +7,7 @@
 #include "src/state/core_id.h"
 #include "src/state/device_key.h"
 #include "src/state/remembered.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -39,7 +40,7 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::
   if (slot && !korvend::close_reason(slot)) co_return slot;
 
   std::optional<Remembered> remembered = load_remembered(dir);
-  if (!remembered) co_return fail("this app is not paired with a Core");
+  if (!remembered) co_return fail(std::string(kNotPaired));
   Result<CoreId> pin = parse_core_id(remembered->id);
   if (!pin) co_return pin.failure();
   Result<korvend::ClientNode> node = device_identity(dir, co_await asio::this_coro::executor);
@@ -67,7 +68,7 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::
       break;
     }
   }
-  if (!found || found->addrs.empty()) co_return fail("the paired Core is not on this network");
+  if (!found || found->addrs.empty()) co_return fail(std::string(kNotOnNetwork));
 
   const asio::ip::udp::endpoint address = found->addrs.front();
   Result<korvend::Connected> connected = co_await korvend::connect(*node, address, *pin, reconnect.limits);

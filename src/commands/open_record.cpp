@@ -7,16 +7,16 @@
 #include "protocol/owner_signature.h"
 #include "protocol/record_chain.h"
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
-#include "src/commands/dispatch.h"
-#include "src/commands/expect_reply.h"
+#include "src/failure_texts.h"
 #include "src/commands/owner_order.h"
 #include "src/commands/record_view.h"
 #include "src/commands/time_stamp.h"
 #include "src/state/key_file.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
@@ -25,10 +25,10 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
   if (!core) co_return core.failure();
 
   auto heads = expect_reply<protocol::HeadsReply>(
-      co_await ask(core->connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}));
+      co_await send_request(core->connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}));
   if (!heads) co_return heads.failure();
   // The last head as the Core listed it, not the one with the highest seq.
-  if (heads->heads.empty()) co_return command_error("the Core has no signed heads yet");
+  if (heads->heads.empty()) co_return protocol::fail(std::string(kNoHeads));
   const std::uint64_t target_seq = heads->heads.back().seq;
   const protocol::Digest target_head = heads->heads.back().head;
 
@@ -38,7 +38,7 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
       sign_owner_order(core->dir, protocol::open_record_payload(0, target_seq, timestamp_ms));
   if (!signature) co_return signature.failure();
   protocol::Request request{protocol::OpenRecordRequest{0, target_seq, timestamp_ms, std::move(*signature)}};
-  auto record = expect_reply<protocol::RecordReply>(co_await ask(core->connection, std::move(request)));
+  auto record = expect_reply<protocol::RecordReply>(co_await send_request(core->connection, std::move(request)));
   if (!record) co_return record.failure();
 
   auto chain = record_chain_input(record->events);
@@ -47,7 +47,7 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
   view.verified = std::holds_alternative<protocol::Matched>(
       protocol::verify_record_chain(*chain, target_seq, target_head));
 
-  protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, "epoch.key");
+  protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, kEpochKeyFile);
   if (!epoch_key) co_return epoch_key.failure();
   // Each payload opens on its own, so the openings are spread over the check pool.
   view.events.resize(record->events.size());

@@ -4,7 +4,6 @@
 // confirmation code with its own. Only when they match are pinned.json and
 // core.json written and the pairing connection cached in the Link.
 #include <atomic>
-#include <variant>
 
 #include "korvend/quic/connection.h"
 #include "korvend/quic/fingerprint.h"
@@ -12,9 +11,9 @@
 #include "protocol/ml_dsa_65.h"
 #include "protocol/pairing.h"
 #include "protocol/response.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
-#include "src/commands/dispatch.h"
+#include "src/failure_texts.h"
 #include "src/commands/link.h"
 #include "src/commands/pair_result.h"
 #include "src/state/core_address.h"
@@ -45,16 +44,16 @@ struct PairingTurn {
 
 }  // namespace
 
-asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::string address) {
-  protocol::Result<std::filesystem::path> dir = data_dir();
+asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, std::string address) {
+  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   PairingTurn turn;
-  if (!turn.taken) co_return command_error("a pairing is already under way");
-  if (load_pinned(*dir)) co_return command_error("this app is already paired with a Core");
+  if (!turn.taken) co_return protocol::fail(std::string(kPairingUnderWay));
+  if (load_pinned(*dir)) co_return protocol::fail(std::string(kAlreadyPaired));
   protocol::Result<CoreId> core_id = parse_core_id(id);
   if (!core_id) co_return core_id.failure();
   std::optional<asio::ip::udp::endpoint> target = parse_socket_address(address);
-  if (!target) co_return command_error("bad address");
+  if (!target) co_return protocol::fail(std::string(kBadAddress));
 
   protocol::Result<DeviceKey> device_key = load_device_key(*dir);
   if (!device_key) co_return device_key.failure();
@@ -69,19 +68,18 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
   korvend::Connection connection = std::move(connected->connection);
 
   const protocol::Request offer_request{protocol::PairOfferRequest{}};
-  protocol::Result<protocol::Response> reply = co_await ask(connection, offer_request);
-  if (!reply) co_return reply.failure();
-  const auto* offer = std::get_if<protocol::OfferReply>(&reply->kind);
-  if (!offer) co_return unexpected_answer(*reply);
+  protocol::Result<protocol::OfferReply> offer =
+      expect_reply<protocol::OfferReply>(co_await send_request(connection, offer_request));
+  if (!offer) co_return offer.failure();
   const protocol::CorePublic offered = offer->core_public;
   if (offered.ed25519.size() != kEd25519KeySize || offered.ml_dsa_65.size() != protocol::kMlDsa65PublicKeySize)
-    co_return command_error("the Core offered malformed head keys");
+    co_return protocol::fail(std::string(kMalformedHeadKeys));
   protocol::Result<protocol::Bytes> nonce = protocol::from_hex(offer->nonce);
-  if (!nonce) co_return command_error("the Core sent a bad nonce");
+  if (!nonce) co_return protocol::fail(std::string(kBadNonce));
 
   protocol::Result<protocol::OwnerKey> owner = load_owner_key(*dir);
   if (!owner) co_return owner.failure();
-  protocol::Result<protocol::Secret<32>> epoch = load_or_create_key(*dir, "epoch.key");
+  protocol::Result<protocol::Secret<32>> epoch = load_or_create_key(*dir, kEpochKeyFile);
   if (!epoch) co_return epoch.failure();
 
   const protocol::Bytes transcript = protocol::pair_transcript(*nonce, *core_id, offered, device_key->public_key);
@@ -90,14 +88,13 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
   const std::array<std::uint8_t, 33> owner_public = protocol::owner_public_key(*owner);
   const protocol::Request pair_request{protocol::PairRequest{
       protocol::to_hex(owner_public), protocol::to_hex(protocol::epoch_public_key(*epoch)), std::move(*signature)}};
-  reply = co_await ask(connection, pair_request);
-  if (!reply) co_return reply.failure();
-  const auto* paired = std::get_if<protocol::PairedReply>(&reply->kind);
-  if (!paired) co_return unexpected_answer(*reply);
+  protocol::Result<protocol::PairedReply> paired =
+      expect_reply<protocol::PairedReply>(co_await send_request(connection, pair_request));
+  if (!paired) co_return paired.failure();
 
   std::string code = protocol::derive_confirmation_code(*core_id, offered, owner_public);
   if (paired->confirmation_code != code)
-    co_return command_error("confirmation codes differ: someone may be in the middle");
+    co_return protocol::fail(std::string(kCodesDiffer));
 
   {
     // The two files and the Link change together under its lock: a forget_core
@@ -107,7 +104,7 @@ asio::awaitable<CommandResult> pair_core(App, Link& link, std::string id, std::s
     if (protocol::Status saved = save_remembered(*dir, Remembered{id, address, std::nullopt}); !saved) {
       // Half a pairing would leave the app reporting no Core yet refusing to pair:
       // take the keys back so that the owner can simply try again.
-      remove_state_file(*dir / "pinned.json");
+      remove_state_file(*dir / kPinnedFile);
       co_return saved.failure();
     }
     held.slot() = std::move(connection);

@@ -1,12 +1,10 @@
 // probe_core: asks the Core at an address the owner typed who it is. Connects
 // without a pin, sends one hello, and closes the probe with code 0 and reason
 // "probe"; after a failed or unexpected reply the connection is only released.
-#include <variant>
-
 #include "korvend/quic/connection.h"
 #include "korvend/quic/fingerprint.h"
 #include "protocol/response.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/discovered.h"
 #include "src/state/core_address.h"
@@ -15,8 +13,8 @@
 
 namespace app {
 
-asio::awaitable<CommandResult> probe_core(App, std::string address) {
-  protocol::Result<std::filesystem::path> dir = data_dir();
+asio::awaitable<CommandResult> probe_core(App app, std::string address) {
+  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   protocol::Result<asio::ip::udp::endpoint> target = parse_core_address(address);
   if (!target) co_return target.failure();
@@ -31,10 +29,9 @@ asio::awaitable<CommandResult> probe_core(App, std::string address) {
   const korvend::Connection connection = std::move(connected->connection);
 
   const protocol::Request hello_request{protocol::HelloRequest{}};
-  protocol::Result<protocol::Response> reply = co_await ask(connection, hello_request);
-  if (!reply) co_return reply.failure();
-  const auto* hello = std::get_if<protocol::HelloReply>(&reply->kind);
-  if (!hello) co_return unexpected_answer(*reply);
+  protocol::Result<protocol::HelloReply> hello =
+      expect_reply<protocol::HelloReply>(co_await send_request(connection, hello_request));
+  if (!hello) co_return hello.failure();
   korvend::close_connection(connection, 0, "probe");
 
   Discovered core;

@@ -5,6 +5,7 @@
 #include "protocol/bytes.h"
 #include "protocol/json_reader.h"
 #include "protocol/sealed_payload.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -14,9 +15,9 @@ protocol::Result<std::vector<protocol::ChainEvent>> record_chain_input(
   out.reserve(events.size());
   for (const protocol::RecordEvent& event : events) {
     if (protocol::event_kind_name(event.kind).empty())
-      return protocol::fail("unknown event kind " + std::to_string(event.kind));
+      return protocol::fail(unknown_event_kind_text(event.kind));
     protocol::Result<protocol::Bytes> payload = protocol::from_hex(event.payload);
-    if (!payload) return protocol::fail("bad payload hex");
+    if (!payload) return protocol::fail(std::string(kBadPayloadHex));
     out.push_back({event.seq, event.timestamp_ms, event.kind, std::move(payload).value()});
   }
   return out;
@@ -42,14 +43,6 @@ std::optional<protocol::Json> open_content(const protocol::RecordEvent& event,
 RecordEventView record_event_view(const protocol::RecordEvent& event, const protocol::Secret<32>& epoch_secret) {
   return {event.seq, event.timestamp_ms, std::string(protocol::event_kind_name(event.kind)),
           open_content(event, epoch_secret)};
-}
-
-std::vector<RecordEventView> record_event_views(std::span<const protocol::RecordEvent> events,
-                                                const protocol::Secret<32>& epoch_secret) {
-  std::vector<RecordEventView> views;
-  views.reserve(events.size());
-  for (const protocol::RecordEvent& event : events) views.push_back(record_event_view(event, epoch_secret));
-  return views;
 }
 
 void write_json(protocol::JsonWriter& w, const RecordEventView& view) {

@@ -43,9 +43,6 @@ protocol::Result<std::vector<protocol::ChainEvent>> record_chain_input(
 // text (white space around it allowed); none when the payload does not open with
 // the epoch secret, or the plaintext is no JSON text or is null.
 RecordEventView record_event_view(const protocol::RecordEvent& event, const protocol::Secret<32>& epoch_secret);
-// One view per event, in order.
-std::vector<RecordEventView> record_event_views(std::span<const protocol::RecordEvent> events,
-                                                const protocol::Secret<32>& epoch_secret);
 
 // {"seq":..,"timestamp_ms":..,"kind":..,"content":..}; content's objects with their
 // members in ascending byte order of their names.

@@ -4,10 +4,9 @@
 
 #include "protocol/owner_signature.h"
 #include "protocol/request.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
-#include "src/commands/expect_reply.h"
 #include "src/commands/owner_order.h"
 #include "src/commands/time_stamp.h"
 
@@ -23,7 +22,7 @@ asio::awaitable<CommandResult> release_host(App app, Link& link, std::string hos
       sign_owner_order(core->dir, protocol::release_payload(host, timestamp_ms));
   if (!signature) co_return signature.failure();
   protocol::Request request{protocol::ReleaseRequest{std::move(host), timestamp_ms, std::move(*signature)}};
-  co_return null_on_ack(co_await ask(core->connection, std::move(request)));
+  co_return null_on_ack(co_await send_request(core->connection, std::move(request)));
 }
 
 }  // namespace app

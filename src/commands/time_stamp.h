@@ -6,15 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "src/commands/app.h"
 
 namespace app {
-
-// What an order that cannot go without a time stamp fails with when the clock
-// stands before 1970.
-inline constexpr std::string_view kClockBefore1970 = "second time provided was later than self";
 
 // Whole seconds times 1000 plus the sub-second part in whole milliseconds
 // (the rest dropped); none when `t` lies before 1970.

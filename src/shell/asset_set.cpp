@@ -100,7 +100,7 @@ std::optional<protocol::Bytes> lookup_asset(const AssetSet& set, std::string_vie
   return std::nullopt;
 }
 
-std::vector<std::string_view> script_hashes(const AssetSet& set, std::string_view) {
+std::vector<std::string_view> script_hashes(const AssetSet& set) {
   std::vector<std::string_view> hashes;
   for (const StartupScript& script : set.startup_scripts) hashes.push_back(script.hash);
   return hashes;
@@ -126,8 +126,30 @@ protocol::Result<ServedAsset> serve_asset(const AssetSet& set, std::string_view 
   return protocol::fail("asset not found: " + path);
 }
 
+namespace {
+
+// Types by the key's extension. The page tests' harness reads this table from this
+// file: keep one {extension, type} pair of string literals per entry.
+struct Extension {
+  std::string_view tail;
+  const char* type;
+};
+constexpr Extension kExtensions[] = {
+    {".css", "text/css"},    {".js", "text/javascript"}, {".txt", "text/plain"},
+    {".html", "text/html"},  {".json", "application/json"}, {".png", "image/png"},
+    {".woff2", "font/woff2"}, {".svg", "image/svg+xml"},
+};
+
+const char* type_of_extension(std::string_view key) {
+  for (const Extension& e : kExtensions)
+    if (ends_with(key, e.tail)) return e.type;
+  return nullptr;
+}
+
+}  // namespace
+
 std::string content_type_of(std::string_view key, std::span<const std::uint8_t> body) {
-  if (ends_with(key, ".svg")) return "image/svg+xml";
+  if (ends_with(key, ".svg")) return type_of_extension(key);
   struct Signature {
     std::string_view magic;
     const char* type;
@@ -142,17 +164,7 @@ std::string content_type_of(std::string_view key, std::span<const std::uint8_t> 
   };
   for (const Signature& s : kSignatures)
     if (starts_with_bytes(body, s.magic)) return s.type;
-  struct Extension {
-    std::string_view tail;
-    const char* type;
-  };
-  static constexpr Extension kExtensions[] = {
-      {".css", "text/css"},    {".js", "text/javascript"}, {".txt", "text/plain"},
-      {".html", "text/html"},  {".json", "application/json"}, {".png", "image/png"},
-      {".woff2", "font/woff2"},
-  };
-  for (const Extension& e : kExtensions)
-    if (ends_with(key, e.tail)) return e.type;
+  if (const char* type = type_of_extension(key)) return type;
   return "text/html";
 }
 

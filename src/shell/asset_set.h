@@ -39,9 +39,9 @@ const AssetSet& page_assets();
 // its stream does not decompress. Decompresses anew on every call.
 std::optional<protocol::Bytes> lookup_asset(const AssetSet& set, std::string_view key);
 
-// The policy hashes for a page: the start-up scripts' hashes (pages carry no inline
-// scripts of their own).
-std::vector<std::string_view> script_hashes(const AssetSet& set, std::string_view key);
+// The policy hashes for every page: the start-up scripts' hashes (pages carry no
+// inline scripts of their own).
+std::vector<std::string_view> script_hashes(const AssetSet& set);
 
 struct ServedAsset {
   std::string key;  // the key that answered, after the fallbacks

@@ -5,6 +5,34 @@
 #include <vector>
 
 namespace app {
+namespace {
+
+// The page's policy, directive by directive. The command channel is a message handler
+// of the web view, not a network address, so connect-src needs nothing beyond the
+// app's own origin. The page tests' harness reads this table from this file: keep one
+// string literal per directive.
+constexpr const char* kBasePolicy[] = {
+    "default-src 'self'",
+    "script-src 'self'",
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data:",
+    "connect-src 'self'",
+    "object-src 'none'",
+    "base-uri 'none'",
+    "frame-ancestors 'none'",
+    "form-action 'none'",
+};
+
+}  // namespace
+
+std::string base_content_policy() {
+  std::string policy;
+  for (const char* directive : kBasePolicy) {
+    if (!policy.empty()) policy += "; ";
+    policy += directive;
+  }
+  return policy;
+}
 
 std::string make_nonce() {
   unsigned char random[16];
@@ -47,7 +75,7 @@ std::string document_policy(std::string_view base_policy, std::span<const std::s
 std::optional<std::string> response_policy(const AppContext& context, std::string_view key) {
   constexpr std::string_view kHtml = ".html";
   if (key.size() < kHtml.size() || key.substr(key.size() - kHtml.size()) != kHtml) return std::nullopt;
-  std::vector<std::string_view> hashes = script_hashes(*context.assets, key);
+  std::vector<std::string_view> hashes = script_hashes(*context.assets);
   return document_policy(context.security.content_policy, hashes, make_nonce(), make_nonce());
 }
 

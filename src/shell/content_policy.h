@@ -12,6 +12,9 @@
 
 namespace app {
 
+// The policy of every page before its nonces and hashes: its directives joined by "; ".
+std::string base_content_policy();
+
 // A fresh random nonce (22 characters of base64 over 16 random bytes), one per document.
 std::string make_nonce();
 

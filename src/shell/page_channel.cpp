@@ -6,7 +6,7 @@
 namespace app {
 
 protocol::Result<CommandCall> read_page_message(std::string_view text) {
-  if (text.size() > kMaxMessageBytes) return protocol::fail("command call too large");
+  if (text.size() > kMaxMessageBytes) return protocol::fail(std::string(kCallTooLarge));
   protocol::Result<protocol::Json> message = protocol::parse_json(text);
   if (!message || !message->object()) return protocol::fail(std::string(kMalformedCall));
   const protocol::Json* name = message->find("cmd");

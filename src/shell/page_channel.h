@@ -11,12 +11,12 @@
 
 #include "protocol/result.h"
 #include "src/commands/dispatch.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 inline constexpr std::size_t kMaxCommandNameBytes = 64;
-inline constexpr std::string_view kMalformedCall = "malformed command call";
 
 // The call a message asks for, without its settle function; or why it is refused.
 protocol::Result<CommandCall> read_page_message(std::string_view text);

@@ -90,8 +90,4 @@ CommandResult answer_plugin_call(std::string_view key, const Identity& identity,
   return protocol::fail(not_available_text(key));
 }
 
-std::string not_available_text(std::string_view key) {
-  return std::string(key) + " is not available in this app";
-}
-
 }  // namespace app

@@ -11,6 +11,7 @@
 
 #include "src/app_context.h"
 #include "src/commands/commands.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -29,7 +30,5 @@ WindowFacts read_window_facts(GtkWindow* window);
 // The result of an allowed plugin call; sizes and positions in physical pixels.
 CommandResult answer_plugin_call(std::string_view key, const Identity& identity,
                                  const WindowFacts& window);
-
-std::string not_available_text(std::string_view key);
 
 }  // namespace app

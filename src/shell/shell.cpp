@@ -13,6 +13,7 @@
 #include "src/shell/log.h"
 #include "src/shell/page_channel.h"
 #include "src/shell/plugin_calls.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
@@ -125,8 +126,6 @@ void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* js, std::string
   auto* pending = new PendingReply{reply, js, std::move(envelope)};
   g_main_context_invoke(nullptr, deliver_reply, pending);
 }
-
-constexpr std::string_view kNotForThisPage = "commands are not available to this page";
 
 // A call of one of the shell's plugin commands, checked against the permission table.
 CommandResult plugin_call(Shell& shell, const std::string& key) {
@@ -359,8 +358,7 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   return shell;
 }
 
-int run_shell(Shell& shell) {
-  (void)shell;
+int run_shell() {
   gtk_main();
   return 0;
 }

@@ -47,7 +47,7 @@ using ShellPtr = std::unique_ptr<Shell, ShellDeleter>;
 protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context);
 
 // Runs the event loop until the window is closed; returns the loop's exit code.
-int run_shell(Shell& shell);
+int run_shell();
 
 // The shell's window and web view, for tests that drive the page.
 GtkWindow* shell_window(Shell& shell);

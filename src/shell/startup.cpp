@@ -91,7 +91,7 @@ void run(const StartupSteps& steps, const StartOptions& options) {
     log_event(LogLevel::error, kLogTarget, "ostrel stopped with an error", {{"err", shell.error()}});
     return;
   }
-  int code = run_shell(**shell);
+  int code = run_shell();
   shell->reset();
   std::fflush(stdout);
   std::exit(code);

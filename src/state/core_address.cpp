@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "protocol/utf8.h"
+#include "src/failure_texts.h"
 
 namespace app {
 namespace {
@@ -95,7 +96,7 @@ protocol::Result<udp::endpoint> parse_core_address(std::string_view text) {
   std::string_view rest = protocol::trim_white_space(text);
   if (std::optional<udp::endpoint> address = parse_socket_address(rest)) return *address;
   if (std::optional<asio::ip::address> ip = parse_ip(rest)) return udp::endpoint(*ip, kDefaultCorePort);
-  return protocol::fail("type an address like 192.168.88.20 or 192.168.88.20:7443");
+  return protocol::fail(std::string(kAddressForm));
 }
 
 }  // namespace app

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "protocol/bytes.h"
+#include "src/failure_texts.h"
 
 namespace app {
 
 protocol::Result<CoreId> parse_core_id(std::string_view text) {
   protocol::Result<protocol::Bytes> bytes = protocol::from_hex(text);
-  if (!bytes || bytes->size() != 32) return protocol::fail("bad core id");
+  if (!bytes || bytes->size() != 32) return protocol::fail(std::string(kBadCoreId));
   CoreId id;
   std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "src/failure_texts.h"
+
 namespace app {
 namespace {
 
@@ -32,7 +34,7 @@ Result<fs::path> base_data_dir() {
         *found->pw_dir)
       home = found->pw_dir;
   }
-  if (home.empty()) return fail("could not find the home directory");
+  if (home.empty()) return fail(std::string(kNoHomeDirectory));
   return fs::path(home) / ".local" / "share";
 }
 

@@ -10,10 +10,18 @@
 
 namespace app {
 
+// The app's identifier; it names the data directory.
 inline constexpr const char* kAppIdentifier = "org.dovrane.ostrel";
 
-// The directory path for the app identifier, created (owner-only) with any
-// missing parents. Fails with the system's text.
-protocol::Result<std::filesystem::path> data_dir(std::string_view identifier = kAppIdentifier);
+// The five state files of the data directory.
+inline constexpr const char* kDeviceKeyFile = "device.key";
+inline constexpr const char* kOwnerKeyFile = "owner.key";
+inline constexpr const char* kEpochKeyFile = "epoch.key";
+inline constexpr const char* kCoreFile = "core.json";
+inline constexpr const char* kPinnedFile = "pinned.json";
+
+// The directory path for the app identifier (App::identifier), created
+// (owner-only) with any missing parents. Fails with the system's text.
+protocol::Result<std::filesystem::path> data_dir(std::string_view identifier);
 
 }  // namespace app

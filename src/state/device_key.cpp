@@ -3,18 +3,19 @@
 #include "korvend/quic/identity.h"
 #include "protocol/ed25519.h"
 #include "src/state/key_file.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
 protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir) {
-  protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, "device.key");
+  protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, kDeviceKeyFile);
   if (!seed) return seed.failure();
   return DeviceKey{*seed, protocol::ed25519_public_key(*seed)};
 }
 
 protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir,
                                                       asio::any_io_executor executor) {
-  protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, "device.key");
+  protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, kDeviceKeyFile);
   if (!seed) return seed.failure();
   protocol::Result<korvend::DeviceIdentity> identity = korvend::make_device_identity(seed->span(), kDeviceCommonName);
   if (!identity) return identity.failure();

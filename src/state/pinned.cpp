@@ -1,11 +1,12 @@
 #include "src/state/pinned.h"
 
 #include "src/state/state_file.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
 std::optional<protocol::CorePublic> load_pinned(const std::filesystem::path& dir) {
-  protocol::Result<std::string> text = read_state_file(dir / "pinned.json");
+  protocol::Result<std::string> text = read_state_file(dir / kPinnedFile);
   if (!text) return std::nullopt;
   protocol::Result<protocol::CorePublic> keys = protocol::core_public_from_text(*text);
   if (!keys) return std::nullopt;
@@ -13,12 +14,12 @@ std::optional<protocol::CorePublic> load_pinned(const std::filesystem::path& dir
 }
 
 protocol::Status save_pinned(const std::filesystem::path& dir, const protocol::CorePublic& keys) {
-  return write_state_file(dir / "pinned.json", protocol::core_public_to_json(keys));
+  return write_state_file(dir / kPinnedFile, protocol::core_public_to_json(keys));
 }
 
 void remove_pairing(const std::filesystem::path& dir) {
-  remove_state_file(dir / "pinned.json");
-  remove_state_file(dir / "core.json");
+  remove_state_file(dir / kPinnedFile);
+  remove_state_file(dir / kCoreFile);
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "src/state/state_file.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 namespace {
@@ -59,13 +60,13 @@ std::optional<Remembered> remembered_from_json(std::string_view text) {
 }
 
 std::optional<Remembered> load_remembered(const std::filesystem::path& dir) {
-  protocol::Result<std::string> text = read_state_file(dir / "core.json");
+  protocol::Result<std::string> text = read_state_file(dir / kCoreFile);
   if (!text) return std::nullopt;
   return remembered_from_json(*text);
 }
 
 protocol::Status save_remembered(const std::filesystem::path& dir, const Remembered& remembered) {
-  return write_state_file(dir / "core.json", remembered_to_json(remembered));
+  return write_state_file(dir / kCoreFile, remembered_to_json(remembered));
 }
 
 }  // namespace app

@@ -41,9 +41,9 @@ TEST(CoreName, TrimsUnicodeWhiteSpaceThenKeeps48Characters) {
 }
 
 TEST(ThresholdsRule, AskingStartsAtHighAtTheLatestAndNotAboveDenying) {
-  EXPECT_EQ(thresholds_rule_message(),
+  EXPECT_EQ(kThresholdsRule,
             "a high finding must at least ask, and asking cannot start above denying");
-  EXPECT_EQ(thresholds_rule_message().size(), 71u);
+  EXPECT_EQ(kThresholdsRule.size(), 71u);
   struct Case {
     Severity ask_from, deny_from;
     bool allowed;
@@ -110,7 +110,7 @@ TEST(CheckConfigUpdate, NameFirstThenThresholds) {
                                                 std::nullopt);
   EXPECT_EQ(check_config_update(u).error(), "give the Core a name");
   u.name = "lab";
-  EXPECT_EQ(check_config_update(u).error(), thresholds_rule_message());
+  EXPECT_EQ(check_config_update(u).error(), kThresholdsRule);
   u.thresholds = {Severity::high, Severity::high};
   EXPECT_TRUE(check_config_update(u).ok());
 }

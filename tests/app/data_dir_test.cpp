@@ -17,12 +17,12 @@ TEST_F(DataDir, IsTheIdentifierUnderXdgDataHomeCreatedOwnerOnly) {
 
 TEST_F(DataDir, CreatesMissingParentsAndTightensAnOpenDirectory) {
   ::setenv("XDG_DATA_HOME", (home_ / "a" / "b").c_str(), 1);
-  protocol::Result<std::filesystem::path> dir = data_dir();
+  protocol::Result<std::filesystem::path> dir = data_dir(kAppIdentifier);
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(dir.value(), home_ / "a" / "b" / "org.dovrane.ostrel");
   EXPECT_EQ(mode(home_ / "a"), 0700u);
   ::chmod(dir->c_str(), 0755);
-  ASSERT_TRUE(data_dir().ok());
+  ASSERT_TRUE(data_dir(kAppIdentifier).ok());
   EXPECT_EQ(mode(dir.value()), 0700u);
 }
 
@@ -30,16 +30,16 @@ TEST_F(DataDir, FallsBackToTheHomeDirectoryWithoutAnAbsoluteXdgDataHome) {
   ::setenv("HOME", home_.c_str(), 1);
   for (const char* xdg : {"", "relative/path"}) {
     ::setenv("XDG_DATA_HOME", xdg, 1);
-    EXPECT_EQ(data_dir().value(), home_ / ".local" / "share" / "org.dovrane.ostrel") << xdg;
+    EXPECT_EQ(data_dir(kAppIdentifier).value(), home_ / ".local" / "share" / "org.dovrane.ostrel") << xdg;
   }
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(data_dir().value(), home_ / ".local" / "share" / "org.dovrane.ostrel");
+  EXPECT_EQ(data_dir(kAppIdentifier).value(), home_ / ".local" / "share" / "org.dovrane.ostrel");
 }
 
 TEST_F(DataDir, FailsWithTheSystemTextWhenItCannotBeCreated) {
   std::ofstream(home_ / "file") << "x";
   ::setenv("XDG_DATA_HOME", (home_ / "file").c_str(), 1);
-  protocol::Result<std::filesystem::path> dir = data_dir();
+  protocol::Result<std::filesystem::path> dir = data_dir(kAppIdentifier);
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "Not a directory");
 }

@@ -172,9 +172,9 @@ TEST_F(Dispatch, RunsEachCommandWithReadableArguments) {
   }
 }
 
-TEST_F(Dispatch, CommandErrorCopiesTheText) {
+TEST_F(Dispatch, FailureCopiesTheText) {
   std::string text = "bad core id";
-  protocol::Failure failure = command_error(text);
+  protocol::Failure failure = protocol::fail(text);
   text[0] = 'B';
   EXPECT_EQ(failure.text, "bad core id");
 }

@@ -29,6 +29,14 @@ protocol::RecordEvent event(std::uint64_t seq, std::uint8_t kind, std::string pa
   return {seq, 1'700'000'000'000 + seq, kind, std::move(payload)};
 }
 
+// One view per event, in order.
+std::vector<RecordEventView> record_event_views(const std::vector<protocol::RecordEvent>& events,
+                                                const protocol::Secret<32>& epoch_secret) {
+  std::vector<RecordEventView> views;
+  for (const protocol::RecordEvent& event : events) views.push_back(record_event_view(event, epoch_secret));
+  return views;
+}
+
 struct InputCase {
   std::vector<protocol::RecordEvent> events;
   const char* failure;  // nullptr: accepted

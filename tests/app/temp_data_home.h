@@ -22,7 +22,7 @@ class TempDataHome : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
     ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    protocol::Result<std::filesystem::path> made = data_dir();
+    protocol::Result<std::filesystem::path> made = data_dir(kAppIdentifier);
     ASSERT_TRUE(made.ok()) << made.error();
     dir_ = made.value();
   }

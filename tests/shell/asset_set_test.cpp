@@ -175,7 +175,7 @@ TEST(StartupScripts, CarryTheHashesOfTheirOwnTexts) {
   ASSERT_EQ(set.startup_scripts.size(), 2u);
   EXPECT_EQ(set.startup_scripts[0].name, "freeze_prototype.js");
   EXPECT_EQ(set.startup_scripts[1].name, "bridge.js");
-  std::vector<std::string_view> hashes = script_hashes(set, "/index.html");
+  std::vector<std::string_view> hashes = script_hashes(set);
   ASSERT_EQ(hashes.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     const StartupScript& script = set.startup_scripts[i];

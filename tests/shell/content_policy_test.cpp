@@ -75,7 +75,7 @@ TEST(AppDescription, DescribesOstrelAndItsOneWindow) {
   EXPECT_EQ(w.width, 420.0);
   EXPECT_EQ(w.height, 760.0);
   EXPECT_TRUE(w.resizable && w.decorations && w.visible && w.javascript);
-  EXPECT_FALSE(w.zoom_hotkeys || w.fullscreen || w.maximized || w.incognito);
+  EXPECT_FALSE(w.fullscreen || w.maximized);
 #ifdef NDEBUG
   EXPECT_FALSE(w.devtools);
 #endif

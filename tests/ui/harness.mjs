@@ -4,6 +4,7 @@
 // Every page opened through openPage records console errors, page errors,
 // policy violations and failed requests, so a test can demand that none occur.
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { randomBytes } from "node:crypto";
 import { dirname, extname, join, normalize, sep } from "node:path";
@@ -11,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "ui");
+const SHELL_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "shell");
 
 const CHROMIUM = process.env.OSTREL_CHROMIUM || "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
@@ -23,31 +25,37 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-const TYPES = {
-  ".html": "text/html",
-  ".css": "text/css",
-  ".js": "text/javascript",
-  ".svg": "image/svg+xml",
-  ".txt": "text/plain",
-  ".woff2": "font/woff2",
-};
+// The body of the C++ table `name` in the shell's source file `file`: the text
+// between its opening brace and the closing "};".
+function shellTable(file, name) {
+  const source = readFileSync(join(SHELL_DIR, file), "utf8");
+  const start = source.indexOf(`${name}[] = {`);
+  const end = source.indexOf("};", start);
+  if (start < 0 || end < 0) throw new Error(`no table ${name} in src/shell/${file}`);
+  return source.slice(start, end);
+}
 
-// The window's policy (its command channel is a message handler of the web
-// view, so connect-src names only the app's own origin); the web view adds a
-// script and a style nonce to every document it serves, which switches off
-// 'unsafe-inline' for styles.
+const literals = (text) => [...text.matchAll(/"([^"\\]*)"/g)].map((m) => m[1]);
+
+// The window's types by extension, as the shell's asset table has them.
+const TYPES = Object.fromEntries(
+  [...shellTable("asset_set.cpp", "kExtensions").matchAll(/\{\s*"([^"]+)",\s*"([^"]+)"\s*\}/g)].map(
+    (m) => [m[1], m[2]],
+  ),
+);
+
+// The window's base policy, as the shell has it.
+const BASE_POLICY = literals(shellTable("content_policy.cpp", "kBasePolicy"));
+
+// The window's policy for one document: the web view adds a script and a style
+// nonce to every document it serves, which switches off 'unsafe-inline' for styles.
 export function contentPolicy(scriptNonce, styleNonce) {
-  return [
-    "default-src 'self'",
-    `script-src 'self' 'nonce-${scriptNonce}'`,
-    `style-src 'self' 'unsafe-inline' 'nonce-${styleNonce}'`,
-    "img-src 'self' data:",
-    "connect-src 'self'",
-    "object-src 'none'",
-    "base-uri 'none'",
-    "frame-ancestors 'none'",
-    "form-action 'none'",
-  ].join("; ");
+  return BASE_POLICY.map((directive) => {
+    const name = directive.split(" ")[0];
+    if (name === "script-src") return `${directive} 'nonce-${scriptNonce}'`;
+    if (name === "style-src") return `${directive} 'nonce-${styleNonce}'`;
+    return directive;
+  }).join("; ");
 }
 
 async function readAsset(path) {

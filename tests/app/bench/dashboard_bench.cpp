@@ -36,7 +36,7 @@ int main() {
   std::string home = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
   if (!::mkdtemp(home.data())) return 1;
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  auto dir = app::data_dir();
+  auto dir = app::data_dir(app::kAppIdentifier);
   auto server = stand_in::LoopbackCore::start();
   if (!dir || !server) return 1;
 

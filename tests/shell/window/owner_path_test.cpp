@@ -69,7 +69,7 @@ class OwnerWindow : public ::testing::Test {
     ASSERT_NE(::mkdtemp(home.data()), nullptr);
     home_ = home;
     ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    auto dir = data_dir();
+    auto dir = data_dir(kAppIdentifier);
     ASSERT_TRUE(dir.ok()) << dir.error();
     dir_ = *dir;
     auto started = stand_in::LoopbackCore::start();

@@ -3,13 +3,13 @@
 #include "stand_in/quic_server.h"
 #include "korvend/loopback.h"
 #include "korvend/quic/connection.h"
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Ask, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
+TEST(SendRequest, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
   asio::thread_pool pool(2);
   std::string reply;
   auto core = stand_in::QuicServer::start([&](std::string_view, const stand_in::ClientInfo&) { return reply; });
@@ -20,20 +20,20 @@ TEST(Ask, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
   const protocol::Request hello{protocol::HelloRequest{}};
 
   reply = R"({"op":"error","message":"only the paired ostrel may read this Core"})";
-  auto refused = loopback::run(pool, app::ask(c->connection, hello));
+  auto refused = loopback::run(pool, app::send_request(c->connection, hello));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "only the paired ostrel may read this Core");
 
   reply = R"({"op":"error","message":""})";
-  EXPECT_EQ(loopback::run(pool, app::ask(c->connection, hello)).error(), "");
+  EXPECT_EQ(loopback::run(pool, app::send_request(c->connection, hello)).error(), "");
 
   reply = R"({"op":"ack"})";
-  auto acked = loopback::run(pool, app::ask(c->connection, hello));
+  auto acked = loopback::run(pool, app::send_request(c->connection, hello));
   ASSERT_TRUE(acked.ok()) << acked.error();
   EXPECT_TRUE(std::holds_alternative<protocol::AckReply>(acked->kind));
 
   (*core)->set_behaviour({.reply = stand_in::Reply::none});
-  auto late = loopback::run(pool, app::ask(c->connection, hello, {.reply = 150ms}));
+  auto late = loopback::run(pool, app::send_request(c->connection, hello, {.reply = 150ms}));
   EXPECT_EQ(late.error(), "request timed out");
   EXPECT_FALSE(korvend::close_reason(c->connection));  // a failed request leaves the connection open
 }

@@ -1,4 +1,4 @@
-#include "src/commands/ask.h"
+#include "src/commands/send_request.h"
 
 namespace app {
 namespace {
@@ -14,14 +14,10 @@ asio::awaitable<protocol::Result<protocol::Response>> error_as_failure(
 }  // namespace
 
 // Not a coroutine: the request is encoded before anything suspends.
-asio::awaitable<protocol::Result<protocol::Response>> ask(korvend::Connection connection,
-                                                           const protocol::Request& request,
-                                                           korvend::RequestLimits limits) {
+asio::awaitable<protocol::Result<protocol::Response>> send_request(korvend::Connection connection,
+                                                                    const protocol::Request& request,
+                                                                    korvend::RequestLimits limits) {
   return error_as_failure(korvend::request(std::move(connection), request, limits));
-}
-
-protocol::Failure unexpected_answer(const protocol::Response& reply) {
-  return protocol::fail("unexpected answer: " + protocol::response_debug_text(reply));
 }
 
 }  // namespace app
