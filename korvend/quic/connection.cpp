@@ -50,8 +50,8 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
   std::shared_ptr<QuicConnection> c = *made;
   const auto deadline = Clock::now() + limits.handshake;
   auto waiter = std::make_shared<Waiter>();
-  asio::steady_timer timer(c->strand());
-  wake_at(timer, deadline, waiter);
+  asio::steady_timer timer(c->strand().get_inner_executor());
+  wake_at(timer, c->strand(), deadline, waiter);
   c->start();
   while (!c->handshake_done()) {
     if (auto reason = c->close_reason()) co_return fail("connection failed: " + *reason);

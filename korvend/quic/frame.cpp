@@ -16,8 +16,8 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   // One waiter and one deadline for the whole request; only its own stream,
   // stream credit, the connection's end or the deadline wake it.
   auto waiter = std::make_shared<Waiter>();
-  asio::steady_timer timer(c.strand());
-  if (deadline != Clock::time_point::max()) wake_at(timer, deadline, waiter);
+  asio::steady_timer timer(c.strand().get_inner_executor());
+  if (deadline != Clock::time_point::max()) wake_at(timer, c.strand(), deadline, waiter);
   std::shared_ptr<QuicStream> stream;
   // Wait for stream credit while the Core's limit of open streams is reached.
   for (;;) {
@@ -32,7 +32,7 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
     co_await waiter->wait();
   }
   stream->reader = waiter;
-  c.send(*stream, std::move(frame), true);
+  c.turn([&] { c.send(*stream, std::move(frame), true); });
   for (;;) {
     switch (stream->in.state()) {
       case FrameReader::State::complete:

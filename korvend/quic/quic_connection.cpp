@@ -222,6 +222,7 @@ void QuicConnection::settle() {
 }
 
 void QuicConnection::settle_soon() {
+  if (endpoint_->settle_at_turn_end(shared_from_this())) return;
   if (settle_posted_) return;
   settle_posted_ = true;
   asio::post(endpoint_->strand(), [self = shared_from_this()] {
@@ -230,14 +231,18 @@ void QuicConnection::settle_soon() {
   });
 }
 
+void QuicConnection::wake(const std::shared_ptr<Waiter>& waiter) {
+  if (!endpoint_->at_turn_end([waiter] { waiter->wake_here(); })) waiter->wake();
+}
+
 void QuicConnection::wake_all() {
   for (auto& [id, s] : streams_)
-    if (s->reader) s->reader->wake();
+    if (s->reader) wake(s->reader);
   for (auto& w : stream_waiters_)
-    if (auto p = w.lock()) p->wake();
+    if (auto p = w.lock()) wake(p);
   stream_waiters_.clear();
   for (auto& w : state_waiters_)
-    if (auto p = w.lock()) p->wake();
+    if (auto p = w.lock()) wake(p);
   state_waiters_.clear();
 }
 
@@ -349,7 +354,7 @@ void QuicConnection::arm_timer() {
   timer_at_ = expiry;
   timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expiry)));
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (!ec) self->on_timer();
+    if (!ec) self->endpoint_->turn([&] { self->on_timer(); });
   });
 }
 
@@ -438,7 +443,10 @@ protocol::Result<std::shared_ptr<QuicStream>> QuicConnection::open_stream() {
 
 void QuicConnection::send(QuicStream& stream, Bytes data, bool fin) {
   if (stream.closed || stream.out_fin) return;
-  stream.out.insert(stream.out.end(), data.begin(), data.end());
+  if (stream.out.empty())
+    stream.out = std::move(data);  // a whole reply or request: no copy
+  else
+    stream.out.insert(stream.out.end(), data.begin(), data.end());
   stream.out_fin = fin;
   settle_soon();
 }
@@ -494,7 +502,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, 
   if (!was_done) s.in.feed(std::span(data, len));
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s.in_fin = true;
   if (s.in.done() && !s.in_fin) self->stop_reading_.push_back(id);
-  if (s.reader && ((s.in.done() && !was_done) || (flags & NGTCP2_STREAM_DATA_FLAG_FIN))) s.reader->wake();
+  if (s.reader && ((s.in.done() && !was_done) || (flags & NGTCP2_STREAM_DATA_FLAG_FIN))) self->wake(s.reader);
   if (s.in.done() && !s.handled && self->on_frame_) {
     s.handled = true;
     self->on_frame_(it->second);
@@ -520,7 +528,7 @@ int QuicConnection::on_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64
   auto* self = static_cast<QuicConnection*>(user);
   if (auto it = self->streams_.find(id); it != self->streams_.end()) {
     it->second->closed = true;
-    if (it->second->reader) it->second->reader->wake();
+    if (it->second->reader) self->wake(it->second->reader);
     self->streams_.erase(it);
   }
   // Give the peer its stream back; the credit is not renewed on its own.
@@ -533,7 +541,7 @@ int QuicConnection::on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t
   auto* self = static_cast<QuicConnection*>(user);
   if (auto it = self->streams_.find(id); it != self->streams_.end()) {
     it->second->reset_code = code;
-    if (it->second->reader) it->second->reader->wake();
+    if (it->second->reader) self->wake(it->second->reader);
   }
   return 0;
 }
@@ -546,7 +554,7 @@ int QuicConnection::on_extend_max_streams(ngtcp2_conn* conn, std::uint64_t, void
     std::shared_ptr<Waiter> w = self->stream_waiters_.front().lock();
     self->stream_waiters_.pop_front();
     if (!w) continue;
-    w->wake();
+    self->wake(w);
     --left;
   }
   return 0;
@@ -561,7 +569,7 @@ int QuicConnection::on_handshake_confirmed(ngtcp2_conn*, void* user) {
   auto* self = static_cast<QuicConnection*>(user);
   self->handshake_done_ = true;
   for (auto& w : self->state_waiters_)
-    if (auto p = w.lock()) p->wake();
+    if (auto p = w.lock()) self->wake(p);
   self->state_waiters_.clear();
   return 0;
 }

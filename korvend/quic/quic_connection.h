@@ -5,6 +5,8 @@
 // Every member runs on the endpoint's strand, except the few marked "any thread".
 // A coroutine waits with a Waiter of its own and is woken only by what it
 // waits for: its stream's reply, stream credit, or the handshake and close.
+// Wakes that come while the endpoint reads datagrams or the timer fires
+// resume their coroutines at the end of that turn, on the same thread.
 #pragma once
 
 #include <asio.hpp>
@@ -100,8 +102,14 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // Wakes `waiter` once, when the handshake is done or the connection ends.
   void wait_for_state(std::shared_ptr<Waiter> waiter);
   // Queues `data` on the stream, ending our half if `fin`; it goes out in the
-  // next settle, which is posted (so several sends share one).
+  // next settle, at the end of the endpoint's open turn or else posted (so
+  // several sends share one).
   void send(QuicStream& stream, protocol::Bytes data, bool fin);
+  // Runs `body` in a turn of the endpoint: what it sends goes out before this returns.
+  template <class Body>
+  void turn(Body&& body) {
+    endpoint_->turn(std::forward<Body>(body));
+  }
   // Resets both halves; the transport forgets the stream.
   void abandon(QuicStream& stream);
 
@@ -121,6 +129,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void arm_timer();
   void on_timer();
   void settle_soon();
+  // Wakes `waiter` at the end of the endpoint's open turn, else by posting.
+  void wake(const std::shared_ptr<Waiter>& waiter);
   void wake_all();
   void fail_with(int liberr);
   void send_close(const ngtcp2_connection_close_error& ccerr);

@@ -155,7 +155,45 @@ void UdpEndpoint::wait_readable() {
   });
 }
 
+bool UdpEndpoint::at_turn_end(std::function<void()> work) {
+  if (turn_depth_ == 0) return false;
+  turn_work_.push_back(std::move(work));
+  return true;
+}
+
+bool UdpEndpoint::settle_at_turn_end(std::shared_ptr<QuicConnection> connection) {
+  if (turn_depth_ == 0) return false;
+  if (std::find(touched_.begin(), touched_.end(), connection) == touched_.end())
+    touched_.push_back(std::move(connection));
+  return true;
+}
+
+// Wakes first, then one settle per connection: the requests the woken
+// coroutines send go out together with the acknowledgements.
+void UdpEndpoint::end_turn() {
+  std::vector<std::function<void()>> work;
+  std::vector<std::shared_ptr<QuicConnection>> touched;
+  while (!turn_work_.empty() || !touched_.empty()) {
+    if (!touched_.empty()) {
+      touched.swap(touched_);
+      for (auto& c : touched) c->settle();
+      touched.clear();
+      continue;
+    }
+    work.swap(turn_work_);
+    for (auto& w : work) w();
+    work.clear();
+  }
+  // Keeps the capacity for the next turn.
+  turn_work_.swap(work);
+  touched_.swap(touched);
+}
+
 void UdpEndpoint::drain() {
+  turn([this] { read_batches(); });
+}
+
+void UdpEndpoint::read_batches() {
   if (!socket_.is_open()) return;
   const int fd = socket_.native_handle();
   bool exhausted = false;
@@ -193,11 +231,6 @@ void UdpEndpoint::drain() {
     }
     exhausted = static_cast<std::size_t>(n) < kRxSlots;
   }
-  std::vector<std::shared_ptr<QuicConnection>> touched;
-  touched.swap(touched_);
-  for (auto& c : touched) c->settle();
-  touched.clear();
-  touched_.swap(touched);  // keeps the capacity
   if (!exhausted) asio::post(strand_, [self = shared_from_this()] { self->drain(); });
 }
 
@@ -209,7 +242,7 @@ void UdpEndpoint::route(std::span<const std::uint8_t> datagram, const asio::ip::
   if (auto it = routes_.find(dcid); it != routes_.end()) {
     if (auto conn = it->second.lock()) {
       conn->receive(datagram, from);
-      if (std::find(touched_.begin(), touched_.end(), conn) == touched_.end()) touched_.push_back(std::move(conn));
+      settle_at_turn_end(std::move(conn));
       return;
     }
     routes_.erase(it);

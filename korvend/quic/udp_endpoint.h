@@ -7,6 +7,11 @@
 // Datagrams come in batches (recvmmsg, and coalesced by the kernel with UDP GRO
 // where it has it); each connection that got some is settled once per batch.
 // Runs of equal-size datagrams go out in one call (UDP GSO, else sendmmsg).
+//
+// The work a batch or a timer brings runs to its end in one turn on this
+// thread: the coroutines it wakes resume at the turn's end, and what they send
+// goes out in the same turn. Posting each wake to the strand instead would hand
+// it to whichever worker thread is free, one thread wake-up per reply.
 #pragma once
 
 #include <asio.hpp>
@@ -52,6 +57,23 @@ class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
   void set_acceptor(Acceptor acceptor) { acceptor_ = std::move(acceptor); }
   void stop();
 
+  // Strand only. Runs `body`, then, still on this thread, what it left for the
+  // turn's end (and what that leaves in turn) until nothing is left. A turn
+  // inside a turn joins the outer one.
+  template <class Body>
+  void turn(Body&& body) {
+    ++turn_depth_;
+    body();
+    if (turn_depth_ == 1) end_turn();
+    --turn_depth_;
+  }
+  // Strand only. While a turn is open, `work` is left for its end (after what
+  // was left before) and true comes back; otherwise nothing is done.
+  bool at_turn_end(std::function<void()> work);
+  // Strand only. Settles `connection` at the turn's end (once, however often
+  // asked); false when no turn is open.
+  bool settle_at_turn_end(std::shared_ptr<QuicConnection> connection);
+
   // Length of every connection id this program makes.
   static constexpr std::size_t kCidLength = 16;
   // Most datagrams handed to the kernel in one send.
@@ -59,10 +81,13 @@ class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
 
  private:
   void wait_readable();
-  // Reads what has come, routes it and settles the connections that got some.
+  // Reads what has come and routes it in one turn, which settles the
+  // connections that got some.
   void drain();
+  void read_batches();
   void route(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void send_each(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagrams, std::size_t segment);
+  void end_turn();
 
   Strand strand_;
   asio::ip::udp::socket socket_;
@@ -78,7 +103,10 @@ class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
   std::vector<iovec> rx_iov_;
   std::vector<sockaddr_storage> rx_from_;
   std::vector<std::uint8_t> rx_control_;
-  // Connections that got datagrams in the current batch.
+  // The open turn: its depth, what it left for its end, and the connections
+  // to settle then (those that got datagrams or have something to send).
+  int turn_depth_ = 0;
+  std::vector<std::function<void()>> turn_work_;
   std::vector<std::shared_ptr<QuicConnection>> touched_;
 };
 

@@ -41,10 +41,22 @@ class Waiter {
     p->resume();
   }
 
+  // Resumes the waiter inside the caller, which must run on the waiter's
+  // executor (the connection's strand) and outside the transport's callbacks.
+  void wake_here() {
+    if (!pending_) {
+      woken_ = true;
+      return;
+    }
+    std::unique_ptr<Base> p = std::move(pending_);
+    p->resume_here();
+  }
+
  private:
   struct Base {
     virtual ~Base() = default;
     virtual void resume() = 0;
+    virtual void resume_here() = 0;
   };
   template <class Handler>
   struct Pending : Base {
@@ -53,6 +65,7 @@ class Waiter {
       auto executor = asio::get_associated_executor(handler);
       asio::post(executor, std::move(handler));
     }
+    void resume_here() override { std::move(handler)(); }
     Handler handler;
   };
 
@@ -60,13 +73,17 @@ class Waiter {
   bool woken_ = false;
 };
 
-// Wakes `waiter` when `deadline` passes; the timer's end (or cancel) takes
-// the wake back. One timer serves a request's whole deadline.
-inline void wake_at(asio::steady_timer& timer, std::chrono::steady_clock::time_point deadline,
-                    std::shared_ptr<Waiter> waiter) {
+// A request's deadline: wakes `waiter` on `strand` when `deadline` passes;
+// the timer's end (or cancel) takes the wake back. One timer serves the whole
+// request. The timer itself is not on the strand, so that a request done in
+// time drops its cancelled wait on any thread instead of queueing on the strand
+// behind the connection's work.
+template <class Strand>
+void wake_at(asio::steady_timer& timer, const Strand& strand, std::chrono::steady_clock::time_point deadline,
+             std::shared_ptr<Waiter> waiter) {
   timer.expires_at(deadline);
-  timer.async_wait([waiter = std::move(waiter)](const asio::error_code& ec) {
-    if (!ec) waiter->wake();
+  timer.async_wait([strand, waiter = std::move(waiter)](const asio::error_code& ec) {
+    if (!ec) asio::dispatch(strand, [waiter] { waiter->wake(); });
   });
 }
 

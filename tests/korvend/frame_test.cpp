@@ -303,6 +303,32 @@ TEST_F(Frames, AStreamIsWokenWhileAnotherTimesOut) {
   EXPECT_FALSE(korvend::close_reason(connection));
 }
 
+// Each of many requests sends the next as soon as its reply has come, so most
+// go out from coroutines that one batch of datagrams woke together: every one
+// must still go out at once and get its own reply.
+TEST_F(Frames, RequestsSentByWokenRequestsGoOut) {
+  connect_to(echo_tag);
+  constexpr int kChains = 64;
+  constexpr int kEach = 20;
+  std::atomic<int> right{0};
+  std::vector<std::future<void>> done;
+  for (int chain = 0; chain < kChains; ++chain) {
+    auto run = [](korvend::Connection c, int chain, std::atomic<int>& right) -> asio::awaitable<void> {
+      for (int i = 0; i < kEach; ++i) {
+        const int tag = chain * kEach + i;
+        protocol::Request req = tagged(tag);  // named: g++ 12 mishandles temporaries inside co_await
+        auto r = co_await korvend::request(c, req, {.reply = 5s});
+        auto* e = r.ok() ? std::get_if<protocol::ErrorReply>(&r->kind) : nullptr;
+        if (e && e->message == std::to_string(tag)) ++right;
+      }
+    };
+    done.push_back(asio::co_spawn(pool, run(connection, chain, right), asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  EXPECT_EQ(right.load(), kChains * kEach);
+  EXPECT_EQ(core->requests(), static_cast<std::size_t>(kChains * kEach));
+}
+
 TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
   stand_in::Options short_idle;
   short_idle.transport.idle_timeout = 600ms;
