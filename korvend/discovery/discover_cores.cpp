@@ -10,6 +10,14 @@ namespace {
 
 constexpr std::size_t kMaxCores = 64;
 
+// The Cores in the order of their names.
+std::vector<DiscoveredCore> collect_cores(std::map<std::string, DiscoveredCore> cores) {
+  std::vector<DiscoveredCore> list;
+  list.reserve(cores.size());
+  for (auto& [name, core] : cores) list.push_back(std::move(core));
+  return list;
+}
+
 }  // namespace
 
 std::string core_instance_name(std::string_view fullname) {
@@ -44,13 +52,6 @@ std::map<std::string, std::string> txt_to_map(const ResolvedService& service) {
     txt[p.key] = std::move(value);
   }
   return txt;
-}
-
-std::vector<DiscoveredCore> collect_cores(std::map<std::string, DiscoveredCore> cores) {
-  std::vector<DiscoveredCore> list;
-  list.reserve(cores.size());
-  for (auto& [name, core] : cores) list.push_back(std::move(core));
-  return list;
 }
 
 protocol::Result<std::vector<DiscoveredCore>> discover_cores(std::chrono::nanoseconds timeout) {

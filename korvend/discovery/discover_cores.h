@@ -31,6 +31,5 @@ std::vector<asio::ip::udp::endpoint> service_socket_addrs(const ResolvedService&
 // Key to value; a missing or non-UTF-8 value is the empty text; the later of
 // two equal keys wins.
 std::map<std::string, std::string> txt_to_map(const ResolvedService& service);
-std::vector<DiscoveredCore> collect_cores(std::map<std::string, DiscoveredCore> cores);
 
 }  // namespace korvend

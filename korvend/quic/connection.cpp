@@ -21,7 +21,7 @@ struct CloseOnRelease {
   std::shared_ptr<QuicConnection> connection;
   ~CloseOnRelease() {
     auto c = connection;
-    asio::dispatch(c->strand(), [c] { c->close(0, ""); });
+    asio::dispatch(c->strand(), [c] { c->close_now(0, ""); });
   }
 };
 
@@ -65,7 +65,7 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
   Connection handle = make_handle(c);
   auto key = peer_ed25519_key(handle);
   if (!key) {
-    c->close(0, "no identity");
+    c->close_now(0, "no identity");
     co_return fail("peer presented no usable identity");
   }
   co_return Connected{std::move(handle), *key};
@@ -96,9 +96,9 @@ std::optional<Ed25519Key> peer_ed25519_key(const Connection& connection) {
   return find_ed25519_key(chain.front());
 }
 
-void close(const Connection& connection, std::uint64_t code, std::string_view reason) {
+void close_connection(const Connection& connection, std::uint64_t code, std::string_view reason) {
   std::shared_ptr<QuicConnection> c = connection;
-  asio::dispatch(c->strand(), [c, code, reason = std::string(reason)] { c->close(code, reason); });
+  asio::dispatch(c->strand(), [c, code, reason = std::string(reason)] { c->close_now(code, reason); });
 }
 
 std::optional<std::string> close_reason(const Connection& connection) { return connection->close_reason(); }

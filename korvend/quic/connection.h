@@ -48,8 +48,9 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
 // The key in the first certificate the Core presented, if it carries one.
 std::optional<Ed25519Key> peer_ed25519_key(const Connection& connection);
 
-// Closes with an application code and reason; later requests fail.
-void close(const Connection& connection, std::uint64_t code, std::string_view reason);
+// Any thread: closes on the connection's strand (QuicConnection::close_now) with an
+// application code and reason; later requests fail.
+void close_connection(const Connection& connection, std::uint64_t code, std::string_view reason);
 
 // Empty while the connection is open.
 std::optional<std::string> close_reason(const Connection& connection);

@@ -1,19 +1,20 @@
 #include "korvend/quic/debug_log.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "korvend/mutex.h"
 
 namespace korvend {
 namespace {
 
-std::mutex g_mutex;
-DebugSink g_sink;                 // guarded by g_mutex
-std::atomic<bool> g_on{false};    // whether g_sink is set; read without the lock
+Mutex g_mutex;
+DebugSink g_sink GUARDED_BY(g_mutex);
+std::atomic<bool> g_on{false};  // whether g_sink is set; read without the lock
 
 }  // namespace
 
 void set_debug_sink(DebugSink sink) {
-  std::lock_guard lock(g_mutex);
+  MutexLock lock(g_mutex);
   g_sink = std::move(sink);
   g_on = static_cast<bool>(g_sink);
 }
@@ -22,7 +23,7 @@ bool debug_enabled() { return g_on.load(std::memory_order_relaxed); }
 
 void debug_line(std::string_view line) {
   if (!debug_enabled()) return;
-  std::lock_guard lock(g_mutex);
+  MutexLock lock(g_mutex);
   if (g_sink) g_sink(line);
 }
 

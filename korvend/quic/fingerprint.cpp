@@ -20,10 +20,8 @@ std::string key_fingerprint(const Ed25519Key& key) {
 
 std::vector<std::string> group_hex(std::string_view text, std::size_t piece) {
   std::vector<std::string> pieces;
-  for (std::size_t i = 0; i < text.size(); i += piece) pieces.push_back(chunk_to_string(text.substr(i, piece)));
+  for (std::size_t i = 0; i < text.size(); i += piece) pieces.emplace_back(text.substr(i, piece));
   return pieces;
 }
-
-std::string chunk_to_string(std::string_view chunk) { return std::string(chunk); }
 
 }  // namespace korvend

@@ -17,6 +17,5 @@ std::string key_fingerprint(const Ed25519Key& key);
 
 // Cuts text into consecutive pieces of `piece` characters (the last may be shorter).
 std::vector<std::string> group_hex(std::string_view text, std::size_t piece = 4);
-std::string chunk_to_string(std::string_view chunk);
 
 }  // namespace korvend

@@ -55,7 +55,10 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   }
 }
 
+<<<<<<< ours
 
+=======
+>>>>>>> theirs
 asio::awaitable<protocol::Result<protocol::Response>> framed_reply(Connection connection,
                                                                     protocol::Result<Bytes> frame,
                                                                     std::optional<Clock::time_point> deadline) {
@@ -78,12 +81,7 @@ protocol::Result<protocol::Response> parse_reply(const Bytes& body) {
   return response;
 }
 
-// Not coroutines: the request is encoded before anything suspends.
-asio::awaitable<protocol::Result<protocol::Response>> exchange(Connection connection,
-                                                                const protocol::Request& request) {
-  return framed_reply(std::move(connection), encode_frame(request), std::nullopt);
-}
-
+// Not a coroutine: the request is encoded before anything suspends.
 asio::awaitable<protocol::Result<protocol::Response>> request(Connection connection,
                                                                const protocol::Request& request,
                                                                RequestLimits limits) {

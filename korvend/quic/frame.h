@@ -25,14 +25,10 @@ struct RequestLimits {
 // The request as compact JSON in one frame, or "message too large".
 protocol::Result<protocol::Bytes> encode_frame(const protocol::Request& request);
 
-// One request on its own stream, one Response back. Fails with the
-// transport's text, "message too large" or "malformed message: ...".
-// The request is encoded at the call; it need not outlive it.
-asio::awaitable<protocol::Result<protocol::Response>> exchange(Connection connection,
-                                                                const protocol::Request& request);
-
-// exchange under a limit taken when the request starts (10 s): past it the
-// stream is abandoned and the failure is "request timed out".
+// One request on its own stream, one Response back, under a limit taken when the
+// request starts (10 s): past it the stream is abandoned and the failure is "request
+// timed out". Fails also with the transport's text, "message too large" or
+// "malformed message: ...". The request is encoded at the call; it need not outlive it.
 asio::awaitable<protocol::Result<protocol::Response>> request(Connection connection,
                                                                const protocol::Request& request,
                                                                RequestLimits limits = {});

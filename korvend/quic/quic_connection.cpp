@@ -169,12 +169,12 @@ ngtcp2_path QuicConnection::path() const {
 }
 
 std::optional<std::string> QuicConnection::close_reason() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return close_reason_;
 }
 
 std::vector<Bytes> QuicConnection::peer_certificates() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return peer_chain_;
 }
 
@@ -404,7 +404,7 @@ void QuicConnection::fail_with(int liberr) {
   finish(handshake_failure_text(liberr));
 }
 
-void QuicConnection::close(std::uint64_t code, std::string_view reason) {
+void QuicConnection::close_now(std::uint64_t code, std::string_view reason) {
   if (is_closed()) return;
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
@@ -418,7 +418,7 @@ void QuicConnection::drop(std::string reason) { finish(std::move(reason)); }
 
 void QuicConnection::finish(std::string reason) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (close_reason_) return;
     close_reason_ = std::move(reason);
   }
@@ -485,7 +485,7 @@ int QuicConnection::verify_peer(gnutls_session_t session) {
     self->refusal_ = "certificate refused: " + st.error();
     return GNUTLS_E_CERTIFICATE_ERROR;
   }
-  std::lock_guard lock(self->mu_);
+  MutexLock lock(self->mu_);
   self->peer_chain_ = std::move(chain);
   return 0;
 }

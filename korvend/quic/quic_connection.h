@@ -17,12 +17,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "korvend/mutex.h"
 #include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_stream.h"
 #include "korvend/quic/tls_setup.h"
@@ -85,9 +85,6 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   }
 
   bool handshake_done() const { return handshake_done_; }
-  // Why the handshake was refused on this side, if it was: "certificate
-  // refused: ..." or the agreed protocol's fault.
-  const std::optional<std::string>& refusal() const { return refusal_; }
   const std::optional<PeerClose>& peer_close() const { return peer_close_; }
 
   // Any thread. The close reason: empty while the connection is open.
@@ -116,9 +113,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // Resets both halves; the transport forgets the stream.
   void abandon(QuicStream& stream);
 
-  // Sends CONNECTION_CLOSE with an application code and reason and ends the
-  // connection at once.
-  void close(std::uint64_t code, std::string_view reason);
+  // On the strand: sends CONNECTION_CLOSE with an application code and reason and
+  // ends the connection at once. Other threads use close_connection (connection.h).
+  void close_now(std::uint64_t code, std::string_view reason);
   // Ends the connection without a word to the peer.
   void drop(std::string reason);
 
@@ -182,13 +179,13 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::vector<std::weak_ptr<Waiter>> state_waiters_;
   std::vector<protocol::Bytes> routes_;     // connection ids the endpoint routes to us
   bool handshake_done_ = false;
-  std::optional<std::string> refusal_;
+  std::optional<std::string> refusal_;  // why this side refused the handshake, if it did
   std::uint64_t foreign_datagrams_ = 0;  // dropped: from another address than remote_
   std::optional<PeerClose> peer_close_;
 
-  mutable std::mutex mu_;                      // guards the two below
-  std::optional<std::string> close_reason_;
-  std::vector<protocol::Bytes> peer_chain_;
+  mutable Mutex mu_;
+  std::optional<std::string> close_reason_ GUARDED_BY(mu_);
+  std::vector<protocol::Bytes> peer_chain_ GUARDED_BY(mu_);
 };
 
 }  // namespace korvend

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) in their own build folder
-# and runs them side by side for about a minute, each from its committed seeds in
-# tests/fuzz/corpus/<reader>/. A crash leaves its input in build-fuzz/<target>-crash-...
-# and fails this script; keep it as a case in the table of that reader's tests.
+# Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) in their own build folder,
+# checks the lock annotations on the way (target lock_annotations), and runs the targets
+# side by side for about a minute, each from its committed seeds in tests/fuzz/corpus/<reader>/.
+# A crash leaves its input in build-fuzz/<target>-crash-... and fails this script; keep it
+# as a case in the table of that reader's tests.
 # FUZZ_SECONDS sets the time (60), FUZZ_TARGETS the targets (all).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -12,7 +13,7 @@ targets=${FUZZ_TARGETS:-"response firewall_config thresholds pinned_json core_js
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_TESTS=OFF
 # shellcheck disable=SC2046
-cmake --build build-fuzz --target $(printf '%s_fuzz ' $targets)
+cmake --build build-fuzz --target lock_annotations $(printf '%s_fuzz ' $targets)
 
 pids=()
 for t in $targets; do

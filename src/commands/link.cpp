@@ -17,7 +17,7 @@ using protocol::Result;
 void Link::unlock() {
   std::unique_ptr<Waiter> next;
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    korvend::MutexLock hold(mu_);
     if (waiters_.empty()) {
       held_ = false;
       return;

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "korvend/discovery/discovered_core.h"
+#include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "protocol/result.h"
 
@@ -77,9 +77,9 @@ class Link {
 
   void unlock();
 
-  std::mutex mu_;  // guards held_ and waiters_ only
-  bool held_ = false;
-  std::deque<std::unique_ptr<Waiter>> waiters_;
+  korvend::Mutex mu_;
+  bool held_ GUARDED_BY(mu_) = false;
+  std::deque<std::unique_ptr<Waiter>> waiters_ GUARDED_BY(mu_);
 
   korvend::Connection slot_;  // touched only by the lock's holder
 };
@@ -96,7 +96,7 @@ inline asio::awaitable<LinkGuard> Link::lock() {
         using Handler = decltype(handler);
         auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
         {
-          std::lock_guard<std::mutex> hold(mu_);
+          korvend::MutexLock hold(mu_);
           if (held_) {
             waiters_.push_back(std::move(waiter));
             return;

@@ -32,7 +32,7 @@ asio::awaitable<CommandResult> probe_core(App app, std::string address) {
   protocol::Result<protocol::HelloReply> hello =
       expect_reply<protocol::HelloReply>(co_await send_request(connection, hello_request));
   if (!hello) co_return hello.failure();
-  korvend::close(connection, 0, "probe");
+  korvend::close_connection(connection, 0, "probe");
 
   Discovered core;
   core.id = protocol::to_hex(connected->core_key);

@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <string>
+
+#include "korvend/mutex.h"
 
 namespace app {
 namespace {
 
-std::mutex g_mutex;
-bool g_installed = false;  // guarded by g_mutex
-bool g_colour = false;     // guarded by g_mutex
+korvend::Mutex g_mutex;
+bool g_installed GUARDED_BY(g_mutex) = false;
+bool g_colour GUARDED_BY(g_mutex) = false;
 
 std::string timestamp() {
   auto now = std::chrono::system_clock::now();
@@ -30,7 +31,7 @@ std::string timestamp() {
 }  // namespace
 
 bool install_log() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  korvend::MutexLock lock(g_mutex);
   if (g_installed) return false;
   const char* no_color = std::getenv("NO_COLOR");
   g_colour = !(no_color && *no_color);
@@ -40,16 +41,17 @@ bool install_log() {
 
 void log_event(LogLevel level, std::string_view target, std::string_view message,
                const std::vector<std::pair<std::string_view, std::string_view>>& fields) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  korvend::MutexLock lock(g_mutex);
   if (!g_installed) return;
   static constexpr const char* kNames[] = {"ERROR", " WARN", " INFO"};
   static constexpr const char* kColours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m"};
   const int i = static_cast<int>(level);
+  const bool colour = g_colour;
   std::string line;
   auto paint = [&](const char* code, std::string_view text) {
-    if (g_colour) line += code;
+    if (colour) line += code;
     line += text;
-    if (g_colour) line += "\x1b[0m";
+    if (colour) line += "\x1b[0m";
   };
   paint("\x1b[2m", timestamp());
   line += ' ';

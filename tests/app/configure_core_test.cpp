@@ -35,12 +35,12 @@ class ConfigureCore : public CoreOnLoopback {
   }
 
   protocol::ConfigSummary core_config() {
-    return with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { return s.config; });
+    return with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.config; });
   }
 };
 
 TEST_F(ConfigureCore, BuildsOnTheReportedConfiguration) {
-  with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) {
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
     s.config.version = 41;
     s.config.hash = "c0ffee";
     s.config.enterprise = true;
@@ -75,7 +75,7 @@ TEST_F(ConfigureCore, BuildsOnTheReportedConfiguration) {
 }
 
 TEST_F(ConfigureCore, WithoutAReportedConfigurationStartsAtVersionOne) {
-  with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { s.hello_with_config = false; });
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.hello_with_config = false; });
   EXPECT_EQ(run(configure_core(app, link, "lab", dry_run(), std::nullopt)).value(), "\"lab\"");
   auto sent = core().last<protocol::ConfigureRequest>();
   ASSERT_TRUE(sent);
@@ -87,7 +87,7 @@ TEST_F(ConfigureCore, WithoutAReportedConfigurationStartsAtVersionOne) {
 
 TEST_F(ConfigureCore, KeepsAndReturnsTheNameTheCoreConfirms) {
   const std::string long_name = "  " + std::string(50, 'n') + "\xc3\xa9";
-  with_state([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.configured_name = "Core \"one\""; });
+  with_state([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.configured_name = "Core \"one\""; });
   EXPECT_EQ(run(configure_core(app, link, long_name, dry_run(), std::nullopt)).value(), "\"Core \\\"one\\\"\"");
   EXPECT_EQ(core().last<protocol::ConfigureRequest>()->config.name, std::string(48, 'n'));
   EXPECT_EQ(load_remembered(dir_)->name, "Core \"one\"");
@@ -114,7 +114,7 @@ TEST_F(ConfigureCore, ChecksTheChoicesAfterHelloAndBeforeSigning) {
     EXPECT_EQ(core().count("hello"), ++hellos);
   }
   // Thresholds the Core reports are checked too.
-  with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { s.config.thresholds = {Severity::critical, Severity::critical}; });
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.config.thresholds = {Severity::critical, Severity::critical}; });
   EXPECT_EQ(run(configure_core(app, link, "lab", dry_run(), std::nullopt)).error(),
             "a high finding must at least ask, and asking cannot start above denying");
   EXPECT_EQ(core().count("configure"), 0u);
@@ -126,7 +126,7 @@ TEST_F(ConfigureCore, FailedRequestsLeaveCoreJsonAsItWas) {
   const std::string before = read("core.json");
   struct Case {
     std::string op;
-    fake_core::OpFault fault;
+    stand_in::OpFault fault;
     const char* failure;
   };
   const Case cases[] = {
@@ -136,7 +136,7 @@ TEST_F(ConfigureCore, FailedRequestsLeaveCoreJsonAsItWas) {
       {"configure", error_with("the configuration version must be 1"), "the configuration version must be 1"},
   };
   for (const Case& c : cases) {
-    with_state([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults = {{c.op, c.fault}}; });
+    with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults = {{c.op, c.fault}}; });
     EXPECT_EQ(run(configure_core(app, link, "lab", dry_run(), std::nullopt)).error(), c.failure) << c.op;
     EXPECT_EQ(read("core.json"), before);
   }
@@ -145,7 +145,7 @@ TEST_F(ConfigureCore, FailedRequestsLeaveCoreJsonAsItWas) {
 
 TEST_F(ConfigureCore, KeepsTheNameOnlyWhileCoreJsonStillNamesThatCore) {
   // The Core holds its answer while the owner forgets it and pairs with another.
-  with_state([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults["configure"].delay = 3000ms; });
+  with_state([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["configure"].delay = 3000ms; });
   std::future<CommandResult> configuring = std::async(std::launch::async, [this] {
     return run(configure_core(app, link, "Lab", dry_run(), std::nullopt));
   });

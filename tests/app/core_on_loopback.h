@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "fake_core/stand_in_server.h"
+#include "stand_in/loopback_core.h"
 #include "protocol/ed25519.h"
 #include "protocol/json.h"
 #include "protocol/json_reader.h"
@@ -32,15 +32,15 @@
 namespace app {
 
 // The stand-in Core answers an op with this JSON text instead.
-inline fake_core::OpFault reply_with(std::string json) {
-  fake_core::OpFault fault;
+inline stand_in::OpFault reply_with(std::string json) {
+  stand_in::OpFault fault;
   fault.reply = std::move(json);
   return fault;
 }
 
 // The stand-in Core answers an op with an error carrying this message.
-inline fake_core::OpFault error_with(std::string message) {
-  fake_core::OpFault fault;
+inline stand_in::OpFault error_with(std::string message) {
+  stand_in::OpFault fault;
   fault.error = std::move(message);
   return fault;
 }
@@ -49,12 +49,12 @@ class CoreOnLoopback : public TempDataHome {
  protected:
   void SetUp() override {
     TempDataHome::SetUp();
-    auto started = fake_core::StandInServer::start();
+    auto started = stand_in::LoopbackCore::start();
     ASSERT_TRUE(started.ok()) << started.error();
     server = std::move(*started);
   }
 
-  fake_core::StandInCore& core() { return server->core(); }
+  stand_in::Core& core() { return server->core(); }
 
   // Runs f(CoreState&, CoreKnobs&) on the stand-in Core under its lock.
   template <class F>
@@ -127,7 +127,7 @@ class CoreOnLoopback : public TempDataHome {
   asio::thread_pool workers{4};
   asio::thread_pool blocking{2};
   App app{kAppIdentifier, &workers, &blocking};
-  std::unique_ptr<fake_core::StandInServer> server;
+  std::unique_ptr<stand_in::LoopbackCore> server;
   Link link;  // goes first, releasing its connection while the server still runs
 };
 

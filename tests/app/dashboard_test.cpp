@@ -23,16 +23,16 @@ class DashboardCommand : public CoreOnLoopback {
   Dashboard gather(korvend::RequestLimits limits = {}) {
     return run(gather_dashboard(dir_, link, no_discovery(), limits, check_pool(app)));
   }
-  void knobs(std::function<void(fake_core::CoreState&, fake_core::CoreKnobs&)> f) { core().with_state(f); }
+  void knobs(std::function<void(stand_in::CoreState&, stand_in::CoreKnobs&)> f) { core().with_state(f); }
 };
 
 TEST_F(DashboardCommand, CountsEveryHeadAndKeepsTheLastFifty) {
-  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
-    fake_core::add_record_events(s, 120);
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    stand_in::add_record_events(s, 120);
     k.bad_ed25519_heads = {0, 2};
     k.bad_ml_dsa_heads = {1};
     s.status = protocol::parse_json(R"({"zeta":1,"alpha":2})").value();
-    s.hosts = {fake_core::make_host(std::string(64, 'a'), "build-1", "10.0.0.5")};
+    s.hosts = {stand_in::make_host(std::string(64, 'a'), "build-1", "10.0.0.5")};
     s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "rm -rf", "build-1", 1700000000000}};
   });
   Dashboard d = gather();
@@ -62,7 +62,7 @@ TEST_F(DashboardCommand, ExactlyFiftyAndNoHeads) {
   EXPECT_EQ(none.heads_total, 0u);
   EXPECT_TRUE(none.heads.empty());
 
-  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, 50); });
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 50); });
   Dashboard fifty = gather();
   EXPECT_EQ(fifty.heads_total, 50u);
   EXPECT_EQ(fifty.heads_invalid, 0u);
@@ -71,7 +71,7 @@ TEST_F(DashboardCommand, ExactlyFiftyAndNoHeads) {
 }
 
 TEST_F(DashboardCommand, WithoutPinnedKeysEveryHeadIsInvalid) {
-  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, 3); });
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 3); });
   std::filesystem::remove(dir_ / "pinned.json");
   Dashboard d = gather();
   EXPECT_TRUE(d.reachable);
@@ -81,20 +81,20 @@ TEST_F(DashboardCommand, WithoutPinnedKeysEveryHeadIsInvalid) {
 
 TEST_F(DashboardCommand, AFailedStatusClearsTheLinkAndTheNextCallReconnects) {
   const std::string refusal = "only the paired ostrel may read this Core";
-  knobs([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults["status"].error = refusal; });
+  knobs([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["status"].error = refusal; });
   Dashboard refused = gather();
   EXPECT_EQ(dashboard_to_json(refused), dashboard_to_json(unreachable_dashboard(true, refusal)));
   EXPECT_FALSE(link_holds_connection());
   EXPECT_EQ(core().count("events"), 0u);
 
-  knobs([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults.clear(); });
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults.clear(); });
   Dashboard again = gather();
   EXPECT_TRUE(again.reachable);
   EXPECT_TRUE(link_holds_connection());
 }
 
 TEST_F(DashboardCommand, AnotherKindOfStatusReplyKeepsTheLink) {
-  knobs([](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults["status"].reply = R"({"op":"ack"})"; });
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["status"].reply = R"({"op":"ack"})"; });
   Dashboard d = gather();
   EXPECT_FALSE(d.reachable);
   EXPECT_EQ(d.error, "unexpected answer: Ack");
@@ -103,8 +103,8 @@ TEST_F(DashboardCommand, AnotherKindOfStatusReplyKeepsTheLink) {
 }
 
 TEST_F(DashboardCommand, LaterFailuresOnlyEmptyTheirLists) {
-  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
-    fake_core::add_record_events(s, 2);
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    stand_in::add_record_events(s, 2);
     s.events = {protocol::parse_json(R"({"kind":"decision"})").value()};
     s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "r", "h", 1}};
     k.faults["events"].error = "no events for you";
@@ -120,9 +120,9 @@ TEST_F(DashboardCommand, LaterFailuresOnlyEmptyTheirLists) {
 }
 
 TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
-  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
-    fake_core::add_record_events(s, 4);
-    s.hosts = {fake_core::make_host(std::string(64, 'b'), "build-2", "10.0.0.6")};
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    stand_in::add_record_events(s, 4);
+    s.hosts = {stand_in::make_host(std::string(64, 'b'), "build-2", "10.0.0.6")};
     s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "r", "h", 1}};
     // Past the 1 s limit of the hosts request, yet done well within the limit of
     // the next request, which the Core reads only after this one.
@@ -137,7 +137,7 @@ TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
 }
 
 TEST_F(DashboardCommand, TwoCallsAtOnceEachSendTheirOwnRequests) {
-  knobs([](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, 5); });
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 5); });
   std::future<CommandResult> first = start_call("dashboard");
   std::future<CommandResult> second = start_call("dashboard");
   CommandResult a = first.get(), b = second.get();

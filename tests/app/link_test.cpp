@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "fake_core/fake_core.h"
+#include "stand_in/quic_server.h"
 #include "korvend/loopback.h"
 #include "protocol/bytes.h"
 #include "src/commands/commands.h"
@@ -40,7 +40,7 @@ class EnsureLink : public TempDataHome {
  protected:
   void SetUp() override {
     TempDataHome::SetUp();
-    auto started = fake_core::FakeCore::start([](std::string_view, const fake_core::ClientInfo&) {
+    auto started = stand_in::QuicServer::start([](std::string_view, const stand_in::ClientInfo&) {
       return std::string(R"({"op":"ack"})");
     });
     ASSERT_TRUE(started.ok()) << started.error();
@@ -85,7 +85,7 @@ class EnsureLink : public TempDataHome {
 
   asio::thread_pool pool_{2};
   Link link_;
-  std::unique_ptr<fake_core::FakeCore> core_;
+  std::unique_ptr<stand_in::QuicServer> core_;
   std::string id_, address_;
   std::atomic<int> browses_{0};
 };

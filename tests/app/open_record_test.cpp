@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core_on_loopback.h"
-#include "fake_core/core_replies.h"
+#include "stand_in/core_replies.h"
 #include "protocol/json_reader.h"
 #include "protocol/request.h"
 #include "src/commands/time_stamp.h"
@@ -26,13 +26,13 @@ class OpenRecord : public CoreOnLoopback {
   }
 
   void add_events(std::size_t count) {
-    with_state([count](fake_core::CoreState& s, fake_core::CoreKnobs&) { fake_core::add_record_events(s, count); });
+    with_state([count](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, count); });
   }
-  void set_knobs(const std::function<void(fake_core::CoreKnobs&)>& f) {
-    with_state([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { f(k); });
+  void set_knobs(const std::function<void(stand_in::CoreKnobs&)>& f) {
+    with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { f(k); });
   }
-  void set_record(const std::function<void(std::vector<fake_core::RecordEntry>&)>& f) {
-    with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs&) { f(s.record); });
+  void set_record(const std::function<void(std::vector<stand_in::RecordEntry>&)>& f) {
+    with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs&) { f(s.record); });
   }
 
   // The command's result read back.
@@ -75,7 +75,7 @@ TEST_F(OpenRecord, TargetsTheLastHeadTheCoreListed) {
   std::vector<protocol::SignedHead> heads = core().heads();
   ASSERT_EQ(heads.size(), 10u);
   const std::vector<protocol::SignedHead> listed = {heads[9], heads[7]};
-  set_knobs([&](fake_core::CoreKnobs& k) { k.faults["heads"] = reply_with(fake_core::heads_reply(listed)); });
+  set_knobs([&](stand_in::CoreKnobs& k) { k.faults["heads"] = reply_with(stand_in::heads_reply(listed)); });
   protocol::Json view = opened();
   EXPECT_EQ(core().last<protocol::OpenRecordRequest>()->to_seq, 7u);
   EXPECT_TRUE(verified(view));
@@ -83,9 +83,9 @@ TEST_F(OpenRecord, TargetsTheLastHeadTheCoreListed) {
 
   // Events past the target take no part in the check.
   std::vector<protocol::RecordEvent> record = core().record_events();
-  set_knobs([&](fake_core::CoreKnobs& k) {
-    k.faults["heads"] = reply_with(fake_core::heads_reply(std::vector{heads[3]}));
-    k.faults["open_record"] = reply_with(fake_core::record_reply(std::vector(record.begin(), record.begin() + 6)));
+  set_knobs([&](stand_in::CoreKnobs& k) {
+    k.faults["heads"] = reply_with(stand_in::heads_reply(std::vector{heads[3]}));
+    k.faults["open_record"] = reply_with(stand_in::record_reply(std::vector(record.begin(), record.begin() + 6)));
   });
   view = opened();
   EXPECT_TRUE(verified(view));
@@ -110,16 +110,16 @@ TEST_F(OpenRecord, ClockBefore1970SignsTimeStampZero) {
 TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
   struct Case {
     const char* what;
-    std::function<void(fake_core::CoreKnobs&)> knob;
+    std::function<void(stand_in::CoreKnobs&)> knob;
   };
   const Case cases[] = {
-      {"a gap below the target", [](fake_core::CoreKnobs& k) { k.record_drop_seq = 2; }},
-      {"starting at seq 1", [](fake_core::CoreKnobs& k) { k.record_drop_seq = 0; }},
-      {"an altered event", [](fake_core::CoreKnobs& k) { k.record_altered = true; }},
+      {"a gap below the target", [](stand_in::CoreKnobs& k) { k.record_drop_seq = 2; }},
+      {"starting at seq 1", [](stand_in::CoreKnobs& k) { k.record_drop_seq = 0; }},
+      {"an altered event", [](stand_in::CoreKnobs& k) { k.record_altered = true; }},
   };
   add_events(4);
   for (const Case& c : cases) {
-    set_knobs([&](fake_core::CoreKnobs& k) {
+    set_knobs([&](stand_in::CoreKnobs& k) {
       k = {};
       c.knob(k);
     });
@@ -129,7 +129,7 @@ TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
     EXPECT_EQ(content_text(events(view)[1]).find("{\"decision\":\"allow\""), 0u) << c.what;
   }
   // An empty record: nothing reaches the head.
-  set_knobs([&](fake_core::CoreKnobs& k) { k = {}; k.faults["open_record"] = reply_with(fake_core::record_reply({})); });
+  set_knobs([&](stand_in::CoreKnobs& k) { k = {}; k.faults["open_record"] = reply_with(stand_in::record_reply({})); });
   std::filesystem::remove(dir_ / "epoch.key");
   EXPECT_EQ(run(open_record(app, link)).value(), R"({"verified":false,"events":[]})");
   EXPECT_TRUE(exists("epoch.key"));
@@ -137,7 +137,7 @@ TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
 
 // The payloads open on several threads; each view still lands at its event.
 TEST_F(OpenRecord, ManyEventsKeepTheirOrder) {
-  set_record([](std::vector<fake_core::RecordEntry>& r) {
+  set_record([](std::vector<stand_in::RecordEntry>& r) {
     for (int n = 0; n < 60; ++n)
       r.push_back({static_cast<std::uint64_t>(2'000 + n), 4, "{\"n\":" + std::to_string(n) + "}", n % 7 == 3,
                    std::nullopt});
@@ -153,7 +153,7 @@ TEST_F(OpenRecord, ManyEventsKeepTheirOrder) {
 }
 
 TEST_F(OpenRecord, ContentIsNullWhereThePayloadDoesNotOpenOrIsNoJson) {
-  set_record([](std::vector<fake_core::RecordEntry>& r) {
+  set_record([](std::vector<stand_in::RecordEntry>& r) {
     r.push_back({1'000, 6, "{\"b\":[1,{\"d\":1,\"c\":2}],\"a\":null}\n", false, std::nullopt});
     r.push_back({1'001, 4, "{\"a\":1}", true, std::nullopt});  // sealed to another key
     r.push_back({1'002, 4, "{\"a\":1} and more", false, std::nullopt});
@@ -191,7 +191,7 @@ TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
       {6, std::nullopt, 6, "abc", "bad payload hex"},
   };
   for (const Case& c : cases) {
-    set_record([&](std::vector<fake_core::RecordEntry>& r) {
+    set_record([&](std::vector<stand_in::RecordEntry>& r) {
       r = {{1, c.first_kind, "{}", false, c.first_payload}, {2, c.second_kind, "{}", false, c.second_payload}};
     });
     std::filesystem::remove(dir_ / "epoch.key");
@@ -201,10 +201,10 @@ TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
   // Capital hexadecimal digits are payload text all the same.
   pair_here();  // a new epoch key, handed to the Core
   std::vector<protocol::RecordEvent> record;
-  set_record([](std::vector<fake_core::RecordEntry>& r) { r = {{1, 10, "[true]", false, std::nullopt}}; });
+  set_record([](std::vector<stand_in::RecordEntry>& r) { r = {{1, 10, "[true]", false, std::nullopt}}; });
   record = core().record_events();
   for (char& ch : record[0].payload) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  set_knobs([&](fake_core::CoreKnobs& k) { k.faults["open_record"] = reply_with(fake_core::record_reply(record)); });
+  set_knobs([&](stand_in::CoreKnobs& k) { k.faults["open_record"] = reply_with(stand_in::record_reply(record)); });
   protocol::Json view = opened();
   EXPECT_TRUE(verified(view));
   EXPECT_EQ(content_text(events(view)[0]), "[true]");
@@ -213,15 +213,15 @@ TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
 
 TEST_F(OpenRecord, AnotherKindOfReplyFailsAndKeepsTheConnection) {
   add_events(1);
-  set_knobs([](fake_core::CoreKnobs& k) { k.faults["heads"] = reply_with(R"({"op":"ack"})"); });
+  set_knobs([](stand_in::CoreKnobs& k) { k.faults["heads"] = reply_with(R"({"op":"ack"})"); });
   EXPECT_EQ(run(open_record(app, link)).error(), "unexpected answer: Ack");
   korvend::Connection first = cached_connection();
   ASSERT_TRUE(first);
-  set_knobs([](fake_core::CoreKnobs& k) {
+  set_knobs([](stand_in::CoreKnobs& k) {
     k.faults = {{"open_record", reply_with(R"({"op":"heads","heads":[]})")}};
   });
   EXPECT_EQ(run(open_record(app, link)).error(), "unexpected answer: Heads { heads: [] }");
-  set_knobs([](fake_core::CoreKnobs& k) { k.faults = {{"heads", error_with("only the paired ostrel may read this Core")}}; });
+  set_knobs([](stand_in::CoreKnobs& k) { k.faults = {{"heads", error_with("only the paired ostrel may read this Core")}}; });
   EXPECT_EQ(run(open_record(app, link)).error(), "only the paired ostrel may read this Core");
   EXPECT_EQ(cached_connection(), first);
 }

@@ -31,23 +31,23 @@ class OwnerOrders : public CoreOnLoopback {
   void SetUp() override {
     CoreOnLoopback::SetUp();
     if (HasFatalFailure()) return;
-    with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) {
+    with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
       s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "dev-box", 1'700'000'000'000});
       s.asks.push_back({"", "s2", "bash", "curl", "dev-box", 1'700'000'000'001});
-      s.hosts.push_back(fake_core::make_host(kHost, "dev-box", "10.0.0.7", "hw-1"));
+      s.hosts.push_back(stand_in::make_host(kHost, "dev-box", "10.0.0.7", "hw-1"));
       s.hosts.back().contained = true;
-      s.hosts.push_back(fake_core::make_host(upper(std::string(64, 'c')), "lab-box", "10.0.0.8"));
+      s.hosts.push_back(stand_in::make_host(upper(std::string(64, 'c')), "lab-box", "10.0.0.8"));
     });
   }
 
   std::size_t asks_left() {
-    return with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { return s.asks.size(); });
+    return with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.asks.size(); });
   }
   protocol::HostInfo host(std::size_t i) {
-    return with_state([i](fake_core::CoreState& s, fake_core::CoreKnobs&) { return s.hosts.at(i); });
+    return with_state([i](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.hosts.at(i); });
   }
-  void answer_op_with(const std::string& op, fake_core::OpFault fault) {
-    with_state([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { k.faults[op] = fault; });
+  void answer_op_with(const std::string& op, stand_in::OpFault fault) {
+    with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults[op] = fault; });
   }
 };
 
@@ -168,7 +168,7 @@ TEST_F(OwnerOrders, EveryOrderNeedsThePairing) {
 TEST_F(OwnerOrders, TheCoresRefusalIsTheFailure) {
   pair_here();
   // Paired with another device: the Core refuses every order of this one.
-  with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { s.pairing->device[0] ^= 1; });
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.pairing->device[0] ^= 1; });
   const std::string refusal = "only the paired ostrel may give this Core orders";
   EXPECT_EQ(run(answer_ask(app, link, "a1", true)).error(), refusal);
   EXPECT_EQ(run(release_host(app, link, "10.0.0.7")).error(), refusal);

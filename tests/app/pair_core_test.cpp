@@ -24,14 +24,14 @@ TEST_F(PairCore, PairingThenDashboardThenForgetting) {
   const std::string code = *paired.find("confirmation_code")->string();
   EXPECT_EQ(code.size(), 6u);
   EXPECT_EQ(*paired.find("fingerprint")->string(), fingerprint);
-  EXPECT_EQ(read("pinned.json"), protocol::to_json_text(fake_core::head_public(core().keys())));
+  EXPECT_EQ(read("pinned.json"), protocol::to_json_text(stand_in::head_public(core().keys())));
   EXPECT_EQ(read("core.json"),
             "{\"id\":\"" + server->id_hex() + "\",\"last_addr\":\"" + server->address_text() + "\",\"name\":null}");
   EXPECT_TRUE(link_holds_connection());
   // The Core paired with this app's owner key and derived the same code.
-  auto pairing = core().with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { return s.pairing; });
+  auto pairing = core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.pairing; });
   ASSERT_TRUE(pairing);
-  EXPECT_EQ(protocol::derive_confirmation_code(core().id(), fake_core::head_public(core().keys()), pairing->owner_public),
+  EXPECT_EQ(protocol::derive_confirmation_code(core().id(), stand_in::head_public(core().keys()), pairing->owner_public),
             code);
 
   protocol::Json info = result_of("app_info");
@@ -85,7 +85,7 @@ TEST_F(PairCore, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
   }
   EXPECT_TRUE(core().received().empty());
 
-  write("pinned.json", protocol::to_json_text(fake_core::head_public(core().keys())));
+  write("pinned.json", protocol::to_json_text(stand_in::head_public(core().keys())));
   CommandResult again = call("pair_core", pair_args("bad", "bad"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "this app is already paired with a Core");
@@ -95,7 +95,7 @@ TEST_F(PairCore, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
 TEST_F(PairCore, RefusedOffersWriteNothing) {
   struct Case {
     const char* what;
-    std::function<void(fake_core::CoreKnobs&)> knob;
+    std::function<void(stand_in::CoreKnobs&)> knob;
     std::string text;
   };
   const std::string malformed = "the Core offered malformed head keys", bad_nonce = "the Core sent a bad nonce";
@@ -110,8 +110,8 @@ TEST_F(PairCore, RefusedOffersWriteNothing) {
       {"other reply", [](auto& k) { k.faults["pair_offer"].reply = R"({"op":"ack"})"; }, "unexpected answer: Ack"},
   };
   for (const Case& c : cases) {
-    core().with_state([&](fake_core::CoreState&, fake_core::CoreKnobs& k) {
-      k = fake_core::CoreKnobs{};
+    core().with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& k) {
+      k = stand_in::CoreKnobs{};
       c.knob(k);
     });
     CommandResult r = pair();
@@ -130,12 +130,12 @@ TEST_F(PairCore, DifferingCodesMeanSomeoneInTheMiddle) {
   scalar.fill(0x11);
   write("owner.key", protocol::to_hex(scalar));
   const std::string code = protocol::derive_confirmation_code(
-      core().id(), fake_core::head_public(core().keys()),
+      core().id(), stand_in::head_public(core().keys()),
       protocol::owner_public_key(protocol::owner_key_from_scalar(scalar).value()));
   std::string changed = code;
   changed[5] = changed[5] == '0' ? '1' : '0';
   for (const std::string& lie : {changed, code.substr(1), code + "0", std::string()}) {
-    core().with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
+    core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
       s.pairing.reset();
       k.confirmation_code = lie;
     });
@@ -146,7 +146,7 @@ TEST_F(PairCore, DifferingCodesMeanSomeoneInTheMiddle) {
     EXPECT_FALSE(exists("core.json"));
     EXPECT_FALSE(link_holds_connection());
   }
-  core().with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs& k) {
+  core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
     s.pairing.reset();
     k.confirmation_code.reset();
   });
@@ -164,7 +164,7 @@ TEST_F(PairCore, AFailedWriteOfCoreJsonLeavesNoHalfPairing) {
   EXPECT_FALSE(link_holds_connection());
 
   std::filesystem::remove_all(dir_ / "core.json");
-  core().with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { s.pairing.reset(); });
+  core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.pairing.reset(); });
   CommandResult again = pair();
   EXPECT_TRUE(again.ok()) << again.error();
 }
@@ -188,7 +188,7 @@ TEST_F(PairCore, TwoPairingsAtOnceLeaveOnePairing) {
   EXPECT_TRUE(refusal == "a pairing is already under way" || refusal == "this app is already paired with a Core")
       << refusal;
   EXPECT_EQ(core().count("pair"), 1u);
-  EXPECT_EQ(read("pinned.json"), protocol::to_json_text(fake_core::head_public(core().keys())));
+  EXPECT_EQ(read("pinned.json"), protocol::to_json_text(stand_in::head_public(core().keys())));
 }
 
 }  // namespace

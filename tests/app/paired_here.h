@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "fake_core/stand_in_server.h"
+#include "stand_in/loopback_core.h"
 #include "protocol/ed25519.h"
 #include "protocol/owner_signature.h"
 #include "protocol/pairing.h"
@@ -19,18 +19,18 @@
 
 namespace app {
 
-inline void pair_here(const std::filesystem::path& dir, fake_core::StandInServer& server) {
+inline void pair_here(const std::filesystem::path& dir, stand_in::LoopbackCore& server) {
   auto device = load_or_create_key(dir, "device.key");
   auto owner = load_owner_key(dir);
   auto epoch = load_or_create_key(dir, "epoch.key");
   ASSERT_TRUE(device && owner && epoch);
-  fake_core::Pairing pairing;
+  stand_in::Pairing pairing;
   auto owner_public = protocol::owner_public_key(*owner);
   pairing.owner_public.assign(owner_public.begin(), owner_public.end());
   pairing.epoch_public = protocol::epoch_public_key(*epoch);
   pairing.device = protocol::ed25519_public_key(*device);
-  server.core().with_state([&](fake_core::CoreState& state, fake_core::CoreKnobs&) { state.pairing = pairing; });
-  ASSERT_TRUE(save_pinned(dir, fake_core::head_public(server.core().keys())).ok());
+  server.core().with_state([&](stand_in::CoreState& state, stand_in::CoreKnobs&) { state.pairing = pairing; });
+  ASSERT_TRUE(save_pinned(dir, stand_in::head_public(server.core().keys())).ok());
   ASSERT_TRUE(save_remembered(dir, Remembered{server.id_hex(), server.address_text(), std::nullopt}).ok());
 }
 

@@ -17,11 +17,11 @@ class PairedScenario : public CoreOnLoopback {};
 
 TEST_F(PairedScenario, OrdersConfigurationAndRecordAfterPairingThenForget) {
   const std::string host = std::string(64, 'd');
-  with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs&) {
+  with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
     s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "dev-box", 1'700'000'000'000});
-    s.hosts.push_back(fake_core::make_host(host, "dev-box", "10.0.0.7", "hw-1"));
+    s.hosts.push_back(stand_in::make_host(host, "dev-box", "10.0.0.7", "hw-1"));
     s.hosts.back().contained = true;
-    fake_core::add_record_events(s, 3);
+    stand_in::add_record_events(s, 3);
   });
   CommandResult paired = pair();
   ASSERT_TRUE(paired.ok()) << paired.error();
@@ -30,7 +30,7 @@ TEST_F(PairedScenario, OrdersConfigurationAndRecordAfterPairingThenForget) {
   EXPECT_EQ(call("identify_host", JsonObject{{"host", host}}).value(), "null");
   EXPECT_EQ(call("approve_host", JsonObject{{"host", host}, {"hwid", "hw-1"}}).value(), "null");
   EXPECT_EQ(call("release_host", JsonObject{{"host", "10.0.0.7"}}).value(), "null");
-  auto seen = with_state([](fake_core::CoreState& s, fake_core::CoreKnobs&) { return s; });
+  auto seen = with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s; });
   EXPECT_TRUE(seen.asks.empty());
   EXPECT_TRUE(seen.hosts[0].approved);
   EXPECT_FALSE(seen.hosts[0].contained);

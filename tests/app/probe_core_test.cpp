@@ -22,7 +22,7 @@ TEST_F(ProbeCore, TellsWhoTheCoreIsAndClosesTheProbe) {
                       address + "\"}");
   }
   ASSERT_TRUE(eventually([&] { return server->server().closes().size() == 2; }));
-  for (const fake_core::SeenClose& close : server->server().closes()) {
+  for (const stand_in::SeenClose& close : server->server().closes()) {
     EXPECT_TRUE(close.application);
     EXPECT_EQ(close.code, 0u);
     EXPECT_EQ(close.reason, "probe");
@@ -35,17 +35,17 @@ TEST_F(ProbeCore, TellsWhoTheCoreIsAndClosesTheProbe) {
 TEST_F(ProbeCore, NameAndStateFromTheHello) {
   struct Case {
     const char* what;
-    std::function<void(fake_core::CoreState&)> set;
+    std::function<void(stand_in::CoreState&)> set;
     std::string name, state;
   };
   const std::vector<Case> cases = {
       {"no configuration", [](auto& s) { s.hello_with_config = false; }, "ZELK Core", "unpaired"},
       {"empty name", [](auto& s) { s.config.name = ""; }, "", "unpaired"},
-      {"paired with another app", [](auto& s) { s.pairing = fake_core::Pairing{}; }, "lab", "active"},
+      {"paired with another app", [](auto& s) { s.pairing = stand_in::Pairing{}; }, "lab", "active"},
   };
   for (const Case& c : cases) {
-    core().with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs&) {
-      s = fake_core::CoreState{};
+    core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+      s = stand_in::CoreState{};
       c.set(s);
     });
     protocol::Json found = result_of("probe_core", address_arg(server->address_text()));
@@ -66,7 +66,7 @@ TEST_F(ProbeCore, RefusedRepliesOnlyReleaseTheConnection) {
   };
   std::size_t expected_closes = 0;
   for (const Case& c : cases) {
-    core().with_state([&](fake_core::CoreState&, fake_core::CoreKnobs& k) { 
+    core().with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { 
       k.faults["hello"].error = c.error;
       k.faults["hello"].reply = c.reply;
     });

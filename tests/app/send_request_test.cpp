@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_core/fake_core.h"
+#include "stand_in/quic_server.h"
 #include "korvend/loopback.h"
 #include "korvend/quic/connection.h"
 #include "src/commands/send_request.h"
@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 TEST(SendRequest, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
   asio::thread_pool pool(2);
   std::string reply;
-  auto core = fake_core::FakeCore::start([&](std::string_view, const fake_core::ClientInfo&) { return reply; });
+  auto core = stand_in::QuicServer::start([&](std::string_view, const stand_in::ClientInfo&) { return reply; });
   ASSERT_TRUE(core.ok()) << core.error();
   auto node = loopback::node(pool);
   auto c = loopback::run(pool, korvend::connect(node, (*core)->address(), std::nullopt));
@@ -32,7 +32,7 @@ TEST(SendRequest, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
   ASSERT_TRUE(acked.ok()) << acked.error();
   EXPECT_TRUE(std::holds_alternative<protocol::AckReply>(acked->kind));
 
-  (*core)->set_behaviour({.reply = fake_core::Reply::none});
+  (*core)->set_behaviour({.reply = stand_in::Reply::none});
   auto late = loopback::run(pool, app::send_request(c->connection, hello, {.reply = 150ms}));
   EXPECT_EQ(late.error(), "request timed out");
   EXPECT_FALSE(korvend::close_reason(c->connection));  // a failed request leaves the connection open

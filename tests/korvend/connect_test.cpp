@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
-#include "fake_core/fake_core.h"
+#include "stand_in/quic_server.h"
+#include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "korvend/quic/debug_log.h"
 #include "korvend/quic/frame.h"
@@ -14,12 +14,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using fake_core::FakeCore;
+using stand_in::QuicServer;
 
-std::string echo(std::string_view request, const fake_core::ClientInfo&) { return std::string(request); }
+std::string echo(std::string_view request, const stand_in::ClientInfo&) { return std::string(request); }
 
-std::unique_ptr<FakeCore> start_core(fake_core::Options options = {}) {
-  auto core = FakeCore::start(echo, options);
+std::unique_ptr<QuicServer> start_core(stand_in::Options options = {}) {
+  auto core = QuicServer::start(echo, options);
   EXPECT_TRUE(core.ok()) << core.error();
   return core.ok() ? std::move(*core) : nullptr;
 }
@@ -41,19 +41,19 @@ class DebugLines {
  public:
   DebugLines() {
     korvend::set_debug_sink([this](std::string_view line) {
-      std::lock_guard lock(mu_);
+      korvend::MutexLock lock(mu_);
       lines_.emplace_back(line);
     });
   }
   ~DebugLines() { korvend::set_debug_sink(nullptr); }
   std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     return lines_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  korvend::Mutex mu_;
+  std::vector<std::string> lines_ GUARDED_BY(mu_);
 };
 
 class Connect : public ::testing::Test {
@@ -93,13 +93,13 @@ TEST_F(Connect, PinnedToAnotherKeyFailsWithBothPrefixes) {
 
 TEST_F(Connect, RefusedCertificatesAreConnectionFailures) {
   struct Case {
-    fake_core::Certificate certificate;
+    stand_in::Certificate certificate;
     std::string text;  // empty: only the prefix is ours
   };
   const Case cases[] = {
-      {fake_core::Certificate::with_intermediate, "certificate refused: certificates are self-standing"},
-      {fake_core::Certificate::duplicate_key_header, "certificate refused: certificate does not carry one Ed25519 key"},
-      {fake_core::Certificate::p256, ""},  // no Ed25519 handshake signature is possible
+      {stand_in::Certificate::with_intermediate, "certificate refused: certificates are self-standing"},
+      {stand_in::Certificate::duplicate_key_header, "certificate refused: certificate does not carry one Ed25519 key"},
+      {stand_in::Certificate::p256, ""},  // no Ed25519 handshake signature is possible
   };
   for (const Case& c : cases) {
     auto core = start_core({.certificate = c.certificate});
@@ -146,7 +146,7 @@ TEST_F(Connect, CloseCarriesCodeAndReasonAndReleaseClosesWithCodeZero) {
     auto node = loopback::node(pool);
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_TRUE(r.ok()) << r.error();
-    korvend::close(r->connection, 0, "probe");
+    korvend::close_connection(r->connection, 0, "probe");
     auto second = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_TRUE(second.ok()) << second.error();
   }  // the second connection's last handle goes here
@@ -161,7 +161,7 @@ TEST_F(Connect, CloseCarriesCodeAndReasonAndReleaseClosesWithCodeZero) {
 
 TEST_F(Connect, ServerSeesTheDeviceKey) {
   korvend::Ed25519Key seen{};
-  auto core = FakeCore::start([&](std::string_view req, const fake_core::ClientInfo& client) {
+  auto core = QuicServer::start([&](std::string_view req, const stand_in::ClientInfo& client) {
     seen = client.key;
     return std::string(req);
   });

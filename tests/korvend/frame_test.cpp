@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
-#include "fake_core/fake_core.h"
+#include "stand_in/quic_server.h"
+#include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "korvend/quic/frame.h"
 #include "korvend/quic/frame_reader.h"
@@ -14,14 +14,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using fake_core::Behaviour;
-using fake_core::FakeCore;
-using fake_core::Reply;
+using stand_in::Behaviour;
+using stand_in::QuicServer;
+using stand_in::Reply;
 using protocol::Bytes;
 
 const protocol::Request kHello{protocol::HelloRequest{}};
 
-std::string ack(std::string_view, const fake_core::ClientInfo&) { return R"({"op":"ack"})"; }
+std::string ack(std::string_view, const stand_in::ClientInfo&) { return R"({"op":"ack"})"; }
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -39,10 +39,10 @@ class Frames : public ::testing::Test {
  protected:
   void SetUp() override { connect_to(ack); }
 
-  void connect_to(fake_core::Handler handler, fake_core::Options options = {},
+  void connect_to(stand_in::Handler handler, stand_in::Options options = {},
                   korvend::ConnectLimits limits = {}) {
     connection.reset();
-    auto started = FakeCore::start(std::move(handler), options);
+    auto started = QuicServer::start(std::move(handler), options);
     ASSERT_TRUE(started.ok()) << started.error();
     core = std::move(*started);
     auto node = loopback::node(pool);
@@ -63,7 +63,7 @@ class Frames : public ::testing::Test {
   }
 
   asio::thread_pool pool{4};
-  std::unique_ptr<FakeCore> core;
+  std::unique_ptr<QuicServer> core;
   korvend::Connection connection;
 };
 
@@ -75,7 +75,7 @@ TEST_F(Frames, RequestAndReplyRoundTrip) {
 
 TEST_F(Frames, CoreReceivesTheCompactRequestJson) {
   std::string seen;
-  connect_to([&](std::string_view req, const fake_core::ClientInfo&) {
+  connect_to([&](std::string_view req, const stand_in::ClientInfo&) {
     seen = std::string(req);
     return std::string(R"({"op":"ack"})");
   });
@@ -109,7 +109,7 @@ TEST_F(Frames, CoreRefusesARequestLengthOverTheLimit) {
 }
 
 TEST_F(Frames, ReplyAtTheLimitIsReadAndOneOverIsRefused) {
-  connect_to([](std::string_view, const fake_core::ClientInfo&) {
+  connect_to([](std::string_view, const stand_in::ClientInfo&) {
     std::string body = R"({"op":"ack"})";
     body.resize(korvend::kMaxFrameBody, ' ');
     return body;
@@ -186,7 +186,7 @@ TEST_F(Frames, ClosedConnectionFailsWithTheTransportsText) {
 // More requests than the Core allows open streams at once (64), from several
 // tasks on one connection: each waits for stream credit and gets its own reply.
 TEST_F(Frames, ManyConcurrentRequestsOnOneConnection) {
-  connect_to([](std::string_view req, const fake_core::ClientInfo&) {
+  connect_to([](std::string_view req, const stand_in::ClientInfo&) {
     return R"({"op":"error","message":)" + std::string(req.substr(req.find("\"owner_public\":") + 15, 6)) + "}";
   });
   constexpr int kRequests = 200;
@@ -212,7 +212,7 @@ TEST_F(Frames, ManyConcurrentRequestsOnOneConnection) {
 // The tag a request carries and the Core echoes back as an error message.
 protocol::Request tagged(int tag) { return protocol::Request{protocol::PairRequest{.owner_public = std::to_string(tag)}}; }
 
-std::string echo_tag(std::string_view req, const fake_core::ClientInfo&) {
+std::string echo_tag(std::string_view req, const stand_in::ClientInfo&) {
   const auto at = req.find("\"owner_public\":\"") + 16;
   return R"({"op":"error","message":")" + std::string(req.substr(at, req.find('"', at) - at)) + "\"}";
 }
@@ -236,17 +236,17 @@ class Finishes {
     std::string outcome;
     if (!r.ok()) outcome = r.error();
     else if (auto* e = std::get_if<protocol::ErrorReply>(&r->kind)) outcome = e->message;
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     order_.push_back({tag, outcome});
   }
   std::vector<Finished> order() {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     return order_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<Finished> order_;
+  korvend::Mutex mu_;
+  std::vector<Finished> order_ GUARDED_BY(mu_);
 };
 
 // Replies that come back in the reverse order of their requests each reach
@@ -330,7 +330,7 @@ TEST_F(Frames, RequestsSentByWokenRequestsGoOut) {
 }
 
 TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
-  fake_core::Options short_idle;
+  stand_in::Options short_idle;
   short_idle.transport.idle_timeout = 600ms;
   auto fast_keep_alive = std::make_shared<korvend::TransportConfig>();
   fast_keep_alive->keep_alive = 150ms;

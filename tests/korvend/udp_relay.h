@@ -14,10 +14,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "korvend/mutex.h"
 
 namespace loopback {
 
@@ -45,7 +46,7 @@ class UdpRelay {
   // Sends the Core's last datagram to the client once more, from another port.
   // False before the Core has sent anything.
   bool replay_from_elsewhere() {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     if (!client_ || last_from_core_.empty()) return false;
     ::sendto(forger_, last_from_core_.data(), last_from_core_.size(), 0, reinterpret_cast<sockaddr*>(&*client_),
              sizeof(sockaddr_in));
@@ -80,7 +81,7 @@ class UdpRelay {
         ssize_t n = ::recvfrom(front_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n >= 0) {
           {
-            std::lock_guard lock(mu_);
+            korvend::MutexLock lock(mu_);
             client_ = from;
           }
           ::sendto(back_, buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&core_),
@@ -89,7 +90,7 @@ class UdpRelay {
       }
       if (fds[1].revents & POLLIN) {
         ssize_t n = ::recv(back_, buf.data(), buf.size(), 0);
-        std::lock_guard lock(mu_);
+        korvend::MutexLock lock(mu_);
         if (n >= 0 && client_) {
           last_from_core_.assign(buf.begin(), buf.begin() + n);
           ::sendto(front_, buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&*client_),
@@ -106,9 +107,9 @@ class UdpRelay {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 
-  std::mutex mu_;  // guards the two below
-  std::optional<sockaddr_in> client_;
-  std::vector<std::uint8_t> last_from_core_;
+  korvend::Mutex mu_;
+  std::optional<sockaddr_in> client_ GUARDED_BY(mu_);
+  std::vector<std::uint8_t> last_from_core_ GUARDED_BY(mu_);
 };
 
 }  // namespace loopback

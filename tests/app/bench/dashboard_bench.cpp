@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "fake_core/stand_in_server.h"
+#include "stand_in/loopback_core.h"
 #include "protocol/head_verification.h"
 #include "src/commands/commands.h"
 #include "src/commands/dashboard.h"
@@ -37,7 +37,7 @@ int main() {
   if (!::mkdtemp(home.data())) return 1;
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   auto dir = app::data_dir(app::kAppIdentifier);
-  auto server = fake_core::StandInServer::start();
+  auto server = stand_in::LoopbackCore::start();
   if (!dir || !server) return 1;
 
   asio::thread_pool workers(4), blocking(2);
@@ -56,8 +56,8 @@ int main() {
   std::printf("%8s %12s %14s %16s %s\n", "heads", "dashboard ms", "verify ms", "dashboard-verify", "heads shown");
   std::size_t have = 0;
   for (std::size_t heads : {10, 100, 1000}) {
-    (*server)->core().with_state([&](fake_core::CoreState& s, fake_core::CoreKnobs&) {
-      fake_core::add_record_events(s, heads - have);
+    (*server)->core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+      stand_in::add_record_events(s, heads - have);
     });
     have = heads;
     const std::vector<protocol::SignedHead> sent = (*server)->core().heads();  // signed before timing

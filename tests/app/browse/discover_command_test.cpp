@@ -17,7 +17,7 @@
 namespace app {
 namespace {
 
-using korvend::testing::FakeCore;
+using korvend::testing::AdvertisedCore;
 
 const std::string kIdA = std::string(64, 'a');
 const std::string kIdB = std::string(32, 'B') + std::string(32, '0');
@@ -31,10 +31,10 @@ TEST(DiscoverCommand, ListsUsableAnnouncementsInOrder) {
   std::string why = korvend::testing::prepare_private_network();
   if (!why.empty()) GTEST_SKIP() << why;
   auto responder = korvend::testing::FakeResponder::start({
-      FakeCore{"core-a", "core-a.local.", 7443, {"fe80::1", "192.168.1.20"}, {"id=" + kIdA, "name=Lab", "state=active"}},
-      FakeCore{"core-b", "core-b.local.", 7444, {"10.0.0.7"}, {"id=" + kIdB, "name=", "state=unpaired"}},
-      FakeCore{"core-c", "core-c.local.", 7443, {"10.0.0.8"}, {"id=" + kIdA.substr(1), "state=unpaired"}},
-      FakeCore{"core-d", "core-d.local.", 7443, {"10.0.0.9"}, {"id=" + kIdA}},
+      AdvertisedCore{"core-a", "core-a.local.", 7443, {"fe80::1", "192.168.1.20"}, {"id=" + kIdA, "name=Lab", "state=active"}},
+      AdvertisedCore{"core-b", "core-b.local.", 7444, {"10.0.0.7"}, {"id=" + kIdB, "name=", "state=unpaired"}},
+      AdvertisedCore{"core-c", "core-c.local.", 7443, {"10.0.0.8"}, {"id=" + kIdA.substr(1), "state=unpaired"}},
+      AdvertisedCore{"core-d", "core-d.local.", 7443, {"10.0.0.9"}, {"id=" + kIdA}},
   });
   ASSERT_TRUE(responder.ok()) << responder.error();
 

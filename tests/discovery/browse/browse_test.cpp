@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 const std::string kIdA = std::string(64, 'a');
 const std::string kIdB = std::string(32, 'B') + std::string(32, '0');
 
-FakeCore core_a() {
-  return FakeCore{"core-a", "core-a.local.", 7443, {"fe80::1", "192.168.1.20", "10.0.0.5"},
+AdvertisedCore core_a() {
+  return AdvertisedCore{"core-a", "core-a.local.", 7443, {"fe80::1", "192.168.1.20", "10.0.0.5"},
                   {"id=" + kIdA, "name=Core A", "state=unpaired", "flag", "bad=\xff", "dup=1", "dup=2"}};
 }
 
@@ -95,11 +95,11 @@ class Browse : public ::testing::Test {
 };
 
 TEST_F(Browse, ListsResolvedCoresWithTheirLastResolution) {
-  FakeCore b{"core-b.", "core-b.local.", 7444, {"127.0.0.1"}, {"id=" + kIdB}};
+  AdvertisedCore b{"core-b.", "core-b.local.", 7444, {"127.0.0.1"}, {"id=" + kIdB}};
   b.in_additionals = false;  // resolved only by asking SRV, TXT, A and AAAA in turn
-  FakeCore c{"core-c", "core-c.local.", 7443, {"10.9.9.9"}, {"id=c"}};
+  AdvertisedCore c{"core-c", "core-c.local.", 7443, {"10.9.9.9"}, {"id=c"}};
   c.answers_addresses = false;
-  FakeCore d{"core-d", "core-d.local.", 7443, {"10.0.0.9"}, {"id=d"}};
+  AdvertisedCore d{"core-d", "core-d.local.", 7443, {"10.0.0.9"}, {"id=d"}};
   auto responder = FakeResponder::start({core_a(), b, c, d});
   ASSERT_TRUE(responder.ok()) << responder.error();
   (*responder)->send_raw(kPointerLoop);
@@ -109,7 +109,7 @@ TEST_F(Browse, ListsResolvedCoresWithTheirLastResolution) {
   auto browse = std::async(std::launch::async, [&] { return discover_cores(timeout); });
 
   std::this_thread::sleep_for(600ms);
-  FakeCore a2 = core_a();
+  AdvertisedCore a2 = core_a();
   a2.port = 7445;
   a2.txt[2] = "state=active";
   (*responder)->set_cores({a2, b, c});

@@ -23,13 +23,13 @@ sockaddr_in group() {
   return to;
 }
 
-DnsName instance_name(const FakeCore& core) {
+DnsName instance_name(const AdvertisedCore& core) {
   DnsName name = kType;
   name.insert(name.begin(), core.label);
   return name;
 }
 
-DnsRecord ptr_record(const FakeCore& core, std::uint32_t ttl) {
+DnsRecord ptr_record(const AdvertisedCore& core, std::uint32_t ttl) {
   DnsRecord r;
   r.name = kType;
   r.type = kTypePtr;
@@ -38,7 +38,7 @@ DnsRecord ptr_record(const FakeCore& core, std::uint32_t ttl) {
   return r;
 }
 
-DnsRecord srv_record(const FakeCore& core) {
+DnsRecord srv_record(const AdvertisedCore& core) {
   DnsRecord r;
   r.name = instance_name(core);
   r.type = kTypeSrv;
@@ -49,7 +49,7 @@ DnsRecord srv_record(const FakeCore& core) {
   return r;
 }
 
-DnsRecord txt_record(const FakeCore& core) {
+DnsRecord txt_record(const AdvertisedCore& core) {
   DnsRecord r;
   r.name = instance_name(core);
   r.type = kTypeTxt;
@@ -59,7 +59,7 @@ DnsRecord txt_record(const FakeCore& core) {
   return r;
 }
 
-void add_addresses(const FakeCore& core, std::uint16_t type, std::vector<DnsRecord>& out) {
+void add_addresses(const AdvertisedCore& core, std::uint16_t type, std::vector<DnsRecord>& out) {
   if (!core.answers_addresses) return;
   for (const std::string& text : core.addresses) {
     auto a = asio::ip::make_address(text);
@@ -76,7 +76,7 @@ void add_addresses(const FakeCore& core, std::uint16_t type, std::vector<DnsReco
 
 }  // namespace
 
-protocol::Result<std::unique_ptr<FakeResponder>> FakeResponder::start(std::vector<FakeCore> cores) {
+protocol::Result<std::unique_ptr<FakeResponder>> FakeResponder::start(std::vector<AdvertisedCore> cores) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return protocol::fail(std::strerror(errno));
   int one = 1;
@@ -109,8 +109,8 @@ FakeResponder::~FakeResponder() {
   close(socket_);
 }
 
-void FakeResponder::set_cores(std::vector<FakeCore> cores) {
-  std::lock_guard lock(mutex_);
+void FakeResponder::set_cores(std::vector<AdvertisedCore> cores) {
+  MutexLock lock(mutex_);
   cores_ = std::move(cores);
 }
 
@@ -118,8 +118,8 @@ void FakeResponder::announce() {
   DnsMessage m;
   m.response = true;
   {
-    std::lock_guard lock(mutex_);
-    for (const FakeCore& core : cores_) {
+    MutexLock lock(mutex_);
+    for (const AdvertisedCore& core : cores_) {
       m.answers.push_back(ptr_record(core, 4500));
       m.answers.push_back(srv_record(core));
       m.answers.push_back(txt_record(core));
@@ -132,7 +132,7 @@ void FakeResponder::announce() {
 void FakeResponder::goodbye(const std::string& label) {
   DnsMessage m;
   m.response = true;
-  m.answers.push_back(ptr_record(FakeCore{label, {}, 0, {}, {}}, 0));
+  m.answers.push_back(ptr_record(AdvertisedCore{label, {}, 0, {}, {}}, 0));
   send_raw(write_dns_message(m));
 }
 
@@ -145,9 +145,9 @@ void FakeResponder::send_raw(const protocol::Bytes& datagram) {
 DnsMessage FakeResponder::answer(const DnsMessage& query) {
   DnsMessage m;
   m.response = true;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const DnsQuestion& q : query.questions) {
-    for (const FakeCore& core : cores_) {
+    for (const AdvertisedCore& core : cores_) {
       if (q.type == kTypePtr && same_name(q.name, kType)) {
         m.answers.push_back(ptr_record(core, 4500));
         if (core.in_additionals) {

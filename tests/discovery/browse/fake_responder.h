@@ -7,17 +7,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "korvend/discovery/dns_message.h"
+#include "korvend/mutex.h"
 #include "protocol/result.h"
 
 namespace korvend::testing {
 
-struct FakeCore {
+struct AdvertisedCore {
   std::string label;     // instance label, may hold dots: "core-a" is "core-a._zelk-core._udp.local."
   std::string host;      // e.g. "core-a.local."
   std::uint16_t port = 7443;
@@ -29,10 +29,10 @@ struct FakeCore {
 
 class FakeResponder {
  public:
-  static protocol::Result<std::unique_ptr<FakeResponder>> start(std::vector<FakeCore> cores);
+  static protocol::Result<std::unique_ptr<FakeResponder>> start(std::vector<AdvertisedCore> cores);
   ~FakeResponder();
 
-  void set_cores(std::vector<FakeCore> cores);
+  void set_cores(std::vector<AdvertisedCore> cores);
   // An unsolicited response with every record of every Core.
   void announce();
   // The PTR of one instance label with TTL 0.
@@ -47,8 +47,8 @@ class FakeResponder {
 
   int socket_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<FakeCore> cores_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<AdvertisedCore> cores_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

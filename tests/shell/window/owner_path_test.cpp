@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/paired_here.h"
-#include "fake_core/stand_in_server.h"
+#include "stand_in/loopback_core.h"
 #include "korvend/quic/fingerprint.h"
 #include "protocol/json_writer.h"
 #include "protocol/bytes.h"
@@ -27,8 +27,8 @@
 namespace app {
 namespace {
 
-using fake_core::CoreKnobs;
-using fake_core::CoreState;
+using stand_in::CoreKnobs;
+using stand_in::CoreState;
 
 // Small helpers every page script of these tests starts with.
 constexpr const char* kPrelude = R"(
@@ -62,7 +62,7 @@ class OwnerWindow : public ::testing::Test {
   auto with_state(F&& f) {
     return server_->core().with_state(std::forward<F>(f));
   }
-  fake_core::StandInCore& core() { return server_->core(); }
+  stand_in::Core& core() { return server_->core(); }
 
   void SetUp() override {
     std::string home = (std::filesystem::temp_directory_path() / "ostrel-owner-XXXXXX").string();
@@ -72,7 +72,7 @@ class OwnerWindow : public ::testing::Test {
     auto dir = data_dir(kAppIdentifier);
     ASSERT_TRUE(dir.ok()) << dir.error();
     dir_ = *dir;
-    auto started = fake_core::StandInServer::start();
+    auto started = stand_in::LoopbackCore::start();
     ASSERT_TRUE(started.ok()) << started.error();
     server_ = std::move(*started);
     with_state([](CoreState& s, CoreKnobs&) { s.status_from_state = true; });
@@ -150,7 +150,7 @@ class OwnerWindow : public ::testing::Test {
 
   std::filesystem::path home_;
   std::filesystem::path dir_;
-  std::unique_ptr<fake_core::StandInServer> server_;  // stopped after the window's link is gone
+  std::unique_ptr<stand_in::LoopbackCore> server_;  // stopped after the window's link is gone
   Link link_;
   ShellPtr shell_;
 };
@@ -162,10 +162,10 @@ TEST_F(OwnerWindow, PairedDataDirectoryBootsIntoTheLiveDashboard) {
   pair_here(dir_, *server_);
   const std::uint64_t now = now_ms();
   with_state([&](CoreState& s, CoreKnobs&) {
-    s.hosts.push_back(fake_core::make_host(kBuildBox, "build-box", "10.0.0.7", "hw-build-box"));
+    s.hosts.push_back(stand_in::make_host(kBuildBox, "build-box", "10.0.0.7", "hw-build-box"));
     s.hosts.back().approved = true;
     s.hosts.back().last_seen_ms = now;
-    s.hosts.push_back(fake_core::make_host(kLabPc, "lab-pc", "10.0.0.8"));
+    s.hosts.push_back(stand_in::make_host(kLabPc, "lab-pc", "10.0.0.8"));
     s.hosts.back().last_seen_ms = now;
     s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "10.0.0.7", now});
     s.asks.push_back({"a2", "s1", "curl", "talks to an unknown host", "10.0.0.8", now});
@@ -174,7 +174,7 @@ TEST_F(OwnerWindow, PairedDataDirectoryBootsIntoTheLiveDashboard) {
                                               {"kind", "decision"}, {"tool", "bash"}, {"decision", "allow"},
                                               {"rule", "shell.safe"}, {"severity", "low"}, {"host", "10.0.0.7"}});
     }
-    fake_core::add_record_events(s, 3, now - 60'000);
+    stand_in::add_record_events(s, 3, now - 60'000);
   });
   const std::size_t heads = core().heads().size();
   ASSERT_GT(heads, 0u);
@@ -229,7 +229,7 @@ TEST_F(OwnerWindow, PairedDataDirectoryBootsIntoTheLiveDashboard) {
 TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   const std::uint64_t now = now_ms();
   with_state([&](CoreState& s, CoreKnobs&) {
-    s.hosts.push_back(fake_core::make_host(kLabPc, "lab-pc", "10.0.0.8", "hw-lab-pc"));
+    s.hosts.push_back(stand_in::make_host(kLabPc, "lab-pc", "10.0.0.8", "hw-lab-pc"));
     s.hosts.back().last_seen_ms = now;
   });
   open();
@@ -248,7 +248,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   ASSERT_TRUE(holds("shown($('pair-ok'))"));
   auto pairing = core().last<protocol::PairRequest>();
   ASSERT_TRUE(pairing);
-  std::string code = protocol::derive_confirmation_code(core().id(), fake_core::head_public(core().keys()),
+  std::string code = protocol::derive_confirmation_code(core().id(), stand_in::head_public(core().keys()),
                                                         *protocol::from_hex(pairing->owner_public));
   EXPECT_EQ(page_text("text('pair-code')"), "\"" + code.substr(0, 3) + " " + code.substr(3) + "\"");
   EXPECT_TRUE(has("pinned.json"));

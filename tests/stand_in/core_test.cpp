@@ -1,6 +1,6 @@
 // The stand-in Core driven by hand with the protocol's own functions, the way the
 // app talks to it, without any transport.
-#include "fake_core/stand_in_core.h"
+#include "stand_in/core.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -21,7 +21,7 @@
 #include "protocol/sealed_payload.h"
 #include "protocol/signed_head.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 using protocol::Bytes;
@@ -74,7 +74,7 @@ struct Offer {
   std::string nonce_hex;
 };
 
-Offer ask_offer(StandInCore& core, const Owner& app) {
+Offer ask_offer(Core& core, const Owner& app) {
   protocol::OfferReply offer = as<protocol::OfferReply>(core.handle(R"({"op":"pair_offer"})", app.device));
   return Offer{offer.core_public, offer.nonce};
 }
@@ -87,13 +87,13 @@ std::string pair_request(const Owner& app, const std::string& signature) {
 }
 
 // Offer, transcript signed by the owner, pair: the Core's reply.
-std::string pair(StandInCore& core, const Owner& app) {
+std::string pair(Core& core, const Owner& app) {
   Offer offer = ask_offer(core, app);
   Bytes transcript = protocol::pair_transcript(*protocol::from_hex(offer.nonce_hex), core.id(), offer.keys, app.device);
   return core.handle(pair_request(app, app.sign(transcript)), app.device);
 }
 
-std::string app_code(const StandInCore& core, const Owner& app) {
+std::string app_code(const Core& core, const Owner& app) {
   return protocol::derive_confirmation_code(core.id(), head_public(core.keys()), protocol::owner_public_key(app.owner));
 }
 
@@ -117,12 +117,12 @@ class PairedCore : public ::testing::Test {
     return as<protocol::RecordReply>(open_record(to_seq)).events;
   }
 
-  StandInCore core;
+  Core core;
   Owner app;
 };
 
 TEST(StandInCorePairing, CodesMatchAndThePairedDeviceAloneMayRead) {
-  StandInCore core;
+  Core core;
   Owner app;
   EXPECT_EQ(error_of(core.handle(R"({"op":"status"})", app.device)), "this Core is not paired");
 
@@ -149,28 +149,28 @@ TEST(StandInCorePairing, CodesMatchAndThePairedDeviceAloneMayRead) {
 TEST(StandInCorePairing, RefusesAPairingTheOwnerDidNotSign) {
   struct Case {
     const char* what;
-    std::function<std::string(StandInCore&, const Owner&, const Offer&)> signature;
+    std::function<std::string(Core&, const Owner&, const Offer&)> signature;
   };
   const std::vector<Case> cases = {
       {"another owner key",
-       [](StandInCore& core, const Owner&, const Offer& offer) {
+       [](Core& core, const Owner&, const Offer& offer) {
          Owner stranger;
          return stranger.sign(protocol::pair_transcript(*protocol::from_hex(offer.nonce_hex), core.id(), offer.keys,
                                                         stranger.device));
        }},
       {"another nonce",
-       [](StandInCore& core, const Owner& app, const Offer& offer) {
+       [](Core& core, const Owner& app, const Offer& offer) {
          return app.sign(protocol::pair_transcript(Bytes{1, 2, 3}, core.id(), offer.keys, app.device));
        }},
       {"another device key",
-       [](StandInCore& core, const Owner& app, const Offer& offer) {
+       [](Core& core, const Owner& app, const Offer& offer) {
          Key32 device{};
          return app.sign(protocol::pair_transcript(*protocol::from_hex(offer.nonce_hex), core.id(), offer.keys, device));
        }},
-      {"no DER at all", [](StandInCore&, const Owner&, const Offer&) { return std::string("zz"); }},
+      {"no DER at all", [](Core&, const Owner&, const Offer&) { return std::string("zz"); }},
   };
   for (const Case& c : cases) {
-    StandInCore core;
+    Core core;
     Owner app;
     Offer offer = ask_offer(core, app);
     EXPECT_EQ(error_of(core.handle(pair_request(app, c.signature(core, app, offer)), app.device)),
@@ -179,20 +179,20 @@ TEST(StandInCorePairing, RefusesAPairingTheOwnerDidNotSign) {
     EXPECT_FALSE(core.with_state([](CoreState& s, CoreKnobs&) { return s.pairing.has_value(); })) << c.what;
   }
 
-  StandInCore core;
+  Core core;
   Owner app;
   EXPECT_EQ(error_of(core.handle(pair_request(app, "00"), app.device)), "ask for a pairing offer first");
 }
 
 TEST(StandInCorePairing, KnobsChangeWhatTheOfferAndTheCodeSay) {
-  StandInCore core;
+  Core core;
   Owner app;
   const std::string good = app_code(core, app);
   std::string shorter = good.substr(1);
   std::string other = good;
   other[5] = other[5] == '0' ? '1' : '0';
   for (const std::string& code : {shorter, other}) {
-    StandInCore liar;
+    Core liar;
     liar.with_state([&](CoreState&, CoreKnobs& k) { k.confirmation_code = code; });
     EXPECT_EQ(as<protocol::PairedReply>(pair(liar, app)).confirmation_code, code);
     EXPECT_NE(code, app_code(liar, app));
@@ -416,4 +416,4 @@ TEST_F(PairedCore, OpFaultsReplaceOrHoldTheAnswer) {
 }
 
 }  // namespace
-}  // namespace fake_core
+}  // namespace stand_in

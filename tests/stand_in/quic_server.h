@@ -1,4 +1,4 @@
-// A stand-in Core for tests: a QUIC server on 127.0.0.1 (a port the system
+// The stand-in Core's QUIC server: a server on 127.0.0.1 (a port the system
 // picks) with its own Ed25519 identity, ALPN "zelk/1", requiring a client
 // certificate. It reads one request frame per stream and answers through the
 // handler, and misbehaves on demand. It runs on its own thread; the handler
@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "korvend/mutex.h"
 #include "korvend/quic/ed25519_key.h"
 #include "protocol/bytes.h"
 #include "protocol/result.h"
@@ -33,7 +33,7 @@ class UdpEndpoint;
 struct QuicStream;
 }  // namespace korvend
 
-namespace fake_core {
+namespace stand_in {
 
 struct ClientInfo {
   korvend::Ed25519Key key{};  // the Ed25519 key in the client's certificate
@@ -80,12 +80,12 @@ struct SeenClose {
   std::string reason;
 };
 
-class FakeCore {
+class QuicServer {
  public:
-  static protocol::Result<std::unique_ptr<FakeCore>> start(Handler handler, Options options = {});
-  ~FakeCore();
-  FakeCore(const FakeCore&) = delete;
-  FakeCore& operator=(const FakeCore&) = delete;
+  static protocol::Result<std::unique_ptr<QuicServer>> start(Handler handler, Options options = {});
+  ~QuicServer();
+  QuicServer(const QuicServer&) = delete;
+  QuicServer& operator=(const QuicServer&) = delete;
 
   void stop();
   asio::ip::udp::endpoint address() const { return address_; }
@@ -104,7 +104,7 @@ class FakeCore {
   void close_all(std::uint64_t code, std::string_view reason);
 
  private:
-  FakeCore() = default;
+  QuicServer() = default;
   void accept(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void on_request(const std::shared_ptr<korvend::QuicConnection>& connection,
                   const std::shared_ptr<korvend::QuicStream>& stream);
@@ -126,11 +126,11 @@ class FakeCore {
   // Server thread only.
   std::vector<std::shared_ptr<korvend::QuicConnection>> connections_;
 
-  mutable std::mutex mu_;  // guards the four below
-  Behaviour behaviour_;
-  std::function<Behaviour(std::string_view)> behaviour_by_request_;
-  bool stalled_ = false;
-  std::size_t requests_ = 0;
+  mutable korvend::Mutex mu_;
+  Behaviour behaviour_ GUARDED_BY(mu_);
+  std::function<Behaviour(std::string_view)> behaviour_by_request_ GUARDED_BY(mu_);
+  bool stalled_ GUARDED_BY(mu_) = false;
+  std::size_t requests_ GUARDED_BY(mu_) = 0;
 };
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,4 +1,4 @@
-// StandInCore: the Core's side of the protocol for tests, without any transport:
+// stand_in::Core: the Core's side of the protocol for tests, without any transport:
 // request JSON text in, reply JSON text out. It pairs with one owner (checking the
 // owner's signature over the pairing transcript and deriving the confirmation
 // code), reports its state, keeps a record sealed to the owner's epoch key with
@@ -12,21 +12,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fake_core/core_knobs.h"
-#include "fake_core/core_record.h"
-#include "fake_core/core_requests.h"
-#include "fake_core/core_state.h"
+#include "stand_in/core_knobs.h"
+#include "stand_in/core_record.h"
+#include "stand_in/core_requests.h"
+#include "stand_in/core_state.h"
+#include "korvend/mutex.h"
 #include "protocol/json.h"
 #include "protocol/signed_head.h"
 
-namespace fake_core {
+namespace stand_in {
 
 // One request as it arrived.
 struct Received {
@@ -36,11 +36,11 @@ struct Received {
   std::optional<protocol::Request> request;
 };
 
-class StandInCore {
+class Core {
  public:
-  explicit StandInCore(CoreKeys keys = make_core_keys());
-  StandInCore(const StandInCore&) = delete;
-  StandInCore& operator=(const StandInCore&) = delete;
+  explicit Core(CoreKeys keys = make_core_keys());
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
   // Fixed for the Core's life; the QUIC server presents keys().identity_seed.
   const CoreKeys& keys() const { return keys_; }
@@ -48,14 +48,14 @@ class StandInCore {
   std::string id_hex() const;
 
   // Answers one request from the client whose certificate carries `device`
-  // (handler_for() in stand_in_server.h hands it the server's ClientInfo).
+  // (handler_for() in loopback_core.h hands it the server's ClientInfo).
   std::string handle(std::string_view request_json, const Key32& device);
 
   // Runs f(CoreState&, CoreKnobs&) under the lock and returns what f returns; f must
-  // not call back into this StandInCore.
+  // not call back into this stand_in::Core.
   template <class F>
   auto with_state(F&& f) {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     return f(state_, knobs_);
   }
 
@@ -67,7 +67,7 @@ class StandInCore {
   // The last request of type T (protocol::PairRequest, ...) that arrived, if any.
   template <class T>
   std::optional<T> last() const {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     for (auto it = received_.rbegin(); it != received_.rend(); ++it) {
       if (it->request && std::holds_alternative<T>(it->request->op)) return std::get<T>(it->request->op);
     }
@@ -79,21 +79,21 @@ class StandInCore {
   std::vector<protocol::RecordEvent> record_events();
 
  private:
-  std::string answer(const protocol::Request& request, const Key32& device);  // under mu_
-  const SealedRecord& sealed_record();                                 // under mu_
-  protocol::Json own_status();                                         // under mu_
+  std::string answer(const protocol::Request& request, const Key32& device) REQUIRES(mu_);
+  const SealedRecord& sealed_record() REQUIRES(mu_);
+  protocol::Json own_status() REQUIRES(mu_);
 
   const CoreKeys keys_;
   const Key32 id_;
   const Key32 unpaired_epoch_;  // what the record is sealed to before pairing
 
-  mutable std::mutex mu_;  // guards everything below
+  mutable korvend::Mutex mu_;
   std::condition_variable wake_;
-  bool stop_waiting_ = false;
-  CoreState state_;
-  CoreKnobs knobs_;
-  std::map<Key32, protocol::Bytes> offered_nonces_;  // by device key, until it pairs
-  SealedRecord sealed_;
+  bool stop_waiting_ GUARDED_BY(mu_) = false;
+  CoreState state_ GUARDED_BY(mu_);
+  CoreKnobs knobs_ GUARDED_BY(mu_);
+  std::map<Key32, protocol::Bytes> offered_nonces_ GUARDED_BY(mu_);  // by device key, until it pairs
+  SealedRecord sealed_ GUARDED_BY(mu_);
   struct HeadsReplyKey {
     std::uint64_t record_version;
     std::optional<std::uint64_t> since;
@@ -101,9 +101,9 @@ class StandInCore {
     std::set<std::size_t> bad_ml_dsa;
     bool operator==(const HeadsReplyKey&) const = default;
   };
-  std::optional<HeadsReplyKey> heads_reply_key_;  // what heads_reply_text_ was made from
-  std::string heads_reply_text_;
-  std::vector<Received> received_;
+  std::optional<HeadsReplyKey> heads_reply_key_ GUARDED_BY(mu_);  // what heads_reply_text_ was made from
+  std::string heads_reply_text_ GUARDED_BY(mu_);
+  std::vector<Received> received_ GUARDED_BY(mu_);
 };
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "fake_core/core_replies.h"
-#include "fake_core/core_state.h"
+#include "stand_in/core_replies.h"
+#include "stand_in/core_state.h"
 #include "protocol/signed_head.h"
 
-namespace fake_core {
+namespace stand_in {
 
 class SealedRecord {
  public:
@@ -33,4 +33,4 @@ class SealedRecord {
   std::uint64_t version_ = 0;
 };
 
-}  // namespace fake_core
+}  // namespace stand_in

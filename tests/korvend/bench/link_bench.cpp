@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_core/core_replies.h"
-#include "fake_core/fake_core.h"
+#include "stand_in/core_replies.h"
+#include "stand_in/quic_server.h"
 #include "korvend/quic/connection.h"
 #include "korvend/quic/frame.h"
 #include "loopback.h"
@@ -152,7 +152,7 @@ std::string heads_body(std::size_t size) {
       h.timestamp_ms = 1'700'000'000'000 + heads.size();
       heads.push_back(h);
     }
-    body = fake_core::heads_reply(heads);
+    body = stand_in::heads_reply(heads);
   }
   return body;
 }
@@ -164,7 +164,7 @@ struct Figures {
   double large_ms = 0;
 };
 
-Figures measure(std::size_t threads, fake_core::FakeCore& core) {
+Figures measure(std::size_t threads, stand_in::QuicServer& core) {
   Figures f;
   asio::thread_pool pool(threads);
   std::vector<double> handshakes;
@@ -239,7 +239,7 @@ Figures measure(std::size_t threads, fake_core::FakeCore& core) {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string large = heads_body(3'500'000);
-  auto core = fake_core::FakeCore::start([&](std::string_view request, const fake_core::ClientInfo&) {
+  auto core = stand_in::QuicServer::start([&](std::string_view request, const stand_in::ClientInfo&) {
     if (request.find("\"heads\"") != std::string_view::npos) return large;
     return std::string(R"({"op":"ack"})");
   });

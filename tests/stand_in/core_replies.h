@@ -17,7 +17,7 @@
 #include "protocol/record_event.h"
 #include "protocol/signed_head.h"
 
-namespace fake_core {
+namespace stand_in {
 
 void write_json(protocol::JsonWriter& w, const protocol::ConfigSummary& config);
 void write_json(protocol::JsonWriter& w, const protocol::SignedHead& head);
@@ -36,4 +36,4 @@ std::string hosts_reply(std::span<const protocol::HostInfo> hosts);
 std::string ack_reply();
 std::string error_reply(std::string_view message);
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -6,11 +6,11 @@
 #include "protocol/request.h"
 #include "protocol/result.h"
 
-namespace fake_core {
+namespace stand_in {
 
 // The fourteen ops an ostrel sends. Fails with the text the Core sends back in its
 // error reply: "malformed request: " and the reader's text ("missing field
 // `signature`"), or "unknown request op `x`" (the ops of the Core's other peers too).
 protocol::Result<protocol::Request> read_request(const protocol::Json& message);
 
-}  // namespace fake_core
+}  // namespace stand_in

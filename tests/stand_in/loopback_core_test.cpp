@@ -1,6 +1,6 @@
 // The stand-in Core over real QUIC on loopback: the server presents the Core's
 // identity key, and the device key the Core sees is the client certificate's.
-#include "fake_core/stand_in_server.h"
+#include "stand_in/loopback_core.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "protocol/request.h"
 #include "protocol/secret.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class OverQuic : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInServer::start();
+    auto started = LoopbackCore::start();
     ASSERT_TRUE(started.ok()) << started.error();
     core = std::move(*started);
     auto r = loopback::run(pool, korvend::connect(node, core->server().address(), core->core().id()));
@@ -42,7 +42,7 @@ class OverQuic : public ::testing::Test {
 
   asio::thread_pool pool{2};
   korvend::ClientNode node = loopback::node(pool, 7);
-  std::unique_ptr<StandInServer> core;
+  std::unique_ptr<LoopbackCore> core;
   korvend::Connection connection;
 };
 
@@ -85,4 +85,4 @@ TEST_F(OverQuic, AHeldBackOpTimesOutWhileTheNextIsAnswered) {
 }
 
 }  // namespace
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,10 +1,10 @@
-#include "fake_core/core_replies.h"
+#include "stand_in/core_replies.h"
 
 #include <type_traits>
 
 #include "protocol/thresholds.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 using protocol::JsonWriter;
@@ -153,4 +153,4 @@ std::string error_reply(std::string_view message) {
   return finish(w);
 }
 
-}  // namespace fake_core
+}  // namespace stand_in

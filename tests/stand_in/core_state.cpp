@@ -1,10 +1,10 @@
-#include "fake_core/core_state.h"
+#include "stand_in/core_state.h"
 
 #include <sodium.h>
 
 #include "protocol/ed25519.h"
 
-namespace fake_core {
+namespace stand_in {
 
 CoreKeys make_core_keys() {
   CoreKeys keys;
@@ -57,4 +57,4 @@ void add_record_events(CoreState& state, std::size_t count, std::uint64_t first_
   }
 }
 
-}  // namespace fake_core
+}  // namespace stand_in

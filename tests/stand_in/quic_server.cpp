@@ -1,4 +1,4 @@
-#include "fake_core/fake_core.h"
+#include "stand_in/quic_server.h"
 
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
@@ -13,7 +13,7 @@
 #include "korvend/quic/udp_endpoint.h"
 #include "korvend/quic/verifier.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 using korvend::QuicConnection;
@@ -159,8 +159,8 @@ protocol::Result<ServerCert> make_cert(const Options& options) {
 
 }  // namespace
 
-protocol::Result<std::unique_ptr<FakeCore>> FakeCore::start(Handler handler, Options options) {
-  std::unique_ptr<FakeCore> core(new FakeCore());
+protocol::Result<std::unique_ptr<QuicServer>> QuicServer::start(Handler handler, Options options) {
+  std::unique_ptr<QuicServer> core(new QuicServer());
   core->handler_ = std::move(handler);
   core->options_ = options;
   auto cert = make_cert(options);
@@ -174,7 +174,7 @@ protocol::Result<std::unique_ptr<FakeCore>> FakeCore::start(Handler handler, Opt
   if (!endpoint) return endpoint.failure();
   core->endpoint_ = *endpoint;
   core->address_ = core->endpoint_->local();
-  FakeCore* self = core.get();
+  QuicServer* self = core.get();
   core->endpoint_->set_acceptor(
       [self](std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) { self->accept(datagram, from); });
   core->work_.emplace(core->io_.get_executor());
@@ -182,9 +182,9 @@ protocol::Result<std::unique_ptr<FakeCore>> FakeCore::start(Handler handler, Opt
   return core;
 }
 
-FakeCore::~FakeCore() { stop(); }
+QuicServer::~QuicServer() { stop(); }
 
-void FakeCore::stop() {
+void QuicServer::stop() {
   if (!thread_.joinable()) return;
   run_on_server([this] {
     for (auto& c : connections_) c->drop("server stopped");
@@ -199,34 +199,34 @@ void FakeCore::stop() {
 }
 
 template <class F>
-auto FakeCore::run_on_server(F f) -> decltype(f()) {
+auto QuicServer::run_on_server(F f) -> decltype(f()) {
   std::packaged_task<decltype(f())()> task(std::move(f));
   auto result = task.get_future();
   asio::dispatch(endpoint_->strand(), [&task] { task(); });
   return result.get();
 }
 
-void FakeCore::set_behaviour(Behaviour behaviour) {
-  std::lock_guard lock(mu_);
+void QuicServer::set_behaviour(Behaviour behaviour) {
+  korvend::MutexLock lock(mu_);
   behaviour_ = std::move(behaviour);
 }
 
-void FakeCore::set_behaviour_by_request(std::function<Behaviour(std::string_view request_json)> choose) {
-  std::lock_guard lock(mu_);
+void QuicServer::set_behaviour_by_request(std::function<Behaviour(std::string_view request_json)> choose) {
+  korvend::MutexLock lock(mu_);
   behaviour_by_request_ = std::move(choose);
 }
 
-void FakeCore::set_stalled(bool stalled) {
-  std::lock_guard lock(mu_);
+void QuicServer::set_stalled(bool stalled) {
+  korvend::MutexLock lock(mu_);
   stalled_ = stalled;
 }
 
-std::size_t FakeCore::requests() const {
-  std::lock_guard lock(mu_);
+std::size_t QuicServer::requests() const {
+  korvend::MutexLock lock(mu_);
   return requests_;
 }
 
-std::vector<SeenClose> FakeCore::closes() {
+std::vector<SeenClose> QuicServer::closes() {
   if (!thread_.joinable()) return {};
   return run_on_server([this] {
     std::vector<SeenClose> out;
@@ -237,16 +237,16 @@ std::vector<SeenClose> FakeCore::closes() {
   });
 }
 
-void FakeCore::close_all(std::uint64_t code, std::string_view reason) {
+void QuicServer::close_all(std::uint64_t code, std::string_view reason) {
   run_on_server([&] {
-    for (auto& c : connections_) c->close(code, reason);
+    for (auto& c : connections_) c->close_now(code, reason);
     return 0;
   });
 }
 
-void FakeCore::accept(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+void QuicServer::accept(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
   {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     if (stalled_) return;
   }
   std::size_t open = 0;
@@ -273,7 +273,7 @@ void FakeCore::accept(std::span<const std::uint8_t> datagram, const asio::ip::ud
   (*made)->on_datagram(datagram, from);
 }
 
-void FakeCore::on_request(const std::shared_ptr<QuicConnection>& connection, const std::shared_ptr<QuicStream>& stream) {
+void QuicServer::on_request(const std::shared_ptr<QuicConnection>& connection, const std::shared_ptr<QuicStream>& stream) {
   if (connection->is_closed()) return;
   if (stream->in.state() == korvend::FrameReader::State::too_large) {
     connection->abandon(*stream);
@@ -285,7 +285,7 @@ void FakeCore::on_request(const std::shared_ptr<QuicConnection>& connection, con
   if (!chain.empty()) client.key = korvend::find_ed25519_key(chain.front()).value_or(korvend::Ed25519Key{});
   Behaviour behaviour;
   {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     behaviour = behaviour_by_request_
                     ? behaviour_by_request_(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
                     : behaviour_;
@@ -302,7 +302,7 @@ void FakeCore::on_request(const std::shared_ptr<QuicConnection>& connection, con
   reply(connection, stream, behaviour, std::move(text));
 }
 
-void FakeCore::reply(const std::shared_ptr<QuicConnection>& connection, const std::shared_ptr<QuicStream>& stream,
+void QuicServer::reply(const std::shared_ptr<QuicConnection>& connection, const std::shared_ptr<QuicStream>& stream,
                      const Behaviour& behaviour, std::string text) {
   if (connection->is_closed()) return;
   switch (behaviour.reply) {
@@ -318,9 +318,9 @@ void FakeCore::reply(const std::shared_ptr<QuicConnection>& connection, const st
       connection->send(*stream, behaviour.raw, true);
       break;
     case Reply::close_connection:
-      connection->close(behaviour.close_code, behaviour.close_reason);
+      connection->close_now(behaviour.close_code, behaviour.close_reason);
       break;
   }
 }
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,5 +1,5 @@
 // The ways the stand-in Core lies or fails on demand. All off by default; tests set
-// them through StandInCore::with_state() and may change them between requests.
+// them through stand_in::Core::with_state() and may change them between requests.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 #include "protocol/bytes.h"
 
-namespace fake_core {
+namespace stand_in {
 
 // What the Core does with one request op instead of answering it as it should.
 struct OpFault {
@@ -21,8 +21,8 @@ struct OpFault {
   // Hold the answer this long first; past the client's time limit the request goes
   // unanswered as far as the client can tell. The hold runs on the server's thread,
   // so every other request waits behind it (for a delay of all replies without
-  // that, use FakeCore's Behaviour). It ends early once StandInCore::stop_waiting()
-  // is called, as StandInServer does before it stops.
+  // that, use QuicServer's Behaviour). It ends early once Core::stop_waiting()
+  // is called, as LoopbackCore does before it stops.
   std::chrono::milliseconds delay{0};
 };
 
@@ -48,4 +48,4 @@ struct CoreKnobs {
   std::map<std::string, OpFault, std::less<>> faults;
 };
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,6 +1,6 @@
 // What the stand-in Core holds: its keys, its pairing, its configuration and the
-// lists it reports, and its record. Plain values; StandInCore guards the one it owns
-// with its lock, so tests change them only through StandInCore::with_state().
+// lists it reports, and its record. Plain values; stand_in::Core guards the one it owns
+// with its lock, so tests change them only through Core::with_state().
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@
 #include "protocol/pending_ask.h"
 #include "protocol/secret.h"
 
-namespace fake_core {
+namespace stand_in {
 
 using Key32 = std::array<std::uint8_t, 32>;
 
@@ -79,4 +79,4 @@ protocol::HostInfo make_host(std::string_view id, std::string_view hostname, std
 // `count` record entries of kind Decision, each with a small JSON plaintext.
 void add_record_events(CoreState& state, std::size_t count, std::uint64_t first_timestamp_ms = 1'700'000'000'000);
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,4 +1,4 @@
-#include "fake_core/core_record.h"
+#include "stand_in/core_record.h"
 
 #include <sodium.h>
 
@@ -10,7 +10,7 @@
 #include "protocol/sealed_payload.h"
 #include "protocol/sha256.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 std::string sealed_payload_hex(const RecordEntry& entry, const Key32& to) {
@@ -64,4 +64,4 @@ void SealedRecord::update(const std::vector<RecordEntry>& entries, const Key32& 
   }
 }
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,10 +1,10 @@
-#include "fake_core/core_requests.h"
+#include "stand_in/core_requests.h"
 
 #include "protocol/firewall_config.h"
 #include "protocol/record_reader.h"
 #include "protocol/thresholds.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 using protocol::RecordField;
@@ -170,4 +170,4 @@ Result<protocol::Request> read_request(const Json& message) {
   return request;
 }
 
-}  // namespace fake_core
+}  // namespace stand_in

@@ -1,17 +1,17 @@
-#include "fake_core/stand_in_core.h"
+#include "stand_in/core.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 
-#include "fake_core/core_replies.h"
+#include "stand_in/core_replies.h"
 #include "protocol/json_reader.h"
 #include "protocol/owner_signature.h"
 #include "protocol/pairing.h"
 #include "protocol/severity.h"
 #include "protocol/sha256.h"
 
-namespace fake_core {
+namespace stand_in {
 namespace {
 
 using protocol::Bytes;
@@ -63,11 +63,11 @@ void break_signature(Bytes& signature) {
 
 }  // namespace
 
-StandInCore::StandInCore(CoreKeys keys) : keys_(std::move(keys)), id_(core_id(keys_)), unpaired_epoch_(random_key()) {}
+Core::Core(CoreKeys keys) : keys_(std::move(keys)), id_(core_id(keys_)), unpaired_epoch_(random_key()) {}
 
-std::string StandInCore::id_hex() const { return protocol::to_hex(id_); }
+std::string Core::id_hex() const { return protocol::to_hex(id_); }
 
-std::string StandInCore::handle(std::string_view request_json, const Key32& device) {
+std::string Core::handle(std::string_view request_json, const Key32& device) {
   Received received{.op = {}, .text = std::string(request_json), .device = device, .request = std::nullopt};
   std::string refusal;
   protocol::Result<Json> message = protocol::parse_json(request_json);
@@ -83,54 +83,56 @@ std::string StandInCore::handle(std::string_view request_json, const Key32& devi
     }
   }
 
-  std::unique_lock lock(mu_);
+  korvend::MutexLock lock(mu_);
   received_.push_back(received);
   if (!received.request) return error_reply(refusal);
 
   OpFault fault;
   if (auto it = knobs_.faults.find(received.op); it != knobs_.faults.end()) fault = it->second;
   if (fault.delay.count() > 0) {
-    wake_.wait_for(lock, fault.delay, [&] { return stop_waiting_; });
+    const auto until = std::chrono::steady_clock::now() + fault.delay;
+    while (!stop_waiting_ && lock.wait_until(wake_, until)) {
+    }
   }
   if (fault.error) return error_reply(*fault.error);
   if (fault.reply) return *fault.reply;
   return answer(*received.request, device);
 }
 
-void StandInCore::stop_waiting() {
+void Core::stop_waiting() {
   {
-    std::lock_guard lock(mu_);
+    korvend::MutexLock lock(mu_);
     stop_waiting_ = true;
   }
   wake_.notify_all();
 }
 
-std::vector<Received> StandInCore::received() const {
-  std::lock_guard lock(mu_);
+std::vector<Received> Core::received() const {
+  korvend::MutexLock lock(mu_);
   return received_;
 }
 
-std::size_t StandInCore::count(std::string_view op) const {
-  std::lock_guard lock(mu_);
+std::size_t Core::count(std::string_view op) const {
+  korvend::MutexLock lock(mu_);
   return std::count_if(received_.begin(), received_.end(), [&](const Received& r) { return r.op == op; });
 }
 
-std::vector<protocol::SignedHead> StandInCore::heads() {
-  std::lock_guard lock(mu_);
+std::vector<protocol::SignedHead> Core::heads() {
+  korvend::MutexLock lock(mu_);
   return sealed_record().heads();
 }
 
-std::vector<protocol::RecordEvent> StandInCore::record_events() {
-  std::lock_guard lock(mu_);
+std::vector<protocol::RecordEvent> Core::record_events() {
+  korvend::MutexLock lock(mu_);
   return sealed_record().events();
 }
 
-const SealedRecord& StandInCore::sealed_record() {
+const SealedRecord& Core::sealed_record() {
   sealed_.update(state_.record, state_.pairing ? state_.pairing->epoch_public : unpaired_epoch_, keys_);
   return sealed_;
 }
 
-protocol::Json StandInCore::own_status() {
+protocol::Json Core::own_status() {
   const protocol::ConfigSummary& config = state_.config;
   const std::vector<protocol::SignedHead>& heads = sealed_record().heads();
   protocol::Json last_signed = nullptr;
@@ -151,7 +153,7 @@ protocol::Json StandInCore::own_status() {
   };
 }
 
-std::string StandInCore::answer(const protocol::Request& message, const Key32& device) {
+std::string Core::answer(const protocol::Request& message, const Key32& device) {
   const auto& request = message.op;
   const protocol::CorePublic head_keys = head_public(keys_);
 
@@ -315,4 +317,4 @@ std::string StandInCore::answer(const protocol::Request& message, const Key32& d
   return configured_reply(confirmed);
 }
 
-}  // namespace fake_core
+}  // namespace stand_in
