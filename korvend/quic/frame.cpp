@@ -55,10 +55,6 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   }
 }
 
-<<<<<<< ours
-
-=======
->>>>>>> theirs
 asio::awaitable<protocol::Result<protocol::Response>> framed_reply(Connection connection,
                                                                     protocol::Result<Bytes> frame,
                                                                     std::optional<Clock::time_point> deadline) {
