@@ -50,7 +50,7 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
   std::shared_ptr<QuicConnection> c = *made;
   const auto deadline = Clock::now() + limits.handshake;
   auto waiter = std::make_shared<Waiter>();
-  asio::steady_timer timer(c->strand().get_inner_executor());
+  asio::steady_timer timer(c->strand());
   wake_at(timer, c->strand(), deadline, waiter);
   c->start();
   while (!c->handshake_done()) {

@@ -44,14 +44,13 @@ std::size_t gro_segment(msghdr& hdr) {
 
 }  // namespace
 
-UdpEndpoint::UdpEndpoint(asio::any_io_executor executor)
-    : strand_(asio::make_strand(executor)), socket_(strand_) {}
+UdpEndpoint::UdpEndpoint(Strand strand) : strand_(std::move(strand)), socket_(strand_) {}
 
 UdpEndpoint::~UdpEndpoint() = default;
 
-protocol::Result<std::shared_ptr<UdpEndpoint>> UdpEndpoint::open(asio::any_io_executor executor,
+protocol::Result<std::shared_ptr<UdpEndpoint>> UdpEndpoint::open(Strand strand,
                                                                   const asio::ip::udp::endpoint& bind_to) {
-  auto ep = std::make_shared<UdpEndpoint>(executor);
+  auto ep = std::make_shared<UdpEndpoint>(std::move(strand));
   asio::error_code ec;
   ep->socket_.open(bind_to.protocol(), ec);
   if (!ec) ep->socket_.bind(bind_to, ec);

@@ -1,7 +1,9 @@
 // One UDP socket and the QUIC connections that use it. Incoming datagrams are
 // routed to a connection by their destination connection id; a datagram for no
 // known id goes to the acceptor, if any (the test server's). Everything but
-// open() runs on the endpoint's strand, which is also every connection's strand.
+// open() runs on the endpoint's strand, which is also every connection's strand:
+// the executor of an io_context that one thread runs (a client node's
+// EventLoop, or the test server's own thread).
 // The socket closes when the last holder of a pointer returned by open() lets go.
 //
 // Datagrams come in batches (recvmmsg, and coalesced by the kernel with UDP GRO
@@ -32,14 +34,13 @@ class QuicConnection;
 
 class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
  public:
-  using Strand = asio::strand<asio::any_io_executor>;
+  using Strand = asio::io_context::executor_type;
   using Acceptor = std::function<void(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from)>;
 
   // Binds a new socket. Fails with the socket error's own text.
-  static protocol::Result<std::shared_ptr<UdpEndpoint>> open(asio::any_io_executor executor,
-                                                             const asio::ip::udp::endpoint& bind_to);
+  static protocol::Result<std::shared_ptr<UdpEndpoint>> open(Strand strand, const asio::ip::udp::endpoint& bind_to);
 
-  explicit UdpEndpoint(asio::any_io_executor executor);
+  explicit UdpEndpoint(Strand strand);
   ~UdpEndpoint();
 
   const Strand& strand() const { return strand_; }

@@ -63,7 +63,7 @@ class Connect : public ::testing::Test {
 
 TEST_F(Connect, UnpinnedLearnsTheCoreKey) {
   auto core = start_core();
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->core_key, core->key());
@@ -73,7 +73,7 @@ TEST_F(Connect, UnpinnedLearnsTheCoreKey) {
 
 TEST_F(Connect, PinnedToTheRightKeySucceeds) {
   auto core = start_core({.seed = loopback::seed_of(3)});
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), core->key()));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->core_key, core->key());
@@ -83,7 +83,7 @@ TEST_F(Connect, PinnedToAnotherKeyFailsWithBothPrefixes) {
   auto core = start_core();
   korvend::Ed25519Key pin = core->key();
   pin[31] ^= 1;  // differs only after the eighth byte: both hex parts read the same
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), pin));
   ASSERT_FALSE(r.ok());
   const std::string hex = protocol::to_hex(std::span(pin.data(), 8));
@@ -103,7 +103,7 @@ TEST_F(Connect, RefusedCertificatesAreConnectionFailures) {
   };
   for (const Case& c : cases) {
     auto core = start_core({.certificate = c.certificate});
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_FALSE(r.ok()) << static_cast<int>(c.certificate);
     if (c.text.empty())
@@ -116,7 +116,7 @@ TEST_F(Connect, RefusedCertificatesAreConnectionFailures) {
 TEST_F(Connect, StalledHandshakeTimesOutWithTheAddress) {
   auto core = start_core();
   core->set_stalled(true);
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   const auto start = std::chrono::steady_clock::now();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt, {.handshake = 300ms}));
   ASSERT_FALSE(r.ok());
@@ -125,7 +125,7 @@ TEST_F(Connect, StalledHandshakeTimesOutWithTheAddress) {
 }
 
 TEST_F(Connect, Ipv6AddressFailsAtOnceOnTheIpv4Node) {
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   asio::ip::udp::endpoint v6(asio::ip::make_address("::1"), 7443);
   auto r = loopback::run(pool, korvend::connect(node, v6, std::nullopt));
   ASSERT_FALSE(r.ok());
@@ -133,8 +133,8 @@ TEST_F(Connect, Ipv6AddressFailsAtOnceOnTheIpv4Node) {
 }
 
 TEST_F(Connect, EveryNodeBindsItsOwnPort) {
-  auto a = loopback::node(pool);
-  auto b = loopback::node(pool);
+  auto a = loopback::node();
+  auto b = loopback::node();
   EXPECT_NE(a.endpoint->local().port(), 0);
   EXPECT_NE(a.endpoint->local().port(), b.endpoint->local().port());
   EXPECT_TRUE(a.endpoint->local().address().is_v4());
@@ -143,7 +143,7 @@ TEST_F(Connect, EveryNodeBindsItsOwnPort) {
 TEST_F(Connect, CloseCarriesCodeAndReasonAndReleaseClosesWithCodeZero) {
   auto core = start_core();
   {
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_TRUE(r.ok()) << r.error();
     korvend::close_connection(r->connection, 0, "probe");
@@ -166,7 +166,7 @@ TEST_F(Connect, ServerSeesTheDeviceKey) {
     return std::string(req);
   });
   ASSERT_TRUE(core.ok());
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, (*core)->address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   auto reply = loopback::run(pool, korvend::exchange_frame(r->connection, *korvend::frame_body("{}")));
@@ -178,7 +178,7 @@ TEST_F(Connect, ConnectionOutlivesItsNode) {
   auto core = start_core();
   korvend::Connection connection;
   {
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_TRUE(r.ok()) << r.error();
     connection = r->connection;
@@ -190,7 +190,7 @@ TEST_F(Connect, ConnectionOutlivesItsNode) {
 
 TEST_F(Connect, ServerCloseSetsTheCloseReason) {
   auto core = start_core();
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   core->close_all(5, "bye");
@@ -210,7 +210,7 @@ TEST_F(Connect, AddressesNoCoreCanHaveFailAtOnce) {
       {"0.0.0.0", 0, "connect: 0.0.0.0 is the unspecified address, not a Core's"},
       {"::", 7443, "connect: :: is the unspecified address, not a Core's"},
   };
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     auto r = loopback::run(pool, korvend::connect(node, {asio::ip::make_address(c.ip), c.port}, std::nullopt));
@@ -224,7 +224,7 @@ TEST_F(Connect, AddressesNoCoreCanHaveFailAtOnce) {
 // the no_application_protocol alert (QUIC error 0x178).
 TEST_F(Connect, CoreThatAgreesNoProtocolIsRefused) {
   auto core = start_core({.alpn = false});
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "connection failed: the Core agreed no application protocol, zelk/1 is required");
@@ -262,7 +262,7 @@ TEST_F(Connect, DatagramFromAnotherAddressIsDroppedAndCounted) {
   DebugLines debug;
   auto core = start_core();
   loopback::UdpRelay relay(core->address());
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, relay.address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(relay.replay_from_elsewhere());

@@ -45,7 +45,7 @@ class Frames : public ::testing::Test {
     auto started = QuicServer::start(std::move(handler), options);
     ASSERT_TRUE(started.ok()) << started.error();
     core = std::move(*started);
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), core->key(), limits));
     ASSERT_TRUE(r.ok()) << r.error();
     connection = r->connection;
