@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "stand_in/quic_server.h"
@@ -186,6 +188,37 @@ TEST_F(Connect, ConnectionOutlivesItsNode) {
   auto reply = loopback::run(pool, korvend::exchange_frame(connection, *korvend::frame_body("{\"op\":\"x\"}")));
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(std::string(reply->begin(), reply->end()), "{\"op\":\"x\"}");
+}
+
+std::size_t thread_count() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Each node runs on a thread of its own; a program that probes and reconnects
+// all day must not gather them. The thread stays while a connection from the
+// node lives on, and ends once that goes too.
+TEST_F(Connect, ANodesThreadEndsOnceTheNodeAndItsConnectionsAreGone) {
+  auto core = start_core();
+  const std::size_t before = thread_count();
+  auto settles_at = [](std::size_t want) {
+    for (int i = 0; i < 500 && thread_count() != want; ++i) std::this_thread::sleep_for(10ms);
+    return thread_count() == want;
+  };
+  korvend::Connection kept;
+  for (int i = 0; i < 8; ++i) {
+    auto node = loopback::node();
+    auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto reply = loopback::run(pool, korvend::exchange_frame(r->connection, *korvend::frame_body("{}")));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    if (i == 0) kept = r->connection;
+  }
+  EXPECT_TRUE(settles_at(before + 1)) << thread_count() << " threads, " << before << " before";
+  auto reply = loopback::run(pool, korvend::exchange_frame(kept, *korvend::frame_body("{}")));
+  EXPECT_TRUE(reply.ok()) << reply.error();
+  kept.reset();
+  EXPECT_TRUE(settles_at(before)) << thread_count() << " threads, " << before << " before";
 }
 
 TEST_F(Connect, ServerCloseSetsTheCloseReason) {
