@@ -86,7 +86,7 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
   if (address.port() == 0) co_return fail("connect: port 0 is no Core's port");
   if (address.protocol() != node.endpoint->local().protocol())
     co_return fail("connect: " + std::make_error_code(std::errc::address_family_not_supported).message());
-  co_return co_await on_strand(node.endpoint->strand(),
+  co_return co_await on_strand(node.endpoint,
                                handshake(node.endpoint, address, *credentials, core_check(verifier), limits));
 }
 

@@ -92,7 +92,7 @@ protocol::Result<Bytes> frame_body(std::string_view body) {
 
 asio::awaitable<protocol::Result<Bytes>> exchange_frame(Connection connection, Bytes frame,
                                                         std::optional<Clock::time_point> deadline) {
-  co_return co_await on_strand(connection->strand(), exchange_on_strand(connection, std::move(frame),
+  co_return co_await on_strand(connection->endpoint(), exchange_on_strand(connection, std::move(frame),
                                                                         deadline.value_or(Clock::time_point::max())));
 }
 
