@@ -218,9 +218,11 @@ Figures measure(std::size_t threads, stand_in::QuicServer& core) {
   for (auto& w : workers) w.get();
   f.in_flight_per_second = ok.load() / (ms(Clock::now() - start) / 1000.0);
 
+  // Median of 20: each worker thread parses in its own malloc arena, whose
+  // first use touches fresh pages; with 8 threads, 5 rounds could all be first uses.
   const protocol::Request heads{protocol::HeadsRequest{}};
   std::vector<double> large;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 20; ++i) {
     const auto t = Clock::now();
     auto r = loopback::run(pool, korvend::request(connection, heads));
     large.push_back(ms(Clock::now() - t));
