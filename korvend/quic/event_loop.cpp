@@ -3,8 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <set>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "korvend/mutex.h"
 
@@ -16,8 +17,10 @@ namespace {
 struct Running {
   Mutex mu;
   std::condition_variable ended;
-  std::set<asio::io_context*> loops GUARDED_BY(mu);  // each still inside run()
-  std::size_t threads GUARDED_BY(mu) = 0;             // not yet done with their loop
+  // Each loop still inside run(), and whether stop_event_loops stopped it.
+  std::map<EventLoop*, bool> loops GUARDED_BY(mu);
+  std::size_t threads GUARDED_BY(mu) = 0;  // not yet done with their loop
+  std::vector<std::unique_ptr<EventLoop>> stopped GUARDED_BY(mu);  // kept, see stop_event_loops
 };
 
 Running& running() {
@@ -25,37 +28,44 @@ Running& running() {
   return *r;
 }
 
-// At exit: stops every loop still running and waits for its thread to let go
-// of it (bounded, so that a stuck handler cannot hold the exit forever).
-void stop_running_loops() {
+}  // namespace
+
+void stop_event_loops() {
   Running& r = running();
   MutexLock lock(r.mu);
-  for (asio::io_context* io : r.loops) io->stop();
+  for (auto& [loop, stopped] : r.loops) {
+    stopped = true;
+    loop->io_.stop();
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (r.threads > 0)
     if (!lock.wait_until(r.ended, deadline)) break;
 }
 
-}  // namespace
-
 void EventLoop::start(std::unique_ptr<EventLoop> loop) {
-  static const bool at_exit = std::atexit(stop_running_loops) == 0;
+  static const bool at_exit = std::atexit(stop_event_loops) == 0;
   (void)at_exit;
   Running& r = running();
   {
     MutexLock lock(r.mu);
-    r.loops.insert(&loop->io_);
+    r.loops.emplace(loop.get(), false);
     ++r.threads;
   }
   std::thread([loop = std::move(loop)]() mutable {
     Running& r = running();
     loop->io_.run();
+    std::unique_ptr<EventLoop> done;
     {
       MutexLock lock(r.mu);
-      r.loops.erase(&loop->io_);
+      auto it = r.loops.find(loop.get());
+      if (it->second)
+        r.stopped.push_back(std::move(loop));
+      else
+        done = std::move(loop);
+      r.loops.erase(it);
     }
-    // What is still queued (only after a stop at exit) is destroyed here, on this thread.
-    loop.reset();
+    // Out of work: nothing refers to the io_context any more.
+    done.reset();
     MutexLock lock(r.mu);
     --r.threads;
     r.ended.notify_all();

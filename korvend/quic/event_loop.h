@@ -6,8 +6,7 @@
 // The thread runs while the io_context has work (an open socket, a pending
 // timer, posted work), then ends and destroys the io_context. So the work that
 // keeps it alive must be in place before start(): UdpEndpoint::open's first
-// wait on the socket is. Loops still running when the program exits are
-// stopped and joined then, before the libraries they use are torn down.
+// wait on the socket is.
 #pragma once
 
 #include <asio.hpp>
@@ -28,7 +27,15 @@ class EventLoop {
   static void start(std::unique_ptr<EventLoop> loop);
 
  private:
+  friend void stop_event_loops();
   asio::io_context io_{1};
 };
+
+// Any thread; for the program's end. Stops every loop still running and waits
+// (at most 5 s) for its thread to end. A stopped loop's io_context is kept, not
+// destroyed: what other threads still post to it is queued and never runs, so
+// the pools the loops hand results to can go after this, in any order. Runs by
+// itself at exit too.
+void stop_event_loops();
 
 }  // namespace korvend

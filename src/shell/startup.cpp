@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+#include "korvend/quic/event_loop.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"
 #include "src/shell/asset_set.h"
@@ -92,6 +93,9 @@ void run(const StartupSteps& steps, const StartOptions& options) {
     return;
   }
   int code = run_shell();
+  // The link's loops first: once the pools are gone, what a loop would hand
+  // back to them (a late reply) would have nowhere to go.
+  korvend::stop_event_loops();
   shell->reset();
   std::fflush(stdout);
   std::exit(code);

@@ -8,6 +8,7 @@
 #include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "korvend/quic/debug_log.h"
+#include "korvend/quic/event_loop.h"
 #include "korvend/quic/frame.h"
 #include "korvend/quic/tls_setup.h"
 #include "loopback.h"
@@ -219,6 +220,28 @@ TEST_F(Connect, ANodesThreadEndsOnceTheNodeAndItsConnectionsAreGone) {
   EXPECT_TRUE(reply.ok()) << reply.error();
   kept.reset();
   EXPECT_TRUE(settles_at(before)) << thread_count() << " threads, " << before << " before";
+}
+
+// At the program's end the loops stop before the pools go: a reply that comes
+// after that reaches no pool (the sanitizer build sees one that is gone).
+TEST(EventLoops, AReplyAfterTheStopReachesNoPool) {
+  auto core = start_core();
+  auto pool = std::make_unique<asio::thread_pool>(2);
+  auto node = loopback::node();
+  auto r = loopback::run(*pool, korvend::connect(node, core->address(), std::nullopt));
+  ASSERT_TRUE(r.ok()) << r.error();
+  core->set_behaviour(stand_in::Behaviour{.delay = 300ms});
+  auto ask = [](korvend::Connection c) -> asio::awaitable<bool> {
+    co_return (co_await korvend::exchange_frame(c, *korvend::frame_body("{}"))).ok();
+  };
+  auto pending = asio::co_spawn(*pool, ask(r->connection), asio::use_future);
+  ASSERT_TRUE(eventually([&] { return core->requests() == 1; }));
+  korvend::stop_event_loops();
+  pool->stop();
+  pool->join();
+  pool.reset();
+  std::this_thread::sleep_for(600ms);  // the reply has come to the stopped loop
+  EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
 }
 
 TEST_F(Connect, ServerCloseSetsTheCloseReason) {
