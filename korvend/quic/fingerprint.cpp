@@ -1,7 +1,7 @@
 #include "korvend/quic/fingerprint.h"
 
 #include "protocol/bytes.h"
-#include "protocol/sha256.h"
+#include "protocol/crypto/sha256.h"
 
 namespace korvend {
 

@@ -3,9 +3,9 @@
 // Once the Core confirms, its confirmed name is kept in core.json and returned.
 #include <utility>
 
-#include "protocol/json_writer.h"
-#include "protocol/owner_signature.h"
-#include "protocol/request.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/request.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"

@@ -8,8 +8,8 @@
 
 #include "korvend/quic/client_node.h"
 #include "korvend/quic/ed25519_key.h"
+#include "protocol/crypto/secret.h"
 #include "protocol/result.h"
-#include "protocol/secret.h"
 
 namespace app {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "json_text.h"
-#include "protocol/config_update.h"
-#include "protocol/firewall_config.h"
+#include "protocol/wire/config_update.h"
+#include "protocol/wire/firewall_config.h"
 
 namespace protocol {
 namespace {

@@ -1,4 +1,4 @@
-#include "protocol/ed25519.h"
+#include "protocol/crypto/ed25519.h"
 
 #include <gtest/gtest.h>
 

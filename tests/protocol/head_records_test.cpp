@@ -4,11 +4,11 @@
 #include <string>
 
 #include "json_text.h"
-#include "protocol/config_summary.h"
-#include "protocol/core_public.h"
-#include "protocol/decision.h"
-#include "protocol/pending_ask.h"
-#include "protocol/signed_head.h"
+#include "protocol/wire/config_summary.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/decision.h"
+#include "protocol/wire/pending_ask.h"
+#include "protocol/wire/signed_head.h"
 
 namespace protocol {
 namespace {

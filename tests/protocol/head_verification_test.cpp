@@ -1,9 +1,9 @@
-#include "protocol/head_verification.h"
+#include "protocol/crypto/head_verification.h"
 
 #include <gtest/gtest.h>
 
-#include "protocol/byte_writer.h"
-#include "protocol/ed25519.h"
+#include "protocol/crypto/byte_writer.h"
+#include "protocol/crypto/ed25519.h"
 #include "test_hex.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include "protocol/hkdf.h"
+#include "protocol/crypto/hkdf.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "json_text.h"
-#include "protocol/host_info.h"
-#include "protocol/record_event.h"
+#include "protocol/wire/host_info.h"
+#include "protocol/wire/record_event.h"
 
 namespace protocol {
 namespace {

@@ -1,10 +1,10 @@
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "protocol/json_writer.h"
+#include "protocol/json/json_writer.h"
 
 namespace protocol {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 
 namespace protocol {
 

@@ -1,4 +1,4 @@
-#include "protocol/json_writer.h"
+#include "protocol/json/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "protocol/bytes.h"
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 
 namespace protocol {
 namespace {

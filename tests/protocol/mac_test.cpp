@@ -1,4 +1,4 @@
-#include "protocol/mac.h"
+#include "protocol/wire/mac.h"
 
 #include <gtest/gtest.h>
 

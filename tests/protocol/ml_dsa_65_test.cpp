@@ -1,11 +1,11 @@
-#include "protocol/ml_dsa_65.h"
+#include "protocol/crypto/ml_dsa_65.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "protocol/sha256.h"
+#include "protocol/crypto/sha256.h"
 #include "test_hex.h"
 
 extern "C" {

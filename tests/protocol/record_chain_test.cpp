@@ -1,8 +1,8 @@
-#include "protocol/record_chain.h"
+#include "protocol/crypto/record_chain.h"
 
 #include <gtest/gtest.h>
 
-#include "protocol/byte_writer.h"
+#include "protocol/crypto/byte_writer.h"
 #include "test_hex.h"
 
 namespace protocol {

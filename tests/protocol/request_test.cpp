@@ -1,4 +1,4 @@
-#include "protocol/request.h"
+#include "protocol/wire/request.h"
 
 #include <gtest/gtest.h>
 

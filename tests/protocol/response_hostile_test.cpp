@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "protocol/response.h"
+#include "protocol/wire/response.h"
 
 namespace protocol {
 namespace {

@@ -1,11 +1,11 @@
-#include "protocol/sealed_payload.h"
+#include "protocol/crypto/sealed_payload.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "protocol/byte_writer.h"
-#include "protocol/hkdf.h"
-#include "protocol/pairing.h"
+#include "protocol/crypto/byte_writer.h"
+#include "protocol/crypto/hkdf.h"
+#include "protocol/crypto/pairing.h"
 #include "test_hex.h"
 
 namespace protocol {

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "protocol/bytes.h"
-#include "protocol/secret.h"
+#include "protocol/crypto/secret.h"
 
 namespace protocol::test {
 

@@ -1,4 +1,4 @@
-#include "protocol/thresholds.h"
+#include "protocol/wire/thresholds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "protocol/ed25519.h"
+#include "protocol/crypto/ed25519.h"
 
 namespace stand_in {
 
