@@ -2,18 +2,16 @@
 // the signatures are checked elsewhere. Pure functions, any thread.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "protocol/bytes.h"
+#include "protocol/crypto/sha256.h"
 #include "protocol/json/json.h"
 #include "protocol/result.h"
 #include "protocol/wire/record_reader.h"
 
 namespace protocol {
-
-using Digest = std::array<std::uint8_t, 32>;
 
 struct SignedHead {
   std::uint64_t first_seq = 0;
