@@ -40,7 +40,7 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const st
   return ok;
 }
 
-std::array<std::uint8_t, 32> ed25519_public_key(const Secret<32>& private_key) {
+Ed25519Key ed25519_public_key(const Secret<32>& private_key) {
   return SodiumKeyPair(private_key).public_key;
 }
 

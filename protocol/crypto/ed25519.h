@@ -13,13 +13,17 @@
 
 namespace protocol {
 
+// A raw 32-byte Ed25519 public key: how a Core is pinned and named by its id, and how
+// a device or a host presents itself.
+using Ed25519Key = std::array<std::uint8_t, 32>;
+
 // False for a key that is not 32 bytes or no curve point, a signature that is not
 // 64 bytes, or a signature that does not verify.
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t> signature);
 
 // The public key and signatures of a 32-byte private key (the RFC 8032 seed).
-std::array<std::uint8_t, 32> ed25519_public_key(const Secret<32>& private_key);
+Ed25519Key ed25519_public_key(const Secret<32>& private_key);
 std::array<std::uint8_t, 64> ed25519_sign(const Secret<32>& private_key, std::span<const std::uint8_t> message);
 
 }  // namespace protocol

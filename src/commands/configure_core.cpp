@@ -41,7 +41,7 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
     // while core.json still names the Core that took the configuration.
     LinkGuard held = co_await link.lock();
     std::optional<Remembered> remembered = load_remembered(core->dir);
-    protocol::Result<CoreId> id = remembered ? parse_core_id(remembered->id) : protocol::fail("");
+    protocol::Result<protocol::Ed25519Key> id = remembered ? parse_core_id(remembered->id) : protocol::fail("");
     if (id && *id == korvend::peer_ed25519_key(core->connection)) {
       remembered->name = confirmed;
       // The Core has taken the configuration; a name that cannot be kept locally

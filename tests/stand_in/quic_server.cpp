@@ -24,7 +24,7 @@ using protocol::fail;
 struct ServerCert {
   std::vector<Bytes> chain;
   Bytes key;
-  korvend::Ed25519Key public_key{};
+  protocol::Ed25519Key public_key{};
 };
 
 std::array<std::uint8_t, 32> random_seed() {
@@ -282,7 +282,7 @@ void QuicServer::on_request(const std::shared_ptr<QuicConnection>& connection, c
   Bytes body = stream->in.take_body();
   ClientInfo client;
   auto chain = connection->peer_certificates();
-  if (!chain.empty()) client.key = korvend::find_ed25519_key(chain.front()).value_or(korvend::Ed25519Key{});
+  if (!chain.empty()) client.key = korvend::find_ed25519_key(chain.front()).value_or(protocol::Ed25519Key{});
   Behaviour behaviour;
   {
     korvend::MutexLock lock(mu_);
