@@ -1,7 +1,9 @@
 // ClientNode: the device identity and a client-only QUIC endpoint on its own
-// new UDP socket (IPv4, 0.0.0.0, a port the system picks). One node per
-// connection sequence, never shared or cached; connections opened from it go
-// on working after the node is released. Movable; use from one task.
+// new UDP socket (IPv4, 0.0.0.0, a port the system picks), driven by an
+// EventLoop of its own. One node per connection sequence, never shared or
+// cached; connections opened from it go on working after the node is
+// released, and the loop's thread ends once they and the node are gone.
+// Movable; use from one task.
 #pragma once
 
 #include <asio.hpp>
@@ -16,10 +18,10 @@ namespace korvend {
 
 struct ClientNode {
   DeviceIdentity identity;
-  std::shared_ptr<UdpEndpoint> endpoint;  // driven on a strand of the executor given below
+  std::shared_ptr<UdpEndpoint> endpoint;
 };
 
 // Fails with the socket error's own text.
-protocol::Result<ClientNode> make_client_node(DeviceIdentity identity, asio::any_io_executor executor);
+protocol::Result<ClientNode> make_client_node(DeviceIdentity identity);
 
 }  // namespace korvend

@@ -50,7 +50,7 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
   std::shared_ptr<QuicConnection> c = *made;
   const auto deadline = Clock::now() + limits.handshake;
   auto waiter = std::make_shared<Waiter>();
-  asio::steady_timer timer(c->strand().get_inner_executor());
+  asio::steady_timer timer(c->strand());
   wake_at(timer, c->strand(), deadline, waiter);
   c->start();
   while (!c->handshake_done()) {
@@ -86,7 +86,7 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
   if (address.port() == 0) co_return fail("connect: port 0 is no Core's port");
   if (address.protocol() != node.endpoint->local().protocol())
     co_return fail("connect: " + std::make_error_code(std::errc::address_family_not_supported).message());
-  co_return co_await on_strand(node.endpoint->strand(),
+  co_return co_await on_strand(node.endpoint,
                                handshake(node.endpoint, address, *credentials, core_check(verifier), limits));
 }
 

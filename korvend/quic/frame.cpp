@@ -16,7 +16,7 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   // One waiter and one deadline for the whole request; only its own stream,
   // stream credit, the connection's end or the deadline wake it.
   auto waiter = std::make_shared<Waiter>();
-  asio::steady_timer timer(c.strand().get_inner_executor());
+  asio::steady_timer timer(c.strand());
   if (deadline != Clock::time_point::max()) wake_at(timer, c.strand(), deadline, waiter);
   std::shared_ptr<QuicStream> stream;
   // Wait for stream credit while the Core's limit of open streams is reached.
@@ -92,7 +92,7 @@ protocol::Result<Bytes> frame_body(std::string_view body) {
 
 asio::awaitable<protocol::Result<Bytes>> exchange_frame(Connection connection, Bytes frame,
                                                         std::optional<Clock::time_point> deadline) {
-  co_return co_await on_strand(connection->strand(), exchange_on_strand(connection, std::move(frame),
+  co_return co_await on_strand(connection->endpoint(), exchange_on_strand(connection, std::move(frame),
                                                                         deadline.value_or(Clock::time_point::max())));
 }
 

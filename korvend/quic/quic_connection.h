@@ -69,6 +69,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   QuicConnection& operator=(const QuicConnection&) = delete;
 
   const UdpEndpoint::Strand& strand() const { return endpoint_->strand(); }
+  const std::shared_ptr<UdpEndpoint>& endpoint() const { return endpoint_; }
   const asio::ip::udp::endpoint& remote() const { return remote_; }
 
   // Sends the first packets (client) and starts the timer.

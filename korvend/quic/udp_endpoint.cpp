@@ -44,14 +44,13 @@ std::size_t gro_segment(msghdr& hdr) {
 
 }  // namespace
 
-UdpEndpoint::UdpEndpoint(asio::any_io_executor executor)
-    : strand_(asio::make_strand(executor)), socket_(strand_) {}
+UdpEndpoint::UdpEndpoint(Strand strand) : strand_(std::move(strand)), socket_(strand_) {}
 
 UdpEndpoint::~UdpEndpoint() = default;
 
-protocol::Result<std::shared_ptr<UdpEndpoint>> UdpEndpoint::open(asio::any_io_executor executor,
+protocol::Result<std::shared_ptr<UdpEndpoint>> UdpEndpoint::open(Strand strand,
                                                                   const asio::ip::udp::endpoint& bind_to) {
-  auto ep = std::make_shared<UdpEndpoint>(executor);
+  auto ep = std::make_shared<UdpEndpoint>(std::move(strand));
   asio::error_code ec;
   ep->socket_.open(bind_to.protocol(), ec);
   if (!ec) ep->socket_.bind(bind_to, ec);
@@ -168,8 +167,23 @@ bool UdpEndpoint::settle_at_turn_end(std::shared_ptr<QuicConnection> connection)
   return true;
 }
 
+void UdpEndpoint::resume_on(const asio::any_io_executor& executor, Continuation resume) {
+  if (turn_depth_ == 0) {
+    asio::post(executor, std::move(resume));
+    return;
+  }
+  for (auto& [ex, list] : resumes_) {
+    if (ex == executor) {
+      list.push_back(std::move(resume));
+      return;
+    }
+  }
+  resumes_.emplace_back(executor, std::vector<Continuation>{}).second.push_back(std::move(resume));
+}
+
 // Wakes first, then one settle per connection: the requests the woken
-// coroutines send go out together with the acknowledgements.
+// coroutines send go out together with the acknowledgements. The callers
+// answered in the turn go back to their executors last.
 void UdpEndpoint::end_turn() {
   std::vector<std::function<void()>> work;
   std::vector<std::shared_ptr<QuicConnection>> touched;
@@ -187,6 +201,11 @@ void UdpEndpoint::end_turn() {
   // Keeps the capacity for the next turn.
   turn_work_.swap(work);
   touched_.swap(touched);
+  for (auto& [executor, list] : resumes_)
+    asio::post(executor, [list = std::move(list)]() mutable {
+      for (Continuation& resume : list) resume();
+    });
+  resumes_.clear();
 }
 
 void UdpEndpoint::drain() {

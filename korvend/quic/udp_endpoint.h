@@ -1,7 +1,9 @@
 // One UDP socket and the QUIC connections that use it. Incoming datagrams are
 // routed to a connection by their destination connection id; a datagram for no
 // known id goes to the acceptor, if any (the test server's). Everything but
-// open() runs on the endpoint's strand, which is also every connection's strand.
+// open() runs on the endpoint's strand, which is also every connection's strand:
+// the executor of an io_context that one thread runs (a client node's
+// EventLoop, or the test server's own thread).
 // The socket closes when the last holder of a pointer returned by open() lets go.
 //
 // Datagrams come in batches (recvmmsg, and coalesced by the kernel with UDP GRO
@@ -10,8 +12,9 @@
 //
 // The work a batch or a timer brings runs to its end in one turn on this
 // thread: the coroutines it wakes resume at the turn's end, and what they send
-// goes out in the same turn. Posting each wake to the strand instead would hand
-// it to whichever worker thread is free, one thread wake-up per reply.
+// goes out in the same turn. The callers it answers on another executor (the
+// app's pool) go back there together, one posted function per executor and
+// turn, so that a batch of replies costs one thread wake-up, not one each.
 #pragma once
 
 #include <asio.hpp>
@@ -30,16 +33,36 @@ namespace korvend {
 
 class QuicConnection;
 
+// A move-only void() callable: a caller's continuation, run once.
+class Continuation {
+ public:
+  template <class F>
+  explicit Continuation(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}
+  void operator()() { impl_->run(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void run() = 0;
+  };
+  template <class F>
+  struct Impl : Base {
+    explicit Impl(F g) : f(std::move(g)) {}
+    void run() override { f(); }
+    F f;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
 class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
  public:
-  using Strand = asio::strand<asio::any_io_executor>;
+  using Strand = asio::io_context::executor_type;
   using Acceptor = std::function<void(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from)>;
 
   // Binds a new socket. Fails with the socket error's own text.
-  static protocol::Result<std::shared_ptr<UdpEndpoint>> open(asio::any_io_executor executor,
-                                                             const asio::ip::udp::endpoint& bind_to);
+  static protocol::Result<std::shared_ptr<UdpEndpoint>> open(Strand strand, const asio::ip::udp::endpoint& bind_to);
 
-  explicit UdpEndpoint(asio::any_io_executor executor);
+  explicit UdpEndpoint(Strand strand);
   ~UdpEndpoint();
 
   const Strand& strand() const { return strand_; }
@@ -73,6 +96,10 @@ class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
   // Strand only. Settles `connection` at the turn's end (once, however often
   // asked); false when no turn is open.
   bool settle_at_turn_end(std::shared_ptr<QuicConnection> connection);
+  // Strand only. Runs `resume` on `executor`: after the open turn, in one
+  // posted function with every other resume for that executor in the turn
+  // (in the order given), or posted alone when no turn is open.
+  void resume_on(const asio::any_io_executor& executor, Continuation resume);
 
   // Length of every connection id this program makes.
   static constexpr std::size_t kCidLength = 16;
@@ -108,6 +135,8 @@ class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
   int turn_depth_ = 0;
   std::vector<std::function<void()>> turn_work_;
   std::vector<std::shared_ptr<QuicConnection>> touched_;
+  // The turn's resumes, by executor, posted when it ends.
+  std::vector<std::pair<asio::any_io_executor, std::vector<Continuation>>> resumes_;
 };
 
 }  // namespace korvend

@@ -75,9 +75,7 @@ class Waiter {
 
 // A request's deadline: wakes `waiter` on `strand` when `deadline` passes;
 // the timer's end (or cancel) takes the wake back. One timer serves the whole
-// request. The timer itself is not on the strand, so that a request done in
-// time drops its cancelled wait on any thread instead of queueing on the strand
-// behind the connection's work.
+// request.
 template <class Strand>
 void wake_at(asio::steady_timer& timer, const Strand& strand, std::chrono::steady_clock::time_point deadline,
              std::shared_ptr<Waiter> waiter) {

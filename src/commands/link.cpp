@@ -43,7 +43,7 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::
   if (!remembered) co_return fail(std::string(kNotPaired));
   Result<protocol::Ed25519Key> pin = parse_core_id(remembered->id);
   if (!pin) co_return pin.failure();
-  Result<korvend::ClientNode> node = device_identity(dir, co_await asio::this_coro::executor);
+  Result<korvend::ClientNode> node = device_identity(dir);
   if (!node) co_return node.failure();
 
   // The saved address first; when it fails, quietly look for the Core.

@@ -60,7 +60,7 @@ asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, st
 
   protocol::Result<korvend::Connected> connected = protocol::fail("");
   {
-    protocol::Result<korvend::ClientNode> node = device_identity(*dir, co_await asio::this_coro::executor);
+    protocol::Result<korvend::ClientNode> node = device_identity(*dir);
     if (!node) co_return node.failure();
     connected = co_await korvend::connect(*node, *target, *core_id);
   }  // the node goes; the connection keeps working without it

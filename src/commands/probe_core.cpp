@@ -21,7 +21,7 @@ asio::awaitable<CommandResult> probe_core(App app, std::string address) {
 
   protocol::Result<korvend::Connected> connected = protocol::fail("");
   {
-    protocol::Result<korvend::ClientNode> node = device_identity(*dir, co_await asio::this_coro::executor);
+    protocol::Result<korvend::ClientNode> node = device_identity(*dir);
     if (!node) co_return node.failure();
     connected = co_await korvend::connect(*node, *target, std::nullopt);
   }  // the node goes; the connection keeps working without it

@@ -13,13 +13,12 @@ protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir) {
   return DeviceKey{*seed, protocol::ed25519_public_key(*seed)};
 }
 
-protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir,
-                                                      asio::any_io_executor executor) {
+protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir) {
   protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, kDeviceKeyFile);
   if (!seed) return seed.failure();
   protocol::Result<korvend::DeviceIdentity> identity = korvend::make_device_identity(seed->span(), kDeviceCommonName);
   if (!identity) return identity.failure();
-  return korvend::make_client_node(std::move(identity).value(), std::move(executor));
+  return korvend::make_client_node(std::move(identity).value());
 }
 
 }  // namespace app

@@ -3,7 +3,6 @@
 // Blocking file access; any thread.
 #pragma once
 
-#include <asio/any_io_executor.hpp>
 #include <filesystem>
 
 #include "korvend/quic/client_node.h"
@@ -24,8 +23,7 @@ struct DeviceKey {
 // The key of device.key, created when missing or unusable.
 protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir);
 
-// A new client node with the device certificate; its endpoint runs on `executor`.
-protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir,
-                                                      asio::any_io_executor executor);
+// A new client node with the device certificate (on an event loop of its own).
+protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir);
 
 }  // namespace app

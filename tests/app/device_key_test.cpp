@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/thread_pool.hpp>
 
 #include "protocol/bytes.h"
 #include "temp_data_home.h"
@@ -13,8 +12,7 @@ namespace {
 using DeviceKeyFile = TempDataHome;
 
 TEST_F(DeviceKeyFile, TheNodeCarriesTheKeyOfDeviceKeyWhichStaysTheSame) {
-  asio::thread_pool pool(1);
-  protocol::Result<korvend::ClientNode> node = device_identity(dir_, pool.get_executor());
+  protocol::Result<korvend::ClientNode> node = device_identity(dir_);
   ASSERT_TRUE(node.ok()) << node.error();
   const std::string saved = read("device.key");
   protocol::Result<DeviceKey> key = load_device_key(dir_);
@@ -22,7 +20,7 @@ TEST_F(DeviceKeyFile, TheNodeCarriesTheKeyOfDeviceKeyWhichStaysTheSame) {
   EXPECT_EQ(protocol::to_hex(key->seed.bytes), saved);
   EXPECT_EQ(node->identity.public_key, key->public_key);
 
-  protocol::Result<korvend::ClientNode> again = device_identity(dir_, pool.get_executor());
+  protocol::Result<korvend::ClientNode> again = device_identity(dir_);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->identity.public_key, key->public_key);
   EXPECT_NE(again->endpoint, node->endpoint);

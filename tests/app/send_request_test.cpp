@@ -14,7 +14,7 @@ TEST(SendRequest, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
   std::string reply;
   auto core = stand_in::QuicServer::start([&](std::string_view, const stand_in::ClientInfo&) { return reply; });
   ASSERT_TRUE(core.ok()) << core.error();
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto c = loopback::run(pool, korvend::connect(node, (*core)->address(), std::nullopt));
   ASSERT_TRUE(c.ok()) << c.error();
   const protocol::Request hello{protocol::HelloRequest{}};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "stand_in/quic_server.h"
@@ -63,7 +65,7 @@ class Connect : public ::testing::Test {
 
 TEST_F(Connect, UnpinnedLearnsTheCoreKey) {
   auto core = start_core();
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->core_key, core->key());
@@ -73,7 +75,7 @@ TEST_F(Connect, UnpinnedLearnsTheCoreKey) {
 
 TEST_F(Connect, PinnedToTheRightKeySucceeds) {
   auto core = start_core({.seed = loopback::seed_of(3)});
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), core->key()));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->core_key, core->key());
@@ -83,7 +85,7 @@ TEST_F(Connect, PinnedToAnotherKeyFailsWithBothPrefixes) {
   auto core = start_core();
   protocol::Ed25519Key pin = core->key();
   pin[31] ^= 1;  // differs only after the eighth byte: both hex parts read the same
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), pin));
   ASSERT_FALSE(r.ok());
   const std::string hex = protocol::to_hex(std::span(pin.data(), 8));
@@ -103,7 +105,7 @@ TEST_F(Connect, RefusedCertificatesAreConnectionFailures) {
   };
   for (const Case& c : cases) {
     auto core = start_core({.certificate = c.certificate});
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_FALSE(r.ok()) << static_cast<int>(c.certificate);
     if (c.text.empty())
@@ -116,7 +118,7 @@ TEST_F(Connect, RefusedCertificatesAreConnectionFailures) {
 TEST_F(Connect, StalledHandshakeTimesOutWithTheAddress) {
   auto core = start_core();
   core->set_stalled(true);
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   const auto start = std::chrono::steady_clock::now();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt, {.handshake = 300ms}));
   ASSERT_FALSE(r.ok());
@@ -125,7 +127,7 @@ TEST_F(Connect, StalledHandshakeTimesOutWithTheAddress) {
 }
 
 TEST_F(Connect, Ipv6AddressFailsAtOnceOnTheIpv4Node) {
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   asio::ip::udp::endpoint v6(asio::ip::make_address("::1"), 7443);
   auto r = loopback::run(pool, korvend::connect(node, v6, std::nullopt));
   ASSERT_FALSE(r.ok());
@@ -133,8 +135,8 @@ TEST_F(Connect, Ipv6AddressFailsAtOnceOnTheIpv4Node) {
 }
 
 TEST_F(Connect, EveryNodeBindsItsOwnPort) {
-  auto a = loopback::node(pool);
-  auto b = loopback::node(pool);
+  auto a = loopback::node();
+  auto b = loopback::node();
   EXPECT_NE(a.endpoint->local().port(), 0);
   EXPECT_NE(a.endpoint->local().port(), b.endpoint->local().port());
   EXPECT_TRUE(a.endpoint->local().address().is_v4());
@@ -143,7 +145,7 @@ TEST_F(Connect, EveryNodeBindsItsOwnPort) {
 TEST_F(Connect, CloseCarriesCodeAndReasonAndReleaseClosesWithCodeZero) {
   auto core = start_core();
   {
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_TRUE(r.ok()) << r.error();
     korvend::close_connection(r->connection, 0, "probe");
@@ -166,7 +168,7 @@ TEST_F(Connect, ServerSeesTheDeviceKey) {
     return std::string(req);
   });
   ASSERT_TRUE(core.ok());
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, (*core)->address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   auto reply = loopback::run(pool, korvend::exchange_frame(r->connection, *korvend::frame_body("{}")));
@@ -178,7 +180,7 @@ TEST_F(Connect, ConnectionOutlivesItsNode) {
   auto core = start_core();
   korvend::Connection connection;
   {
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
     ASSERT_TRUE(r.ok()) << r.error();
     connection = r->connection;
@@ -188,9 +190,40 @@ TEST_F(Connect, ConnectionOutlivesItsNode) {
   EXPECT_EQ(std::string(reply->begin(), reply->end()), "{\"op\":\"x\"}");
 }
 
+std::size_t thread_count() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Each node runs on a thread of its own; a program that probes and reconnects
+// all day must not gather them. The thread stays while a connection from the
+// node lives on, and ends once that goes too.
+TEST_F(Connect, ANodesThreadEndsOnceTheNodeAndItsConnectionsAreGone) {
+  auto core = start_core();
+  const std::size_t before = thread_count();
+  auto settles_at = [](std::size_t want) {
+    for (int i = 0; i < 500 && thread_count() != want; ++i) std::this_thread::sleep_for(10ms);
+    return thread_count() == want;
+  };
+  korvend::Connection kept;
+  for (int i = 0; i < 8; ++i) {
+    auto node = loopback::node();
+    auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto reply = loopback::run(pool, korvend::exchange_frame(r->connection, *korvend::frame_body("{}")));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    if (i == 0) kept = r->connection;
+  }
+  EXPECT_TRUE(settles_at(before + 1)) << thread_count() << " threads, " << before << " before";
+  auto reply = loopback::run(pool, korvend::exchange_frame(kept, *korvend::frame_body("{}")));
+  EXPECT_TRUE(reply.ok()) << reply.error();
+  kept.reset();
+  EXPECT_TRUE(settles_at(before)) << thread_count() << " threads, " << before << " before";
+}
+
 TEST_F(Connect, ServerCloseSetsTheCloseReason) {
   auto core = start_core();
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   core->close_all(5, "bye");
@@ -210,7 +243,7 @@ TEST_F(Connect, AddressesNoCoreCanHaveFailAtOnce) {
       {"0.0.0.0", 0, "connect: 0.0.0.0 is the unspecified address, not a Core's"},
       {"::", 7443, "connect: :: is the unspecified address, not a Core's"},
   };
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     auto r = loopback::run(pool, korvend::connect(node, {asio::ip::make_address(c.ip), c.port}, std::nullopt));
@@ -224,7 +257,7 @@ TEST_F(Connect, AddressesNoCoreCanHaveFailAtOnce) {
 // the no_application_protocol alert (QUIC error 0x178).
 TEST_F(Connect, CoreThatAgreesNoProtocolIsRefused) {
   auto core = start_core({.alpn = false});
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "connection failed: the Core agreed no application protocol, zelk/1 is required");
@@ -262,7 +295,7 @@ TEST_F(Connect, DatagramFromAnotherAddressIsDroppedAndCounted) {
   DebugLines debug;
   auto core = start_core();
   loopback::UdpRelay relay(core->address());
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, relay.address(), std::nullopt));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(relay.replay_from_elsewhere());

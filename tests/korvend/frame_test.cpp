@@ -45,7 +45,7 @@ class Frames : public ::testing::Test {
     auto started = QuicServer::start(std::move(handler), options);
     ASSERT_TRUE(started.ok()) << started.error();
     core = std::move(*started);
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     auto r = loopback::run(pool, korvend::connect(node, core->address(), core->key(), limits));
     ASSERT_TRUE(r.ok()) << r.error();
     connection = r->connection;
@@ -207,6 +207,36 @@ TEST_F(Frames, ManyConcurrentRequestsOnOneConnection) {
   for (auto& f : done) f.get();
   EXPECT_EQ(right.load(), kRequests);
   EXPECT_EQ(core->requests(), static_cast<std::size_t>(kRequests));
+}
+
+// Replies that one batch of datagrams answers resume their callers together;
+// each caller still goes on on its own executor, with its own reply.
+TEST_F(Frames, CallersAnsweredTogetherResumeOnTheirOwnExecutors) {
+  connect_to([](std::string_view req, const stand_in::ClientInfo&) {
+    return R"({"op":"error","message":)" + std::string(req.substr(req.find("\"owner_public\":") + 15, 6)) + "}";
+  });
+  asio::thread_pool other(2);
+  constexpr int kEach = 64;
+  std::atomic<int> right{0}, at_home{0};
+  auto one = [](korvend::Connection c, int i, auto executor, std::atomic<int>& right,
+                std::atomic<int>& at_home) -> asio::awaitable<void> {
+    protocol::Request req{protocol::PairRequest{.owner_public = std::to_string(1000 + i)}};
+    auto r = co_await korvend::request(c, req);
+    if (executor.running_in_this_thread()) ++at_home;
+    if (r.ok()) {
+      auto* e = std::get_if<protocol::ErrorReply>(&r->kind);
+      if (e && e->message == std::to_string(1000 + i)) ++right;
+    }
+  };
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < kEach; ++i) {
+    done.push_back(asio::co_spawn(pool, one(connection, i, pool.get_executor(), right, at_home), asio::use_future));
+    done.push_back(asio::co_spawn(other, one(connection, kEach + i, other.get_executor(), right, at_home),
+                                  asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  EXPECT_EQ(right.load(), 2 * kEach);
+  EXPECT_EQ(at_home.load(), 2 * kEach);
 }
 
 // The tag a request carries and the Core echoes back as an error message.

@@ -26,9 +26,9 @@ inline std::array<std::uint8_t, 32> seed_of(std::uint8_t b) {
   return s;
 }
 
-inline korvend::ClientNode node(asio::thread_pool& pool, std::uint8_t seed_byte = 7) {
+inline korvend::ClientNode node(std::uint8_t seed_byte = 7) {
   auto id = korvend::make_device_identity(seed_of(seed_byte), "zelk-ostrel");
-  auto n = korvend::make_client_node(std::move(*id), pool.get_executor());
+  auto n = korvend::make_client_node(std::move(*id));
   return std::move(*n);
 }
 

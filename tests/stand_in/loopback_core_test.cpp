@@ -41,7 +41,7 @@ class OverQuic : public ::testing::Test {
   static std::string op_of(const protocol::Json& reply) { return *reply.find("op")->string(); }
 
   asio::thread_pool pool{2};
-  korvend::ClientNode node = loopback::node(pool, 7);
+  korvend::ClientNode node = loopback::node(7);
   std::unique_ptr<LoopbackCore> core;
   korvend::Connection connection;
 };

@@ -195,6 +195,7 @@ void QuicServer::stop() {
   io_.stop();
   thread_.join();
   connections_.clear();
+  clients_.clear();
   endpoint_.reset();
 }
 
@@ -280,9 +281,12 @@ void QuicServer::on_request(const std::shared_ptr<QuicConnection>& connection, c
     return;
   }
   Bytes body = stream->in.take_body();
-  ClientInfo client;
-  auto chain = connection->peer_certificates();
-  if (!chain.empty()) client.key = korvend::find_ed25519_key(chain.front()).value_or(protocol::Ed25519Key{});
+  auto [known, fresh] = clients_.try_emplace(connection.get());
+  if (fresh) {
+    auto chain = connection->peer_certificates();
+    if (!chain.empty()) known->second.key = korvend::find_ed25519_key(chain.front()).value_or(protocol::Ed25519Key{});
+  }
+  const ClientInfo client = known->second;
   Behaviour behaviour;
   {
     korvend::MutexLock lock(mu_);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,9 @@ class QuicServer {
 
   // Server thread only.
   std::vector<std::shared_ptr<korvend::QuicConnection>> connections_;
+  // The client of each connection in connections_ (which keeps the key's
+  // connection alive), read from its certificate at its first request.
+  std::map<const korvend::QuicConnection*, ClientInfo> clients_;
 
   mutable korvend::Mutex mu_;
   Behaviour behaviour_ GUARDED_BY(mu_);

@@ -4,7 +4,8 @@
 // sequential rate and the raw UDP round-trip rate; one 3.5 MB `heads` reply,
 // transferred and read, next to a plain loopback TCP transfer of the same
 // bytes read the same way. All of it with 1, 2, 4 and 8 client worker threads.
-// Run by hand; prints, asserts nothing.
+// Run by hand; prints, asserts nothing. Arguments, if any, are the thread
+// counts to measure instead.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -169,7 +171,7 @@ Figures measure(std::size_t threads, stand_in::QuicServer& core) {
   asio::thread_pool pool(threads);
   std::vector<double> handshakes;
   for (int i = 0; i < 20; ++i) {
-    auto node = loopback::node(pool);
+    auto node = loopback::node();
     const auto start = Clock::now();
     auto r = loopback::run(pool, korvend::connect(node, core.address(), core.key()));
     if (!r.ok()) {
@@ -180,7 +182,7 @@ Figures measure(std::size_t threads, stand_in::QuicServer& core) {
   }
   f.handshake_p50 = percentile(handshakes, 0.5);
 
-  auto node = loopback::node(pool);
+  auto node = loopback::node();
   auto connected = loopback::run(pool, korvend::connect(node, core.address(), core.key()));
   if (!connected.ok()) return f;
   korvend::Connection connection = connected->connection;
@@ -236,7 +238,7 @@ Figures measure(std::size_t threads, stand_in::QuicServer& core) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string large = heads_body(3'500'000);
   auto core = stand_in::QuicServer::start([&](std::string_view request, const stand_in::ClientInfo&) {
@@ -256,14 +258,17 @@ int main() {
 
   std::printf("%7s %12s %12s %12s %12s %14s %12s %12s\n", "threads", "handshake", "trip p50", "trip p99",
               "sequential/s", "64 in flight/s", "3.5 MB reply", "");
+  std::vector<std::size_t> counts = {1, 2, 4, 8};
+  if (argc > 1) counts.clear();
+  for (int i = 1; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
   std::vector<Figures> all;
-  for (std::size_t threads : {1, 2, 4, 8}) {
+  for (std::size_t threads : counts) {
     Figures f = measure(threads, **core);
     all.push_back(f);
     std::printf("%7zu %9.2f ms %9.3f ms %9.3f ms %12.0f %14.0f %9.2f ms\n", threads, f.handshake_p50, f.trip_p50,
                 f.trip_p99, f.sequential_per_second, f.in_flight_per_second, f.large_ms);
   }
-  std::printf("\nratios (goal in brackets), per thread count 1/2/4/8:\n");
+  std::printf("\nratios (goal in brackets), per thread count in the order above:\n");
   auto row = [&](const char* name, auto value) {
     std::printf("  %-44s", name);
     for (const Figures& f : all) std::printf(" %8.2f", value(f));
