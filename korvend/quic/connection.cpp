@@ -74,7 +74,7 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
 }  // namespace
 
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
-                                                     std::optional<Ed25519Key> pin, ConnectLimits limits) {
+                                                     std::optional<protocol::Ed25519Key> pin, ConnectLimits limits) {
   auto provider = crypto_provider();
   auto verifier = std::make_shared<const PeerCertVerifier>(PeerCertVerifier{pin, provider->signature_algorithms});
   auto credentials = make_tls_credentials(client_cert_chain(node.identity), client_private_key(node.identity));
@@ -90,7 +90,7 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
                                handshake(node.endpoint, address, *credentials, core_check(verifier), limits));
 }
 
-std::optional<Ed25519Key> peer_ed25519_key(const Connection& connection) {
+std::optional<protocol::Ed25519Key> peer_ed25519_key(const Connection& connection) {
   auto chain = connection->peer_certificates();
   if (chain.empty()) return std::nullopt;
   return find_ed25519_key(chain.front());

@@ -16,9 +16,9 @@
 
 #include "korvend/quic/address_text.h"
 #include "korvend/quic/client_node.h"
-#include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_connection.h"
 #include "korvend/quic/transport_config.h"
+#include "protocol/crypto/ed25519.h"
 #include "protocol/result.h"
 
 namespace korvend {
@@ -33,7 +33,7 @@ struct ConnectLimits {
 
 struct Connected {
   Connection connection;
-  Ed25519Key core_key{};
+  protocol::Ed25519Key core_key{};
 };
 
 // Opens a connection and waits for the confirmed handshake; `node` must
@@ -43,10 +43,10 @@ struct Connected {
 // certificate, or a Core that agrees no "zelk/1" protocol) or "peer presented
 // no usable identity" (after closing with code 0 and reason "no identity").
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
-                                                     std::optional<Ed25519Key> pin, ConnectLimits limits = {});
+                                                     std::optional<protocol::Ed25519Key> pin, ConnectLimits limits = {});
 
 // The key in the first certificate the Core presented, if it carries one.
-std::optional<Ed25519Key> peer_ed25519_key(const Connection& connection);
+std::optional<protocol::Ed25519Key> peer_ed25519_key(const Connection& connection);
 
 // Any thread: closes on the connection's strand (QuicConnection::close_now) with an
 // application code and reason; later requests fail.

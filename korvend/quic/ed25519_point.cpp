@@ -16,8 +16,8 @@ struct Z {
 
 }  // namespace
 
-bool is_ed25519_point(const Ed25519Key& encoded) {
-  Ed25519Key y_bytes = encoded;
+bool is_ed25519_point(const protocol::Ed25519Key& encoded) {
+  protocol::Ed25519Key y_bytes = encoded;
   const bool x_odd = (y_bytes[31] & 0x80) != 0;
   y_bytes[31] &= 0x7f;
 

@@ -3,10 +3,10 @@
 // nothing more (small-order points are accepted). Pure; any thread.
 #pragma once
 
-#include "korvend/quic/ed25519_key.h"
+#include "protocol/crypto/ed25519.h"
 
 namespace korvend {
 
-bool is_ed25519_point(const Ed25519Key& encoded);
+bool is_ed25519_point(const protocol::Ed25519Key& encoded);
 
 }  // namespace korvend

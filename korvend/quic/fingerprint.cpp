@@ -1,11 +1,11 @@
 #include "korvend/quic/fingerprint.h"
 
 #include "protocol/bytes.h"
-#include "protocol/sha256.h"
+#include "protocol/crypto/sha256.h"
 
 namespace korvend {
 
-std::string key_fingerprint(const Ed25519Key& key) {
+std::string key_fingerprint(const protocol::Ed25519Key& key) {
   static constexpr std::string_view kLabel = "zelk.fingerprint.v1";
   protocol::Bytes input(kLabel.begin(), kLabel.end());
   input.insert(input.end(), key.begin(), key.end());

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "korvend/quic/ed25519_key.h"
+#include "protocol/crypto/ed25519.h"
 
 namespace korvend {
 
 // Never fails; any 32 bytes have a fingerprint, valid point or not.
-std::string key_fingerprint(const Ed25519Key& key);
+std::string key_fingerprint(const protocol::Ed25519Key& key);
 
 // Cuts text into consecutive pieces of `piece` characters (the last may be shorter).
 std::vector<std::string> group_hex(std::string_view text, std::size_t piece = 4);

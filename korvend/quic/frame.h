@@ -12,9 +12,9 @@
 
 #include "korvend/quic/connection.h"
 #include "protocol/bytes.h"
-#include "protocol/request.h"
-#include "protocol/response.h"
 #include "protocol/result.h"
+#include "protocol/wire/request.h"
+#include "protocol/wire/response.h"
 
 namespace korvend {
 

@@ -43,7 +43,7 @@ DeviceIdentity::~DeviceIdentity() {
   if (!key_der.empty()) sodium_memzero(key_der.data(), key_der.size());
 }
 
-Bytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const Ed25519Key& public_key) {
+Bytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const protocol::Ed25519Key& public_key) {
   Bytes out;
   out.reserve(kV2Size);
   out.insert(out.end(), kV2Head.begin(), kV2Head.end());

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvend/quic/ed25519_key.h"
 #include "protocol/bytes.h"
+#include "protocol/crypto/ed25519.h"
 #include "protocol/result.h"
 
 namespace korvend {
@@ -16,7 +16,7 @@ namespace korvend {
 struct DeviceIdentity {
   protocol::Bytes cert_der;  // self-signed X.509, subject and issuer CN=<common name>
   protocol::Bytes key_der;   // PKCS#8 v2 (RFC 5958 + RFC 8410): seed and public key
-  Ed25519Key public_key{};
+  protocol::Ed25519Key public_key{};
 
   DeviceIdentity() = default;
   DeviceIdentity(const DeviceIdentity&) = default;
@@ -33,7 +33,7 @@ protocol::Result<DeviceIdentity> make_device_identity(std::span<const std::uint8
 
 // The PKCS#8 v2 document of an Ed25519 key: version 1, algorithm 1.3.101.112,
 // the seed as an inner OCTET STRING and the public key as [1].
-protocol::Bytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const Ed25519Key& public_key);
+protocol::Bytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const protocol::Ed25519Key& public_key);
 
 // The same key in the PKCS#8 v1 form (no public key), which is what GnuTLS 3.7
 // imports. Fails unless `v2` is a document made by encode_pkcs8.

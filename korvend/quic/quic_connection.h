@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "korvend/mutex.h"
-#include "korvend/quic/ed25519_key.h"
 #include "korvend/quic/quic_stream.h"
 #include "korvend/quic/tls_setup.h"
 #include "korvend/quic/transport_config.h"

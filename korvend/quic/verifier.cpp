@@ -8,7 +8,7 @@ namespace korvend {
 
 using protocol::fail;
 
-std::optional<Ed25519Key> find_ed25519_key(std::span<const std::uint8_t> der) {
+std::optional<protocol::Ed25519Key> find_ed25519_key(std::span<const std::uint8_t> der) {
   constexpr std::size_t kHead = sizeof kEd25519KeyHeader;
   if (der.size() < kHead) return std::nullopt;
   auto first = std::search(der.begin(), der.end(), std::begin(kEd25519KeyHeader), std::end(kEd25519KeyHeader));
@@ -17,7 +17,7 @@ std::optional<Ed25519Key> find_ed25519_key(std::span<const std::uint8_t> der) {
     return std::nullopt;
   const std::size_t i = static_cast<std::size_t>(first - der.begin());
   if (i + kHead + 32 > der.size()) return std::nullopt;
-  Ed25519Key key;
+  protocol::Ed25519Key key;
   std::copy_n(der.begin() + i + kHead, 32, key.begin());
   if (!is_ed25519_point(key)) return std::nullopt;
   return key;

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "korvend/quic/ed25519_key.h"
 #include "protocol/bytes.h"
+#include "protocol/crypto/ed25519.h"
 #include "protocol/result.h"
 
 namespace korvend {
 
 struct PeerCertVerifier {
-  std::optional<Ed25519Key> expected;  // absent: any one valid Ed25519 key is accepted
+  std::optional<protocol::Ed25519Key> expected;  // absent: any one valid Ed25519 key is accepted
   std::vector<gnutls_sign_algorithm_t> algorithms;  // the provider's table, for handshake signatures
 };
 
@@ -27,7 +27,7 @@ inline constexpr std::uint8_t kEd25519KeyHeader[12] = {0x30, 0x2a, 0x30, 0x05, 0
 
 // The 32 bytes after the key header, when the header occurs exactly once in
 // the bytes (scanned, not parsed) and they are a valid point.
-std::optional<Ed25519Key> find_ed25519_key(std::span<const std::uint8_t> der);
+std::optional<protocol::Ed25519Key> find_ed25519_key(std::span<const std::uint8_t> der);
 
 // Fails with "certificates are self-standing", "certificate does not carry one
 // Ed25519 key" or "peer presented {} but {} was expected".

@@ -46,7 +46,7 @@ CommandResult app_info(const App& app) {
   std::optional<Remembered> remembered = load_remembered(*dir);
   std::optional<protocol::CorePublic> pinned = load_pinned(*dir);
   if (remembered && pinned) {
-    protocol::Result<CoreId> id = parse_core_id(remembered->id);
+    protocol::Result<protocol::Ed25519Key> id = parse_core_id(remembered->id);
     if (!id) return id.failure();
     info.core = PairedCore{remembered->id, korvend::key_fingerprint(*id), remembered->name};
   }

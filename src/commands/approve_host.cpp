@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "protocol/bytes.h"
-#include "protocol/owner_signature.h"
-#include "protocol/request.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/wire/request.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
@@ -25,9 +25,9 @@ asio::awaitable<CommandResult> approve_host(App app, Link& link, std::string hos
   if (!load_pinned(*dir)) co_return protocol::fail(std::string(kNotPaired));
   std::optional<Remembered> remembered = load_remembered(*dir);
   if (!remembered) co_return protocol::fail(std::string(kNotPaired));
-  protocol::Result<CoreId> core_id = parse_core_id(remembered->id);
+  protocol::Result<protocol::Ed25519Key> core_id = parse_core_id(remembered->id);
   if (!core_id) co_return core_id.failure();
-  protocol::Result<CoreId> host_id = parse_core_id(host);
+  protocol::Result<protocol::Ed25519Key> host_id = parse_core_id(host);
   if (!host_id) co_return host_id.failure();
   std::optional<std::uint64_t> timestamp_ms = time_stamp_ms(app);
   if (!timestamp_ms) co_return protocol::fail(std::string(kClockBefore1970));

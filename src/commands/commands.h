@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "protocol/firewall_config.h"
 #include "protocol/result.h"
-#include "protocol/thresholds.h"
+#include "protocol/wire/firewall_config.h"
+#include "protocol/wire/thresholds.h"
 #include "src/commands/app.h"
 
 namespace app {

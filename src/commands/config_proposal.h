@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/config_summary.h"
-#include "protocol/config_update.h"
-#include "protocol/firewall_config.h"
 #include "protocol/result.h"
-#include "protocol/thresholds.h"
+#include "protocol/wire/config_summary.h"
+#include "protocol/wire/config_update.h"
+#include "protocol/wire/firewall_config.h"
+#include "protocol/wire/thresholds.h"
 #include "src/failure_texts.h"
 
 namespace app {

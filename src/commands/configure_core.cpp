@@ -3,9 +3,9 @@
 // Once the Core confirms, its confirmed name is kept in core.json and returned.
 #include <utility>
 
-#include "protocol/json_writer.h"
-#include "protocol/owner_signature.h"
-#include "protocol/request.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/request.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
@@ -41,7 +41,7 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
     // while core.json still names the Core that took the configuration.
     LinkGuard held = co_await link.lock();
     std::optional<Remembered> remembered = load_remembered(core->dir);
-    protocol::Result<CoreId> id = remembered ? parse_core_id(remembered->id) : protocol::fail("");
+    protocol::Result<protocol::Ed25519Key> id = remembered ? parse_core_id(remembered->id) : protocol::fail("");
     if (id && *id == korvend::peer_ed25519_key(core->connection)) {
       remembered->name = confirmed;
       // The Core has taken the configuration; a name that cannot be kept locally

@@ -8,7 +8,7 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "protocol/response.h"
+#include "protocol/wire/response.h"
 #include "src/commands/send_request.h"
 #include "src/commands/head_checks.h"
 #include "src/commands/link.h"

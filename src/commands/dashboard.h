@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "korvend/quic/frame.h"
-#include "protocol/core_public.h"
-#include "protocol/host_info.h"
-#include "protocol/json.h"
-#include "protocol/json_writer.h"
-#include "protocol/pending_ask.h"
-#include "protocol/signed_head.h"
+#include "protocol/json/json.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/host_info.h"
+#include "protocol/wire/pending_ask.h"
+#include "protocol/wire/signed_head.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/link.h"
 

@@ -32,7 +32,7 @@ std::string discovered_list_to_json(const std::vector<Discovered>& cores) {
 std::optional<Discovered> discovered_from_service(korvend::DiscoveredCore service) {
   auto id = service.txt.find("id");
   if (id == service.txt.end()) return std::nullopt;
-  protocol::Result<CoreId> bytes = parse_core_id(id->second);
+  protocol::Result<protocol::Ed25519Key> bytes = parse_core_id(id->second);
   if (!bytes) return std::nullopt;
 
   Discovered core;

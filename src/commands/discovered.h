@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "korvend/discovery/discovered_core.h"
-#include "protocol/json_writer.h"
+#include "protocol/json/json_writer.h"
 
 namespace app {
 

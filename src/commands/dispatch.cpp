@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "protocol/record_reader.h"
+#include "protocol/wire/record_reader.h"
 #include "src/commands/link.h"
 
 namespace app {

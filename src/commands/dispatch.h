@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/json.h"
+#include "protocol/json/json.h"
 #include "protocol/result.h"
 #include "src/commands/app.h"
 #include "src/commands/commands.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "protocol/head_verification.h"
+#include "protocol/crypto/head_verification.h"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/core_public.h"
-#include "protocol/signed_head.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/signed_head.h"
 #include "src/commands/check_pool.h"
 
 namespace app {

@@ -2,7 +2,7 @@
 // signature and no owner key: the order changes nothing on the Core.
 #include <utility>
 
-#include "protocol/request.h"
+#include "protocol/wire/request.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"

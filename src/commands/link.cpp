@@ -41,7 +41,7 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::
 
   std::optional<Remembered> remembered = load_remembered(dir);
   if (!remembered) co_return fail(std::string(kNotPaired));
-  Result<CoreId> pin = parse_core_id(remembered->id);
+  Result<protocol::Ed25519Key> pin = parse_core_id(remembered->id);
   if (!pin) co_return pin.failure();
   Result<korvend::ClientNode> node = device_identity(dir);
   if (!node) co_return node.failure();

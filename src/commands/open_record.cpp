@@ -4,9 +4,9 @@
 // that do not open are results, not failures.
 #include <utility>
 
-#include "protocol/owner_signature.h"
-#include "protocol/record_chain.h"
-#include "protocol/request.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/record_chain.h"
+#include "protocol/wire/request.h"
 #include "src/commands/send_request.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/commands.h"

@@ -1,6 +1,6 @@
 #include "src/commands/owner_order.h"
 
-#include "protocol/owner_signature.h"
+#include "protocol/crypto/owner_signature.h"
 #include "src/state/owner_key.h"
 
 namespace app {

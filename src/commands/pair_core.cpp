@@ -7,10 +7,10 @@
 
 #include "korvend/quic/connection.h"
 #include "korvend/quic/fingerprint.h"
-#include "protocol/owner_signature.h"
-#include "protocol/ml_dsa_65.h"
-#include "protocol/pairing.h"
-#include "protocol/response.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/ml_dsa_65.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/wire/response.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/failure_texts.h"
@@ -50,7 +50,7 @@ asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, st
   PairingTurn turn;
   if (!turn.taken) co_return protocol::fail(std::string(kPairingUnderWay));
   if (load_pinned(*dir)) co_return protocol::fail(std::string(kAlreadyPaired));
-  protocol::Result<CoreId> core_id = parse_core_id(id);
+  protocol::Result<protocol::Ed25519Key> core_id = parse_core_id(id);
   if (!core_id) co_return core_id.failure();
   std::optional<asio::ip::udp::endpoint> target = parse_socket_address(address);
   if (!target) co_return protocol::fail(std::string(kBadAddress));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "protocol/json_writer.h"
+#include "protocol/json/json_writer.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 // "probe"; after a failed or unexpected reply the connection is only released.
 #include "korvend/quic/connection.h"
 #include "korvend/quic/fingerprint.h"
-#include "protocol/response.h"
+#include "protocol/wire/response.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/discovered.h"

@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "protocol/bytes.h"
-#include "protocol/json_reader.h"
-#include "protocol/sealed_payload.h"
+#include "protocol/crypto/sealed_payload.h"
+#include "protocol/json/json_reader.h"
 #include "src/failure_texts.h"
 
 namespace app {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "protocol/json.h"
-#include "protocol/json_writer.h"
-#include "protocol/record_chain.h"
-#include "protocol/record_event.h"
+#include "protocol/crypto/record_chain.h"
+#include "protocol/crypto/secret.h"
+#include "protocol/json/json.h"
+#include "protocol/json/json_writer.h"
 #include "protocol/result.h"
-#include "protocol/secret.h"
+#include "protocol/wire/record_event.h"
 
 namespace app {
 

@@ -2,8 +2,8 @@
 // address; success is the Core's ack.
 #include <utility>
 
-#include "protocol/owner_signature.h"
-#include "protocol/request.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/wire/request.h"
 #include "src/commands/send_request.h"
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"

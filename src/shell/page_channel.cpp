@@ -1,7 +1,7 @@
 #include "src/shell/page_channel.h"
 
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/json/json_writer.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "protocol/json_writer.h"
+#include "protocol/json/json_writer.h"
 
 namespace app {
 namespace {

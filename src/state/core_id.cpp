@@ -7,10 +7,10 @@
 
 namespace app {
 
-protocol::Result<CoreId> parse_core_id(std::string_view text) {
+protocol::Result<protocol::Ed25519Key> parse_core_id(std::string_view text) {
   protocol::Result<protocol::Bytes> bytes = protocol::from_hex(text);
   if (!bytes || bytes->size() != 32) return protocol::fail(std::string(kBadCoreId));
-  CoreId id;
+  protocol::Ed25519Key id;
   std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;
 }

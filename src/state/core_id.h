@@ -2,17 +2,14 @@
 // digits of either case. Pure; any thread.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string_view>
 
+#include "protocol/crypto/ed25519.h"
 #include "protocol/result.h"
 
 namespace app {
 
-using CoreId = std::array<std::uint8_t, 32>;
-
 // The 32 id bytes; fails with "bad core id". The text is not trimmed.
-protocol::Result<CoreId> parse_core_id(std::string_view text);
+protocol::Result<protocol::Ed25519Key> parse_core_id(std::string_view text);
 
 }  // namespace app

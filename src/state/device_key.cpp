@@ -1,7 +1,7 @@
 #include "src/state/device_key.h"
 
 #include "korvend/quic/identity.h"
-#include "protocol/ed25519.h"
+#include "protocol/crypto/ed25519.h"
 #include "src/state/key_file.h"
 #include "src/state/data_dir.h"
 

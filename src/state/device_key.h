@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "korvend/quic/client_node.h"
-#include "korvend/quic/ed25519_key.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/crypto/secret.h"
 #include "protocol/result.h"
-#include "protocol/secret.h"
 
 namespace app {
 
@@ -17,7 +17,7 @@ inline constexpr const char* kDeviceCommonName = "zelk-ostrel";
 
 struct DeviceKey {
   protocol::Secret<32> seed;       // the Ed25519 private key as kept in device.key
-  korvend::Ed25519Key public_key;  // follows from the seed
+  protocol::Ed25519Key public_key;  // follows from the seed
 };
 
 // The key of device.key, created when missing or unusable.

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/crypto/secret.h"
 #include "protocol/result.h"
-#include "protocol/secret.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "protocol/owner_signature.h"
+#include "protocol/crypto/owner_signature.h"
 #include "protocol/result.h"
 
 namespace app {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "protocol/core_public.h"
 #include "protocol/result.h"
+#include "protocol/wire/core_public.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
 #include "src/state/remembered.h"
 
-#include "protocol/json.h"
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
-#include "protocol/record_reader.h"
+#include "protocol/json/json.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/record_reader.h"
 #include "src/state/state_file.h"
 #include "src/state/data_dir.h"
 

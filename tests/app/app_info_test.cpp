@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "korvend/quic/fingerprint.h"
-#include "protocol/ed25519.h"
-#include "protocol/json_reader.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/json/json_reader.h"
 #include "src/commands/commands.h"
 #include "src/state/core_id.h"
 #include "temp_data_home.h"

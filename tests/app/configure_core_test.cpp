@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_on_loopback.h"
-#include "protocol/request.h"
+#include "protocol/wire/request.h"
 
 namespace app {
 namespace {

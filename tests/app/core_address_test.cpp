@@ -70,14 +70,14 @@ TEST(ParseCoreId, WantsExactly64HexadecimalDigits) {
   const std::string id = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   std::string upper = id;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  protocol::Result<CoreId> lower_id = parse_core_id(id);
+  protocol::Result<protocol::Ed25519Key> lower_id = parse_core_id(id);
   ASSERT_TRUE(lower_id.ok());
   EXPECT_EQ((*lower_id)[5], 0x55);
   EXPECT_EQ((*lower_id)[31], 0xff);
   EXPECT_EQ(parse_core_id(upper).value(), lower_id.value());
   for (const std::string& bad : {id + " ", " " + id, id.substr(0, 62), id + "00", id.substr(0, 63),
                                  id.substr(0, 63) + "g", std::string()}) {
-    protocol::Result<CoreId> parsed = parse_core_id(bad);
+    protocol::Result<protocol::Ed25519Key> parsed = parse_core_id(bad);
     ASSERT_FALSE(parsed.ok()) << bad;
     EXPECT_EQ(parsed.error(), "bad core id");
   }

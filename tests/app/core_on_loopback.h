@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "stand_in/loopback_core.h"
-#include "protocol/ed25519.h"
-#include "protocol/json.h"
-#include "protocol/json_reader.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/json/json.h"
+#include "protocol/json/json_reader.h"
 #include "src/commands/commands.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"

@@ -3,7 +3,7 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 #include "src/commands/dashboard.h"
 #include "src/commands/head_checks.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_on_loopback.h"
-#include "protocol/json_writer.h"
+#include "protocol/json/json_writer.h"
 #include "src/commands/dashboard.h"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 #include "src/commands/link.h"
 #include "temp_data_home.h"
 

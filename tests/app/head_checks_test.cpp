@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/ed25519.h"
-#include "protocol/head_verification.h"
-#include "protocol/ml_dsa_65.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/crypto/head_verification.h"
+#include "protocol/crypto/ml_dsa_65.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/head_checks.h"
 

@@ -8,8 +8,8 @@
 
 #include "core_on_loopback.h"
 #include "stand_in/core_replies.h"
-#include "protocol/json_reader.h"
-#include "protocol/request.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/wire/request.h"
 #include "src/commands/time_stamp.h"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core_on_loopback.h"
-#include "protocol/request.h"
+#include "protocol/wire/request.h"
 #include "src/commands/time_stamp.h"
 
 namespace app {

@@ -4,9 +4,9 @@
 
 #include "core_on_loopback.h"
 #include "korvend/quic/fingerprint.h"
-#include "protocol/core_public.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/wire/core_public.h"
 
 namespace app {
 namespace {

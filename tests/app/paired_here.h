@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "stand_in/loopback_core.h"
-#include "protocol/ed25519.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/pairing.h"
 #include "src/state/key_file.h"
 #include "src/state/owner_key.h"
 #include "src/state/pinned.h"

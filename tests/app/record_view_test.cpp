@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "protocol/bytes.h"
-#include "protocol/pairing.h"
-#include "protocol/sealed_payload.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/crypto/sealed_payload.h"
 
 namespace app {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "protocol/firewall_config.h"
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/wire/firewall_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

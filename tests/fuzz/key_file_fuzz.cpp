@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "protocol/bytes.h"
-#include "protocol/owner_signature.h"
+#include "protocol/crypto/owner_signature.h"
 #include "protocol/utf8.h"
 #include "src/state/key_file.h"
 

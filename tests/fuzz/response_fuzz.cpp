@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/firewall_config.h"
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
-#include "protocol/response.h"
-#include "protocol/thresholds.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/firewall_config.h"
+#include "protocol/wire/response.h"
+#include "protocol/wire/thresholds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // libFuzzer hands over a heap buffer of exactly `size` bytes, so ASan sees any read past

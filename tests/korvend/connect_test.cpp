@@ -84,7 +84,7 @@ TEST_F(Connect, PinnedToTheRightKeySucceeds) {
 
 TEST_F(Connect, PinnedToAnotherKeyFailsWithBothPrefixes) {
   auto core = start_core();
-  korvend::Ed25519Key pin = core->key();
+  protocol::Ed25519Key pin = core->key();
   pin[31] ^= 1;  // differs only after the eighth byte: both hex parts read the same
   auto node = loopback::node();
   auto r = loopback::run(pool, korvend::connect(node, core->address(), pin));
@@ -163,7 +163,7 @@ TEST_F(Connect, CloseCarriesCodeAndReasonAndReleaseClosesWithCodeZero) {
 }
 
 TEST_F(Connect, ServerSeesTheDeviceKey) {
-  korvend::Ed25519Key seen{};
+  protocol::Ed25519Key seen{};
   auto core = QuicServer::start([&](std::string_view req, const stand_in::ClientInfo& client) {
     seen = client.key;
     return std::string(req);

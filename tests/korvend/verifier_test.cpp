@@ -12,16 +12,16 @@ using protocol::Bytes;
 
 Bytes header() { return Bytes(std::begin(korvend::kEd25519KeyHeader), std::end(korvend::kEd25519KeyHeader)); }
 
-korvend::Ed25519Key valid_key() { return korvend::make_device_identity(loopback::seed_of(5), "x")->public_key; }
+protocol::Ed25519Key valid_key() { return korvend::make_device_identity(loopback::seed_of(5), "x")->public_key; }
 
 // y = 2 has no x on the curve.
-korvend::Ed25519Key invalid_point() {
-  korvend::Ed25519Key k{};
+protocol::Ed25519Key invalid_point() {
+  protocol::Ed25519Key k{};
   k[0] = 2;
   return k;
 }
 
-Bytes with_key(Bytes prefix, const korvend::Ed25519Key& key, Bytes suffix = {}) {
+Bytes with_key(Bytes prefix, const protocol::Ed25519Key& key, Bytes suffix = {}) {
   Bytes out = std::move(prefix);
   Bytes h = header();
   out.insert(out.end(), h.begin(), h.end());
@@ -31,7 +31,7 @@ Bytes with_key(Bytes prefix, const korvend::Ed25519Key& key, Bytes suffix = {}) 
 }
 
 TEST(FindEd25519Key, ScansForExactlyOneHeaderAndAValidPoint) {
-  const korvend::Ed25519Key key = valid_key();
+  const protocol::Ed25519Key key = valid_key();
   struct Case {
     const char* name;
     Bytes der;
@@ -57,18 +57,18 @@ TEST(FindEd25519Key, ScansForExactlyOneHeaderAndAValidPoint) {
 }
 
 TEST(Ed25519Point, Rfc8032Decoding) {
-  korvend::Ed25519Key identity{};  // (0, 1)
+  protocol::Ed25519Key identity{};  // (0, 1)
   identity[0] = 1;
   EXPECT_TRUE(korvend::is_ed25519_point(identity));
-  korvend::Ed25519Key negative_zero = identity;  // x = 0 with the sign bit set
+  protocol::Ed25519Key negative_zero = identity;  // x = 0 with the sign bit set
   negative_zero[31] |= 0x80;
   EXPECT_FALSE(korvend::is_ed25519_point(negative_zero));
-  korvend::Ed25519Key p{};  // y = p = 2^255 - 19, not below p
+  protocol::Ed25519Key p{};  // y = p = 2^255 - 19, not below p
   p.fill(0xff);
   p[0] = 0xed;
   p[31] = 0x7f;
   EXPECT_FALSE(korvend::is_ed25519_point(p));
-  korvend::Ed25519Key minus_one = p;  // y = p - 1: (0, -1), a small-order point, still decodes
+  protocol::Ed25519Key minus_one = p;  // y = p - 1: (0, -1), a small-order point, still decodes
   minus_one[0] = 0xec;
   EXPECT_TRUE(korvend::is_ed25519_point(minus_one));
   EXPECT_FALSE(korvend::is_ed25519_point(invalid_point()));
@@ -79,13 +79,13 @@ TEST(PeerCertVerifier, CertificateChecksInOrder) {
   auto core = korvend::make_device_identity(loopback::seed_of(5), "zelk-core");
   auto other = korvend::make_device_identity(loopback::seed_of(6), "zelk-core");
   ASSERT_TRUE(core.ok() && other.ok());
-  korvend::Ed25519Key late_diff = core->public_key;
+  protocol::Ed25519Key late_diff = core->public_key;
   late_diff[20] ^= 0xff;
   const std::string core8 = protocol::to_hex(std::span(core->public_key.data(), 8));
   const std::string other8 = protocol::to_hex(std::span(other->public_key.data(), 8));
   struct Case {
     const char* name;
-    std::optional<korvend::Ed25519Key> expected;
+    std::optional<protocol::Ed25519Key> expected;
     Bytes end_entity;
     std::vector<Bytes> intermediates;
     std::string failure;  // empty: accepted
@@ -120,7 +120,7 @@ TEST(PeerCertVerifier, SignatureRules) {
     EXPECT_EQ(korvend::check_tls13_signature(v, scheme).error(), "only Ed25519 handshakes are accepted");
   EXPECT_EQ(korvend::signature_schemes(), std::vector<gnutls_sign_algorithm_t>{GNUTLS_SIGN_EDDSA_ED25519});
   EXPECT_EQ(korvend::debug_text(v).rfind("PeerCertVerifier { expected: None, algorithms: [", 0), 0u);
-  korvend::Ed25519Key k{};
+  protocol::Ed25519Key k{};
   k[0] = 7;
   v.expected = k;
   EXPECT_EQ(korvend::debug_text(v).rfind("PeerCertVerifier { expected: Some([7, 0, 0,", 0), 0u);

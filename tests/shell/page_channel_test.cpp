@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 
 namespace app {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "stand_in/core_replies.h"
-#include "protocol/json_reader.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
-#include "protocol/severity.h"
-#include "protocol/sha256.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/crypto/sha256.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/wire/severity.h"
 
 namespace stand_in {
 namespace {

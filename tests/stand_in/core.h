@@ -23,8 +23,8 @@
 #include "stand_in/core_requests.h"
 #include "stand_in/core_state.h"
 #include "korvend/mutex.h"
-#include "protocol/json.h"
-#include "protocol/signed_head.h"
+#include "protocol/json/json.h"
+#include "protocol/wire/signed_head.h"
 
 namespace stand_in {
 

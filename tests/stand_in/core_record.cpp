@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "protocol/head_verification.h"
-#include "protocol/pairing.h"
-#include "protocol/record_chain.h"
-#include "protocol/sealed_payload.h"
-#include "protocol/sha256.h"
+#include "protocol/crypto/head_verification.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/crypto/record_chain.h"
+#include "protocol/crypto/sealed_payload.h"
+#include "protocol/crypto/sha256.h"
 
 namespace stand_in {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "stand_in/core_replies.h"
 #include "stand_in/core_state.h"
-#include "protocol/signed_head.h"
+#include "protocol/wire/signed_head.h"
 
 namespace stand_in {
 

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "protocol/thresholds.h"
+#include "protocol/wire/thresholds.h"
 
 namespace stand_in {
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/config_summary.h"
-#include "protocol/core_public.h"
-#include "protocol/host_info.h"
-#include "protocol/json.h"
-#include "protocol/json_writer.h"
-#include "protocol/pending_ask.h"
-#include "protocol/record_event.h"
-#include "protocol/signed_head.h"
+#include "protocol/json/json.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/config_summary.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/host_info.h"
+#include "protocol/wire/pending_ask.h"
+#include "protocol/wire/record_event.h"
+#include "protocol/wire/signed_head.h"
 
 namespace stand_in {
 

@@ -1,8 +1,8 @@
 #include "stand_in/core_requests.h"
 
-#include "protocol/firewall_config.h"
-#include "protocol/record_reader.h"
-#include "protocol/thresholds.h"
+#include "protocol/wire/firewall_config.h"
+#include "protocol/wire/record_reader.h"
+#include "protocol/wire/thresholds.h"
 
 namespace stand_in {
 namespace {

@@ -2,9 +2,9 @@
 // the fields the op needs, other keys ignored. Pure functions; any thread.
 #pragma once
 
-#include "protocol/json.h"
-#include "protocol/request.h"
+#include "protocol/json/json.h"
 #include "protocol/result.h"
+#include "protocol/wire/request.h"
 
 namespace stand_in {
 

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "protocol/ed25519.h"
+#include "protocol/crypto/ed25519.h"
 
 namespace stand_in {
 
@@ -17,7 +17,7 @@ CoreKeys make_core_keys() {
 Key32 core_id(const CoreKeys& keys) { return protocol::ed25519_public_key(keys.identity_seed); }
 
 protocol::CorePublic head_public(const CoreKeys& keys) {
-  std::array<std::uint8_t, 32> ed25519 = protocol::ed25519_public_key(keys.head_ed25519_seed);
+  protocol::Ed25519Key ed25519 = protocol::ed25519_public_key(keys.head_ed25519_seed);
   return protocol::CorePublic{protocol::Bytes(ed25519.begin(), ed25519.end()), keys.head_ml_dsa_65.public_key};
 }
 

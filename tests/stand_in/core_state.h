@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "protocol/bytes.h"
-#include "protocol/config_summary.h"
-#include "protocol/core_public.h"
-#include "protocol/host_info.h"
-#include "protocol/json.h"
-#include "protocol/ml_dsa_65.h"
-#include "protocol/pending_ask.h"
-#include "protocol/secret.h"
+#include "protocol/crypto/ml_dsa_65.h"
+#include "protocol/crypto/secret.h"
+#include "protocol/json/json.h"
+#include "protocol/wire/config_summary.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/host_info.h"
+#include "protocol/wire/pending_ask.h"
 
 namespace stand_in {
 

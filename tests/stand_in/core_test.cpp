@@ -8,18 +8,18 @@
 #include <chrono>
 #include <thread>
 
-#include "protocol/core_public.h"
-#include "protocol/head_verification.h"
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
-#include "protocol/record_chain.h"
-#include "protocol/record_event.h"
-#include "protocol/request.h"
-#include "protocol/response.h"
-#include "protocol/sealed_payload.h"
-#include "protocol/signed_head.h"
+#include "protocol/crypto/head_verification.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/crypto/record_chain.h"
+#include "protocol/crypto/sealed_payload.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/json/json_writer.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/record_event.h"
+#include "protocol/wire/request.h"
+#include "protocol/wire/response.h"
+#include "protocol/wire/signed_head.h"
 
 namespace stand_in {
 namespace {

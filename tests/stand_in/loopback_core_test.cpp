@@ -6,13 +6,13 @@
 
 #include "korvend/loopback.h"
 #include "korvend/quic/frame.h"
-#include "protocol/core_public.h"
-#include "protocol/ed25519.h"
-#include "protocol/json_reader.h"
-#include "protocol/owner_signature.h"
-#include "protocol/pairing.h"
-#include "protocol/request.h"
-#include "protocol/secret.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/crypto/owner_signature.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/crypto/secret.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/wire/core_public.h"
+#include "protocol/wire/request.h"
 
 namespace stand_in {
 namespace {

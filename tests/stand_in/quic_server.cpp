@@ -24,7 +24,7 @@ using protocol::fail;
 struct ServerCert {
   std::vector<Bytes> chain;
   Bytes key;
-  korvend::Ed25519Key public_key{};
+  protocol::Ed25519Key public_key{};
 };
 
 std::array<std::uint8_t, 32> random_seed() {
@@ -284,7 +284,7 @@ void QuicServer::on_request(const std::shared_ptr<QuicConnection>& connection, c
   auto [known, fresh] = clients_.try_emplace(connection.get());
   if (fresh) {
     auto chain = connection->peer_certificates();
-    if (!chain.empty()) known->second.key = korvend::find_ed25519_key(chain.front()).value_or(korvend::Ed25519Key{});
+    if (!chain.empty()) known->second.key = korvend::find_ed25519_key(chain.front()).value_or(protocol::Ed25519Key{});
   }
   const ClientInfo client = known->second;
   Behaviour behaviour;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "korvend/mutex.h"
-#include "korvend/quic/ed25519_key.h"
 #include "protocol/bytes.h"
+#include "protocol/crypto/ed25519.h"
 #include "protocol/result.h"
 
 #include "korvend/quic/tls_setup.h"
@@ -37,7 +37,7 @@ struct QuicStream;
 namespace stand_in {
 
 struct ClientInfo {
-  korvend::Ed25519Key key{};  // the Ed25519 key in the client's certificate
+  protocol::Ed25519Key key{};  // the Ed25519 key in the client's certificate
 };
 
 // Request JSON text in, reply JSON text out (framed by the server).
@@ -90,7 +90,7 @@ class QuicServer {
 
   void stop();
   asio::ip::udp::endpoint address() const { return address_; }
-  korvend::Ed25519Key key() const { return key_; }
+  protocol::Ed25519Key key() const { return key_; }
 
   void set_behaviour(Behaviour behaviour);
   // Each request's own behaviour, chosen from its JSON; while set, it
@@ -122,7 +122,7 @@ class QuicServer {
   std::shared_ptr<korvend::UdpEndpoint> endpoint_;
   korvend::TlsCredentials credentials_;
   asio::ip::udp::endpoint address_;
-  korvend::Ed25519Key key_{};
+  protocol::Ed25519Key key_{};
 
   // Server thread only.
   std::vector<std::shared_ptr<korvend::QuicConnection>> connections_;

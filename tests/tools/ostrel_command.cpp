@@ -14,7 +14,7 @@
 #include <iostream>
 #include <string>
 
-#include "protocol/json_reader.h"
+#include "protocol/json/json_reader.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"

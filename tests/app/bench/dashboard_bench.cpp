@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "stand_in/loopback_core.h"
-#include "protocol/head_verification.h"
+#include "protocol/crypto/head_verification.h"
 #include "src/commands/commands.h"
 #include "src/commands/dashboard.h"
 #include "src/state/data_dir.h"

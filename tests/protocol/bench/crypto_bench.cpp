@@ -11,12 +11,12 @@
 
 #include <sodium.h>
 
-#include "protocol/ed25519.h"
-#include "protocol/head_verification.h"
-#include "protocol/ml_dsa_65.h"
-#include "protocol/pairing.h"
-#include "protocol/record_chain.h"
-#include "protocol/sealed_payload.h"
+#include "protocol/crypto/ed25519.h"
+#include "protocol/crypto/head_verification.h"
+#include "protocol/crypto/ml_dsa_65.h"
+#include "protocol/crypto/pairing.h"
+#include "protocol/crypto/record_chain.h"
+#include "protocol/crypto/sealed_payload.h"
 
 extern "C" {
 #include "api.h"

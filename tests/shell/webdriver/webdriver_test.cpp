@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
+#include "protocol/json/json_reader.h"
+#include "protocol/json/json_writer.h"
 #include "shell/window_driver.h"
 
 namespace app {

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "protocol/json.h"
-#include "protocol/json_reader.h"
+#include "protocol/json/json.h"
+#include "protocol/json/json_reader.h"
 #include "shell/window_driver.h"
 
 namespace app {
