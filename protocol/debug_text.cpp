@@ -91,14 +91,4 @@ void append_debug_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
   out.push_back(']');
 }
 
-void append_debug_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (!text) {
-    out += "None";
-    return;
-  }
-  out += "Some(";
-  append_debug_quoted(out, *text);
-  out += ")";
-}
-
 }  // namespace protocol

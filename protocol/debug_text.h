@@ -1,9 +1,8 @@
 // Pieces of the one-line debug texts that "unexpected answer: " failures show:
-// quoted texts, quoted characters, byte lists, optional values. Pure; any thread.
+// quoted texts, quoted characters and byte lists. Pure; any thread.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,8 +18,5 @@ std::string debug_char(char32_t c);
 
 // [1, 2, 255], or [] when empty.
 void append_debug_bytes(std::string& out, std::span<const std::uint8_t> bytes);
-
-// None, or Some("text").
-void append_debug_optional_text(std::string& out, const std::optional<std::string>& text);
 
 }  // namespace protocol
