@@ -51,7 +51,7 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
   const auto deadline = Clock::now() + limits.handshake;
   auto waiter = std::make_shared<Waiter>();
   asio::steady_timer timer(c->strand());
-  wake_at(timer, c->strand(), deadline, waiter);
+  wake_at(timer, deadline, waiter);
   c->start();
   while (!c->handshake_done()) {
     if (auto reason = c->close_reason()) co_return fail("connection failed: " + *reason);

@@ -17,7 +17,7 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   // stream credit, the connection's end or the deadline wake it.
   auto waiter = std::make_shared<Waiter>();
   asio::steady_timer timer(c.strand());
-  if (deadline != Clock::time_point::max()) wake_at(timer, c.strand(), deadline, waiter);
+  if (deadline != Clock::time_point::max()) wake_at(timer, deadline, waiter);
   std::shared_ptr<QuicStream> stream;
   // Wait for stream credit while the Core's limit of open streams is reached.
   for (;;) {

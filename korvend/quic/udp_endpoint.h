@@ -26,33 +26,13 @@
 #include <span>
 #include <vector>
 
+#include "korvend/quic/continuation.h"
 #include "protocol/bytes.h"
 #include "protocol/result.h"
 
 namespace korvend {
 
 class QuicConnection;
-
-// A move-only void() callable: a caller's continuation, run once.
-class Continuation {
- public:
-  template <class F>
-  explicit Continuation(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}
-  void operator()() { impl_->run(); }
-
- private:
-  struct Base {
-    virtual ~Base() = default;
-    virtual void run() = 0;
-  };
-  template <class F>
-  struct Impl : Base {
-    explicit Impl(F g) : f(std::move(g)) {}
-    void run() override { f(); }
-    F f;
-  };
-  std::unique_ptr<Base> impl_;
-};
 
 class UdpEndpoint : public std::enable_shared_from_this<UdpEndpoint> {
  public:

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "korvend/quic/continuation.h"
+
 namespace korvend {
 
 class Waiter {
@@ -20,12 +22,11 @@ class Waiter {
   auto wait(Token token = {}) {
     return asio::async_initiate<Token, void()>(
         [this](auto handler) {
-          auto pending = std::make_unique<Pending<decltype(handler)>>(std::move(handler));
+          executor_ = asio::get_associated_executor(handler);
+          pending_ = Continuation(std::move(handler));
           if (woken_) {
             woken_ = false;
-            pending->resume();
-          } else {
-            pending_ = std::move(pending);
+            wake();
           }
         },
         token);
@@ -37,8 +38,7 @@ class Waiter {
       woken_ = true;
       return;
     }
-    std::unique_ptr<Base> p = std::move(pending_);
-    p->resume();
+    asio::post(executor_, std::move(pending_));  // leaves pending_ empty
   }
 
   // Resumes the waiter inside the caller, which must run on the waiter's
@@ -48,40 +48,24 @@ class Waiter {
       woken_ = true;
       return;
     }
-    std::unique_ptr<Base> p = std::move(pending_);
-    p->resume_here();
+    Continuation resume = std::move(pending_);
+    resume();
   }
 
  private:
-  struct Base {
-    virtual ~Base() = default;
-    virtual void resume() = 0;
-    virtual void resume_here() = 0;
-  };
-  template <class Handler>
-  struct Pending : Base {
-    explicit Pending(Handler h) : handler(std::move(h)) {}
-    void resume() override {
-      auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, std::move(handler));
-    }
-    void resume_here() override { std::move(handler)(); }
-    Handler handler;
-  };
-
-  std::unique_ptr<Base> pending_;
+  Continuation pending_;
+  asio::any_io_executor executor_;  // the pending waiter's
   bool woken_ = false;
 };
 
-// A request's deadline: wakes `waiter` on `strand` when `deadline` passes;
-// the timer's end (or cancel) takes the wake back. One timer serves the whole
-// request.
-template <class Strand>
-void wake_at(asio::steady_timer& timer, const Strand& strand, std::chrono::steady_clock::time_point deadline,
-             std::shared_ptr<Waiter> waiter) {
+// A request's deadline: wakes `waiter` when `deadline` passes. The timer must
+// be on the waiter's strand; its end (or cancel) takes the wake back. One
+// timer serves the whole request.
+inline void wake_at(asio::steady_timer& timer, std::chrono::steady_clock::time_point deadline,
+                    std::shared_ptr<Waiter> waiter) {
   timer.expires_at(deadline);
-  timer.async_wait([strand, waiter = std::move(waiter)](const asio::error_code& ec) {
-    if (!ec) asio::dispatch(strand, [waiter] { waiter->wake(); });
+  timer.async_wait([waiter = std::move(waiter)](const asio::error_code& ec) {
+    if (!ec) waiter->wake();
   });
 }
 
