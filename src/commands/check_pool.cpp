@@ -57,8 +57,12 @@ asio::awaitable<void> for_each_check(CheckPool on, std::size_t count, std::funct
   const unsigned jobs = static_cast<unsigned>(std::clamp<std::size_t>(on.threads, 1, count));
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [&](auto handler) {
-        auto run = std::make_shared<Run<decltype(handler)>>(std::move(handler), count, check, jobs);
-        for (unsigned j = 0; j < jobs; ++j) asio::post(*on.pool, [run] { run->job(); });
+        // The last job may resume the caller, and so free this frame, before the
+        // loop ends: it reads only copies on this thread's stack.
+        asio::thread_pool* const pool = on.pool;
+        const unsigned n = jobs;
+        auto run = std::make_shared<Run<decltype(handler)>>(std::move(handler), count, check, n);
+        for (unsigned j = 0; j < n; ++j) asio::post(*pool, [run] { run->job(); });
       },
       asio::use_awaitable);
 }
