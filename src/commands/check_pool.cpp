@@ -49,7 +49,7 @@ struct Run {
 
 CheckPool check_pool(const App& app) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return CheckPool{app.blocking, std::min(cores, MAX_CHECK_THREADS)};
+  return CheckPool{app.blocking, std::min(cores, kMaxCheckThreads)};
 }
 
 asio::awaitable<void> for_each_check(CheckPool on, std::size_t count, std::function<void(std::size_t)> check) {

@@ -13,14 +13,14 @@
 
 namespace app {
 
-inline constexpr unsigned MAX_CHECK_THREADS = 4;
+inline constexpr unsigned kMaxCheckThreads = 4;
 
 struct CheckPool {
   asio::thread_pool* pool = nullptr;
   unsigned threads = 1;  // at most this many checks run at once
 };
 
-// app.blocking with min(cores, MAX_CHECK_THREADS) threads.
+// app.blocking with min(cores, kMaxCheckThreads) threads.
 CheckPool check_pool(const App& app);
 
 // Calls check(i) once for every i below `count` on the pool's threads, then

@@ -25,7 +25,7 @@
 
 namespace app {
 
-inline constexpr std::size_t DASHBOARD_HEADS_LIMIT = 50;
+inline constexpr std::size_t kDashboardHeadsLimit = 50;
 
 struct HeadView {
   std::uint64_t seq = 0;
@@ -45,13 +45,13 @@ struct Dashboard {
   std::vector<protocol::PendingAsk> asks;
   std::uint64_t heads_total = 0;
   std::uint64_t heads_invalid = 0;
-  std::vector<HeadView> heads;  // the last DASHBOARD_HEADS_LIMIT, in the Core's order
+  std::vector<HeadView> heads;  // the last kDashboardHeadsLimit, in the Core's order
 };
 
 // A Core that could not be reached or would not report its status.
 Dashboard unreachable_dashboard(bool paired_here, std::string error);
 
-// Counts the heads and the invalid ones, and keeps the last DASHBOARD_HEADS_LIMIT
+// Counts the heads and the invalid ones, and keeps the last kDashboardHeadsLimit
 // views in the Core's order; valid[i] is the verdict on heads[i].
 void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads, const std::vector<bool>& valid);
 

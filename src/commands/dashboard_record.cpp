@@ -14,7 +14,7 @@ void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& he
   dashboard.heads_total = heads.size();
   dashboard.heads_invalid = 0;
   dashboard.heads.clear();
-  const std::size_t first_kept = heads.size() > DASHBOARD_HEADS_LIMIT ? heads.size() - DASHBOARD_HEADS_LIMIT : 0;
+  const std::size_t first_kept = heads.size() > kDashboardHeadsLimit ? heads.size() - kDashboardHeadsLimit : 0;
   for (std::size_t i = 0; i < heads.size(); ++i) {
     const protocol::SignedHead& head = heads[i];
     if (!valid[i]) ++dashboard.heads_invalid;

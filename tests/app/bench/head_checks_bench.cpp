@@ -48,7 +48,7 @@ int main() {
     protocol::sign_head(heads[i], ed_private, ml.secret_key);
   }
 
-  asio::thread_pool workers(1), blocking(app::MAX_CHECK_THREADS);
+  asio::thread_pool workers(1), blocking(app::kMaxCheckThreads);
   const int rounds = 5;
   std::size_t valid = 0;
   const double single_ms = best_ms(rounds, [&] {
