@@ -10,12 +10,13 @@ trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 
 echo "== normal build"
 # The benchmarks are built here (not run) so that they keep compiling; the ASan build skips them.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BENCH=ON
+# Both builds make compiler warnings errors (OSTREL_WERROR).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BENCH=ON -DOSTREL_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log
 
 echo "== AddressSanitizer + UBSan build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BENCH=OFF -DOSTREL_WERROR=ON
 cmake --build build-asan
 # Tests labelled "node" check the page and the crypto from Node.js; they ran above.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

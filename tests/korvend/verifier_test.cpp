@@ -105,10 +105,11 @@ TEST(PeerCertVerifier, CertificateChecksInOrder) {
   for (const Case& c : cases) {
     korvend::PeerCertVerifier v{c.expected, korvend::crypto_provider()->signature_algorithms};
     auto st = korvend::check_peer_certificate(v, c.end_entity, c.intermediates);
-    if (c.failure.empty())
+    if (c.failure.empty()) {
       EXPECT_TRUE(st.ok()) << c.name << ": " << st.error();
-    else
+    } else {
       EXPECT_EQ(st.ok() ? std::string("accepted") : st.error(), c.failure) << c.name;
+    }
   }
 }
 

@@ -4,7 +4,7 @@
 // Every page opened through openPage records console errors, page errors,
 // policy violations and failed requests, so a test can demand that none occur.
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { randomBytes } from "node:crypto";
 import { dirname, extname, join, normalize, sep } from "node:path";
@@ -183,8 +183,24 @@ export async function openPage(browser, server, options = {}) {
   return { page, context, problems: allProblems, close: () => context.close() };
 }
 
+// The fonts the style sheet loads come from npm and are copied into ui/fonts/ by a
+// setup step; without them every test would fail on a missing font request.
+function checkFonts() {
+  const css = readFileSync(join(UI_DIR, "style.css"), "utf8");
+  const missing = [...css.matchAll(/url\("(fonts\/[^"]+)"\)/g)]
+    .map((m) => m[1])
+    .filter((name) => !existsSync(join(UI_DIR, name)));
+  if (missing.length > 0) {
+    throw new Error(
+      `the page's fonts are missing (ui/${missing.join(", ui/")}): ` +
+        "run `npm ci` and then `node scripts/copy-fonts.mjs` (bash scripts/setup.sh does both)",
+    );
+  }
+}
+
 // One server and one browser for a whole test file.
 export async function setUp() {
+  checkFonts();
   const server = await startServer();
   const browser = await launchBrowser();
   return {
