@@ -121,7 +121,7 @@ TEST_F(Connect, StalledHandshakeTimesOutWithTheAddress) {
   core->set_stalled(true);
   auto node = loopback::node();
   const auto start = std::chrono::steady_clock::now();
-  auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt, {.handshake = 300ms}));
+  auto r = loopback::run(pool, korvend::connect(node, core->address(), std::nullopt, {.handshake = 300ms, .transport = nullptr}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "timed out connecting to 127.0.0.1:" + std::to_string(core->address().port()));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);

@@ -35,6 +35,13 @@ protocol::Request request_of_size(std::size_t size) {
   return protocol::Request{pair};
 }
 
+// The tag a request carries and the Core echoes back as an error message.
+protocol::Request tagged(int tag) {
+  protocol::PairRequest pair;
+  pair.owner_public = std::to_string(tag);
+  return protocol::Request{pair};
+}
+
 class Frames : public ::testing::Test {
  protected:
   void SetUp() override { connect_to(ack); }
@@ -195,7 +202,7 @@ TEST_F(Frames, ManyConcurrentRequestsOnOneConnection) {
   for (int i = 0; i < kRequests; ++i) {
     auto one = [](korvend::Connection c, int i, std::atomic<int>& right) -> asio::awaitable<void> {
       // Named, not a temporary inside co_await: g++ 12 mishandles such temporaries.
-      protocol::Request req{protocol::PairRequest{.owner_public = std::to_string(1000 + i)}};
+      protocol::Request req = tagged(1000 + i);
       auto r = co_await korvend::request(c, req);
       if (r.ok()) {
         auto* e = std::get_if<protocol::ErrorReply>(&r->kind);
@@ -220,7 +227,7 @@ TEST_F(Frames, CallersAnsweredTogetherResumeOnTheirOwnExecutors) {
   std::atomic<int> right{0}, at_home{0};
   auto one = [](korvend::Connection c, int i, auto executor, std::atomic<int>& right,
                 std::atomic<int>& at_home) -> asio::awaitable<void> {
-    protocol::Request req{protocol::PairRequest{.owner_public = std::to_string(1000 + i)}};
+    protocol::Request req = tagged(1000 + i);
     auto r = co_await korvend::request(c, req);
     if (executor.running_in_this_thread()) ++at_home;
     if (r.ok()) {
@@ -238,9 +245,6 @@ TEST_F(Frames, CallersAnsweredTogetherResumeOnTheirOwnExecutors) {
   EXPECT_EQ(right.load(), 2 * kEach);
   EXPECT_EQ(at_home.load(), 2 * kEach);
 }
-
-// The tag a request carries and the Core echoes back as an error message.
-protocol::Request tagged(int tag) { return protocol::Request{protocol::PairRequest{.owner_public = std::to_string(tag)}}; }
 
 std::string echo_tag(std::string_view req, const stand_in::ClientInfo&) {
   const auto at = req.find("\"owner_public\":\"") + 16;

@@ -52,7 +52,9 @@ TEST(FindEd25519Key, ScansForExactlyOneHeaderAndAValidPoint) {
   for (const Case& c : cases) {
     auto found = korvend::find_ed25519_key(c.der);
     EXPECT_EQ(found.has_value(), c.found) << c.name;
-    if (c.found && found) EXPECT_EQ(*found, key) << c.name;
+    if (c.found && found) {
+      EXPECT_EQ(*found, key) << c.name;
+    }
   }
 }
 
@@ -105,11 +107,10 @@ TEST(PeerCertVerifier, CertificateChecksInOrder) {
   for (const Case& c : cases) {
     korvend::PeerCertVerifier v{c.expected, korvend::crypto_provider()->signature_algorithms};
     auto st = korvend::check_peer_certificate(v, c.end_entity, c.intermediates);
-    if (c.failure.empty()) {
+    if (c.failure.empty())
       EXPECT_TRUE(st.ok()) << c.name << ": " << st.error();
-    } else {
+    else
       EXPECT_EQ(st.ok() ? std::string("accepted") : st.error(), c.failure) << c.name;
-    }
   }
 }
 

@@ -51,11 +51,11 @@ enum class Certificate {
 };
 
 struct Options {
-  std::optional<std::array<std::uint8_t, 32>> seed;  // identity key; random when absent
+  std::optional<std::array<std::uint8_t, 32>> seed{};  // identity key; random when absent
   Certificate certificate = Certificate::ed25519;
   std::size_t max_connections = 64;
-  korvend::TransportConfig transport;  // 64 request streams open at once
-  bool alpn = true;                    // false: agree no application protocol
+  korvend::TransportConfig transport{};  // 64 request streams open at once
+  bool alpn = true;                      // false: agree no application protocol
 };
 
 enum class Reply {
@@ -69,9 +69,9 @@ enum class Reply {
 struct Behaviour {
   Reply reply = Reply::answer;
   std::chrono::milliseconds delay{0};  // before the reply goes out
-  protocol::Bytes raw;
+  protocol::Bytes raw{};
   std::uint64_t close_code = 0;
-  std::string close_reason;
+  std::string close_reason{};
 };
 
 // A close the server received from a client.
