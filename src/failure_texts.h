@@ -26,6 +26,15 @@ inline constexpr std::string_view kAddressForm = "type an address like 192.168.8
 inline constexpr std::string_view kBadCoreId = "bad core id";
 inline constexpr std::string_view kNoHomeDirectory = "could not find the home directory";
 
+// The data directory and its files, when they are not the user's own or not what they should be.
+inline constexpr std::string_view kDataDirectory = "the data directory ";
+inline std::string symbolic_link_text(std::string_view path) { return std::string(path) + " is a symbolic link"; }
+inline std::string not_regular_file_text(std::string_view path) {
+  return std::string(path) + " is not a regular file";
+}
+inline std::string other_users_text(std::string_view path) { return std::string(path) + " belongs to another user"; }
+inline std::string too_long_text(std::string_view path) { return std::string(path) + " is longer than 64 KiB"; }
+
 // The owner's orders and the record.
 inline constexpr std::string_view kNoName = "give the Core a name";
 inline constexpr std::string_view kThresholdsRule =

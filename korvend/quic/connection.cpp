@@ -93,7 +93,7 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
 std::optional<protocol::Ed25519Key> peer_ed25519_key(const Connection& connection) {
   auto chain = connection->peer_certificates();
   if (chain.empty()) return std::nullopt;
-  return find_ed25519_key(chain.front());
+  return certificate_ed25519_key(chain.front());
 }
 
 void close_connection(const Connection& connection, std::uint64_t code, std::string_view reason) {

@@ -45,7 +45,7 @@ struct Connected {
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
                                                      std::optional<protocol::Ed25519Key> pin, ConnectLimits limits = {});
 
-// The key in the first certificate the Core presented, if it carries one.
+// The key of the first certificate the Core presented (certificate_ed25519_key), if it has one.
 std::optional<protocol::Ed25519Key> peer_ed25519_key(const Connection& connection);
 
 // Any thread: closes on the connection's strand (QuicConnection::close_now) with an

@@ -39,12 +39,8 @@ std::string gnutls_text(int rv) { return gnutls_strerror(rv); }
 
 }  // namespace
 
-DeviceIdentity::~DeviceIdentity() {
-  if (!key_der.empty()) sodium_memzero(key_der.data(), key_der.size());
-}
-
-Bytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const protocol::Ed25519Key& public_key) {
-  Bytes out;
+protocol::SecretBytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const protocol::Ed25519Key& public_key) {
+  protocol::SecretBytes out;
   out.reserve(kV2Size);
   out.insert(out.end(), kV2Head.begin(), kV2Head.end());
   out.insert(out.end(), seed.begin(), seed.end());
@@ -53,10 +49,10 @@ Bytes encode_pkcs8(std::span<const std::uint8_t, 32> seed, const protocol::Ed255
   return out;
 }
 
-protocol::Result<Bytes> pkcs8_v1_of(std::span<const std::uint8_t> v2) {
+protocol::Result<protocol::SecretBytes> pkcs8_v1_of(std::span<const std::uint8_t> v2) {
   if (v2.size() != kV2Size || !std::equal(kV2Head.begin(), kV2Head.end(), v2.begin()))
     return fail("not an Ed25519 PKCS#8 document");
-  Bytes out(kV1Start.begin(), kV1Start.end());
+  protocol::SecretBytes out(kV1Start.begin(), kV1Start.end());
   out.insert(out.end(), v2.begin() + kV1Start.size(), v2.begin() + kV2Head.size() + 32);
   return out;
 }
@@ -79,7 +75,6 @@ protocol::Result<DeviceIdentity> make_device_identity(std::span<const std::uint8
   std::unique_ptr<gnutls_x509_privkey_int, KeyDeleter> key(raw_key);
   gnutls_datum_t der{v1->data(), static_cast<unsigned>(v1->size())};
   int rv = gnutls_x509_privkey_import_pkcs8(key.get(), &der, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN);
-  sodium_memzero(v1->data(), v1->size());
   if (rv < 0) return fail("keypair: " + gnutls_text(rv));
 
   gnutls_x509_crt_t raw_crt = nullptr;
@@ -108,6 +103,6 @@ protocol::Result<DeviceIdentity> make_device_identity(std::span<const std::uint8
 
 std::vector<Bytes> client_cert_chain(const DeviceIdentity& identity) { return {identity.cert_der}; }
 
-Bytes client_private_key(const DeviceIdentity& identity) { return identity.key_der; }
+protocol::SecretBytes client_private_key(const DeviceIdentity& identity) { return identity.key_der; }
 
 }  // namespace korvend

@@ -52,12 +52,11 @@ protocol::Result<TlsCredentials> make_tls_credentials(std::span<const protocol::
 
   // GnuTLS 3.7 reads only the v1 form of an Ed25519 PKCS#8 document.
   auto v1 = pkcs8_v1_of(key_pkcs8);
-  protocol::Bytes key_bytes = v1 ? std::move(*v1) : protocol::Bytes(key_pkcs8.begin(), key_pkcs8.end());
+  protocol::SecretBytes key_bytes = v1 ? std::move(*v1) : protocol::SecretBytes(key_pkcs8.begin(), key_pkcs8.end());
   gnutls_x509_privkey_t key = nullptr;
   gnutls_x509_privkey_init(&key);
   gnutls_datum_t kd{key_bytes.data(), static_cast<unsigned>(key_bytes.size())};
   int rv = gnutls_x509_privkey_import_pkcs8(key, &kd, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN);
-  gnutls_memset(key_bytes.data(), 0, key_bytes.size());
   if (rv >= 0) rv = gnutls_certificate_set_x509_key(creds.get(), crts.data(), static_cast<int>(crts.size()), key);
   gnutls_x509_privkey_deinit(key);
   free_crts();

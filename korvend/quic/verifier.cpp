@@ -1,6 +1,9 @@
 #include "korvend/quic/verifier.h"
 
+#include <gnutls/x509.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "korvend/quic/ed25519_point.h"
 
@@ -23,11 +26,42 @@ std::optional<protocol::Ed25519Key> find_ed25519_key(std::span<const std::uint8_
   return key;
 }
 
+namespace {
+
+// The Ed25519 key of the SubjectPublicKeyInfo, as GnuTLS imports it for the handshake.
+std::optional<protocol::Ed25519Key> parsed_ed25519_key(std::span<const std::uint8_t> der) {
+  gnutls_x509_crt_t raw = nullptr;
+  if (gnutls_x509_crt_init(&raw) < 0) return std::nullopt;
+  std::unique_ptr<gnutls_x509_crt_int, void (*)(gnutls_x509_crt_t)> crt(raw, gnutls_x509_crt_deinit);
+  gnutls_datum_t d{const_cast<std::uint8_t*>(der.data()), static_cast<unsigned>(der.size())};
+  if (gnutls_x509_crt_import(crt.get(), &d, GNUTLS_X509_FMT_DER) < 0) return std::nullopt;
+  if (gnutls_x509_crt_get_pk_algorithm(crt.get(), nullptr) != GNUTLS_PK_EDDSA_ED25519) return std::nullopt;
+  gnutls_ecc_curve_t curve = GNUTLS_ECC_CURVE_INVALID;
+  gnutls_datum_t x{}, y{};
+  if (gnutls_x509_crt_get_pk_ecc_raw(crt.get(), &curve, &x, &y) < 0) return std::nullopt;
+  std::optional<protocol::Ed25519Key> key;
+  if (curve == GNUTLS_ECC_CURVE_ED25519 && x.size == 32) {
+    key.emplace();
+    std::copy_n(x.data, 32, key->begin());
+  }
+  gnutls_free(x.data);
+  gnutls_free(y.data);
+  return key;
+}
+
+}  // namespace
+
+std::optional<protocol::Ed25519Key> certificate_ed25519_key(std::span<const std::uint8_t> der) {
+  auto scanned = find_ed25519_key(der);
+  if (!scanned || parsed_ed25519_key(der) != scanned) return std::nullopt;
+  return scanned;
+}
+
 protocol::Status check_peer_certificate(const PeerCertVerifier& verifier,
                                         std::span<const std::uint8_t> end_entity,
                                         std::span<const protocol::Bytes> intermediates) {
   if (!intermediates.empty()) return fail("certificates are self-standing");
-  auto key = find_ed25519_key(end_entity);
+  auto key = certificate_ed25519_key(end_entity);
   if (!key) return fail("certificate does not carry one Ed25519 key");
   if (verifier.expected && *verifier.expected != *key) {
     return fail("peer presented " + protocol::to_hex(std::span(key->data(), 8)) + " but " +

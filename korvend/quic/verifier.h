@@ -29,6 +29,13 @@ inline constexpr std::uint8_t kEd25519KeyHeader[12] = {0x30, 0x2a, 0x30, 0x05, 0
 // the bytes (scanned, not parsed) and they are a valid point.
 std::optional<protocol::Ed25519Key> find_ed25519_key(std::span<const std::uint8_t> der);
 
+// The certificate's key: find_ed25519_key's, when it is also the Ed25519 key
+// of the certificate's SubjectPublicKeyInfo as GnuTLS reads it (the key that
+// verifies the handshake signature), byte for byte. A certificate can hide
+// its real key from the scan (a length in long form, NULL parameters) and show
+// the header before another key elsewhere; it has no key here.
+std::optional<protocol::Ed25519Key> certificate_ed25519_key(std::span<const std::uint8_t> der);
+
 // Fails with "certificates are self-standing", "certificate does not carry one
 // Ed25519 key" or "peer presented {} but {} was expected".
 protocol::Status check_peer_certificate(const PeerCertVerifier& verifier,

@@ -1,5 +1,6 @@
 #include "src/state/data_dir.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,10 +47,31 @@ protocol::Status make_dirs(const fs::path& dir) {
     if (::mkdir(sofar.c_str(), 0700) == 0 || errno == EEXIST) continue;
     return fail(std::strerror(errno));
   }
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(std::strerror(ENOTDIR));
   return protocol::ok_status();
+}
+
+// The keys live here, so, as ssh and GnuPG do with theirs: the directory must
+// be a real directory of the user's own; a looser mode (someone else's umask)
+// is made owner-only. Checked and changed on the open directory itself.
+protocol::Status keep_to_owner(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return fail(std::string(kDataDirectory) + symbolic_link_text(dir.string()));
+    return fail(std::strerror(err));
+  }
+  struct stat st{};
+  protocol::Status kept = protocol::ok_status();
+  if (::fstat(fd, &st) != 0)
+    kept = fail(std::strerror(errno));
+  else if (st.st_uid != ::geteuid())
+    kept = fail(std::string(kDataDirectory) + other_users_text(dir.string()));
+  else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
+    kept = fail(std::strerror(errno));
+  ::close(fd);
+  return kept;
 }
 
 }  // namespace
@@ -59,10 +81,7 @@ Result<fs::path> data_dir(std::string_view identifier) {
   if (!base) return base.failure();
   fs::path dir = base.value() / identifier;
   if (protocol::Status made = make_dirs(dir); !made) return made.failure();
-  // The keys live here: keep the directory to its owner even when it was
-  // made by someone else's umask.
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), st.st_mode & 0700);
+  if (protocol::Status kept = keep_to_owner(dir); !kept) return kept.failure();
   return dir;
 }
 

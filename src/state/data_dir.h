@@ -21,7 +21,9 @@ inline constexpr const char* kCoreFile = "core.json";
 inline constexpr const char* kPinnedFile = "pinned.json";
 
 // The directory path for the app identifier (App::identifier), created
-// (owner-only) with any missing parents. Fails with the system's text.
+// (owner-only) with any missing parents. It must be a real directory of the
+// user's own, and is made owner-only when its mode is looser. Fails with the
+// system's text, or "the data directory <dir> is a symbolic link" or "... belongs to another user".
 protocol::Result<std::filesystem::path> data_dir(std::string_view identifier);
 
 }  // namespace app

@@ -1,11 +1,15 @@
 #include "src/state/key_file.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,20 +31,49 @@ bool entry_exists(const std::filesystem::path& file) {
   return ::lstat(file.c_str(), &st) == 0;
 }
 
-// What the key file holds: a usable key, nothing at all, or something else.
+// What the key file holds: a usable key, nothing at all, or content that was
+// read and is no key.
 struct FoundKey {
   std::optional<protocol::Secret<32>> key;
   bool missing = false;
 };
 
-FoundKey read_key(const std::filesystem::path& file) {
-  FoundKey found;
-  Result<std::string> text = read_state_file(file, &found.missing);
-  if (!text) return found;
-  found.key = key_from_text(*text);
+// Fails when the file cannot be read (the system's text or a refusal).
+Result<FoundKey> read_key(const std::filesystem::path& file) {
+  ReadFailure why = ReadFailure::refused;
+  Result<std::string> text = read_state_file(file, &why);
+  if (!text) {
+    if (why == ReadFailure::refused) return text.failure();
+    return FoundKey{std::nullopt, why == ReadFailure::missing};
+  }
+  FoundKey found{key_from_text(*text)};
   wipe(text->data(), text->size());
   return found;
 }
+
+// flock() on the directory while it lives: tasks and processes that find the
+// same unusable key file move it aside one at a time.
+class DirLock {
+ public:
+  static Result<std::unique_ptr<DirLock>> take(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err));
+    }
+    return std::unique_ptr<DirLock>(new DirLock(fd));
+  }
+  ~DirLock() { ::close(fd_); }  // also releases the lock
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+
+ private:
+  explicit DirLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 protocol::Status fill_random(protocol::Secret<32>& key) {
   size_t got = 0;
@@ -74,16 +107,29 @@ Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir
   // Two tasks may find the file missing at once: the first to publish its key
   // wins and the other reads that key, so both use the key on disk.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FoundKey found = read_key(file);
-    if (found.key) return *found.key;
+    Result<FoundKey> found = read_key(file);
+    if (!found) return found.failure();
+    if (found->key) return *found->key;
+    if (!found->missing) {
+      // Unusable: keep its bytes beside the new key. Read again under the
+      // lock, since another task may have replaced it meanwhile.
+      Result<std::unique_ptr<DirLock>> lock = DirLock::take(dir);
+      if (!lock) return lock.failure();
+      found = read_key(file);
+      if (!found) return found.failure();
+      if (found->key) return *found->key;
+      if (!found->missing) {
+        if (protocol::Status moved = move_aside_state_file(file); !moved) return moved.failure();
+      }
+    }
     protocol::Secret<32> key;
     if (protocol::Status random = fill_random(key); !random) return random.failure();
     std::string hex = protocol::to_hex(key.bytes);
-    protocol::Status written = found.missing ? create_state_file(file, hex) : write_state_file(file, hex);
+    protocol::Status written = create_state_file(file, hex);
     wipe(hex.data(), hex.size());
     if (written) return key;
     // Someone else created the file meanwhile: read theirs.
-    if (!(found.missing && entry_exists(file))) return written.failure();
+    if (!entry_exists(file)) return written.failure();
   }
   return fail(std::strerror(EEXIST));
 }

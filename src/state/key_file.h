@@ -1,6 +1,7 @@
 // The three key files of the data directory (device.key, owner.key, epoch.key):
-// 32 bytes as 64 lowercase hexadecimal digits, nothing else. A file that is
-// missing or unusable is replaced by a fresh random key. Blocking; any thread.
+// 32 bytes as 64 lowercase hexadecimal digits, nothing else. A missing file is
+// created with a fresh random key; an unusable one is moved aside first, so no
+// key is ever lost. Blocking; any thread.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +14,12 @@
 namespace app {
 
 // The key in dir/name. Read: white space around the digits is ignored and
-// either case is accepted; the file is left as it is. Missing, not UTF-8, not
-// hexadecimal or not 32 bytes long: a new random key is written and returned.
-// Fails only when the new key cannot be written (the system's text).
+// either case is accepted; the file is left as it is. Missing: a new random
+// key is written and returned. Read but unusable (not UTF-8, not hexadecimal,
+// not 32 bytes long, longer than 64 KiB): moved aside (move_aside_state_file),
+// then the same. Fails, leaving the file as it is, when it cannot be read (the
+// system's text, or read_state_file's refusal); fails with the system's text
+// when the new key cannot be written.
 protocol::Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir, std::string_view name);
 
 // The key a key file's content holds, by the reading rule above; none when it is unusable.

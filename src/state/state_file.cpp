@@ -1,12 +1,16 @@
 #include "src/state/state_file.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "src/failure_texts.h"
 
 namespace app {
 namespace {
@@ -65,27 +69,56 @@ protocol::Status write_via_temp(const fs::path& file, std::string_view content, 
 
 }  // namespace
 
-protocol::Result<std::string> read_state_file(const fs::path& file, bool* missing) {
-  if (missing) *missing = false;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+protocol::Result<std::string> read_state_file(const fs::path& file, ReadFailure* why) {
+  ReadFailure unused;
+  ReadFailure& kind = why ? *why : unused;
+  kind = ReadFailure::refused;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (missing) *missing = errno == ENOENT;
-    return errno_failure(errno);
+    const int err = errno;
+    struct stat st{};
+    if (err == ENOENT) kind = ReadFailure::missing;
+    if (err == ELOOP && ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return fail(symbolic_link_text(file.string()));
+    return errno_failure(err);
   }
+  struct stat st{};
   std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return errno_failure(err);
+  protocol::Status refused = protocol::ok_status();
+  if (::fstat(fd, &st) != 0) {
+    refused = errno_failure(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = errno_failure(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = fail(not_regular_file_text(file.string()));
+  } else if (st.st_uid != ::geteuid()) {
+    refused = fail(other_users_text(file.string()));
+  } else {
+    // One buffer, never grown: no copy of the content is left in freed memory.
+    out.resize(kStateFileLimit + 1);
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        refused = errno_failure(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    if (refused && got > kStateFileLimit) {
+      kind = ReadFailure::too_long;
+      refused = fail(too_long_text(file.string()));
+    }
+    out.resize(got);
   }
   ::close(fd);
+  if (!refused) {
+    sodium_memzero(out.data(), out.size());
+    return refused.failure();
+  }
   return out;
 }
 
@@ -95,6 +128,24 @@ protocol::Status write_state_file(const fs::path& file, std::string_view content
 
 protocol::Status create_state_file(const fs::path& file, std::string_view content) {
   return write_via_temp(file, content, Publish::kCreateOnly);
+}
+
+protocol::Status move_aside_state_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno_failure(errno);
+  const int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err != 0) return errno_failure(err);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::string base =
+      file.string() + ".unusable-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  // link() never replaces an existing name, unlike rename().
+  for (int n = 1; ::link(file.c_str(), (n == 1 ? base : base + "-" + std::to_string(n)).c_str()) != 0; ++n) {
+    if (errno != EEXIST || n == 100) return errno_failure(errno);
+  }
+  if (::unlink(file.c_str()) != 0) return errno_failure(errno);
+  sync_dir(file.parent_path());
+  return protocol::ok_status();
 }
 
 void remove_state_file(const fs::path& file) { ::unlink(file.c_str()); }

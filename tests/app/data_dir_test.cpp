@@ -21,9 +21,11 @@ TEST_F(DataDir, CreatesMissingParentsAndTightensAnOpenDirectory) {
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(dir.value(), home_ / "a" / "b" / "org.dovrane.ostrel");
   EXPECT_EQ(mode(home_ / "a"), 0700u);
-  ::chmod(dir->c_str(), 0755);
-  ASSERT_TRUE(data_dir(kAppIdentifier).ok());
-  EXPECT_EQ(mode(dir.value()), 0700u);
+  for (unsigned loose : {0755u, 0777u, 0701u}) {
+    ::chmod(dir->c_str(), loose);
+    ASSERT_TRUE(data_dir(kAppIdentifier).ok());
+    EXPECT_EQ(mode(dir.value()), 0700u) << loose;
+  }
 }
 
 TEST_F(DataDir, FallsBackToTheHomeDirectoryWithoutAnAbsoluteXdgDataHome) {
@@ -34,6 +36,25 @@ TEST_F(DataDir, FallsBackToTheHomeDirectoryWithoutAnAbsoluteXdgDataHome) {
   }
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(data_dir(kAppIdentifier).value(), home_ / ".local" / "share" / "org.dovrane.ostrel");
+}
+
+TEST_F(DataDir, ASymbolicLinkInItsPlaceIsRefused) {
+  std::filesystem::create_directory(home_ / "elsewhere");
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directory_symlink(home_ / "elsewhere", dir_);
+  protocol::Result<std::filesystem::path> dir = data_dir(kAppIdentifier);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error(), "the data directory " + dir_.string() + " is a symbolic link");
+}
+
+TEST_F(DataDir, ADirectoryOfAnotherUserIsRefusedAndLeftAsItIs) {
+  if (!can_give_files_away()) GTEST_SKIP() << "a directory of another user needs root";
+  ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  protocol::Result<std::filesystem::path> dir = data_dir(kAppIdentifier);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error(), "the data directory " + dir_.string() + " belongs to another user");
+  EXPECT_EQ(mode(dir_), 0777u);
 }
 
 TEST_F(DataDir, FailsWithTheSystemTextWhenItCannotBeCreated) {

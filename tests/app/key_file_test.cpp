@@ -21,6 +21,14 @@ bool is_lower_hex_key(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// The names in `dir` that start with `prefix`.
+std::vector<std::filesystem::path> entries_starting(const std::filesystem::path& dir, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+  return found;
+}
+
 TEST_F(KeyFile, MissingFileGetsAFreshKeyWrittenOwnerOnly) {
   protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "device.key");
   ASSERT_TRUE(key.ok()) << key.error();
@@ -46,7 +54,7 @@ TEST_F(KeyFile, UsableFilesAreReadAndLeftAsTheyAre) {
   }
 }
 
-TEST_F(KeyFile, UnusableFilesAreReplacedByANewKey) {
+TEST_F(KeyFile, UnusableFilesAreMovedAsideAndReplacedByANewKey) {
   const struct {
     const char* what;
     std::string content;
@@ -58,15 +66,62 @@ TEST_F(KeyFile, UnusableFilesAreReplacedByANewKey) {
       {"inner white space", kLower.substr(0, 32) + " " + kLower.substr(32)},
       {"not UTF-8", kLower + "\xff"},
       {"empty", ""},
+      {"longer than 64 KiB", kLower + std::string(64 * 1024, ' ')},
   };
   for (const auto& c : cases) {
     write("device.key", c.content);
+    ::chmod((dir_ / "device.key").c_str(), 0644);
     protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "device.key");
     ASSERT_TRUE(key.ok()) << c.what << ": " << key.error();
     EXPECT_EQ(read("device.key"), protocol::to_hex(key->bytes)) << c.what;
     EXPECT_NE(protocol::to_hex(key->bytes), kLower) << c.what;
     EXPECT_EQ(mode(dir_ / "device.key"), 0600u) << c.what;
+    // The old bytes are kept, owner-only, beside the new key.
+    auto aside = entries_starting(dir_, "device.key.unusable-");
+    ASSERT_EQ(aside.size(), 1u) << c.what;
+    EXPECT_EQ(read(aside[0].filename()), c.content) << c.what;
+    EXPECT_EQ(mode(aside[0]), 0600u) << c.what;
+    std::filesystem::remove(aside[0]);
   }
+}
+
+TEST_F(KeyFile, AFileThatCannotBeReadFailsTheCallAndStaysAsItIs) {
+  write("owner.key", kLower);
+  ::chmod((dir_ / "owner.key").c_str(), 0);
+  const std::string said = as_unprivileged([&] {
+    protocol::Result<protocol::Secret<32>> key = load_or_create_key(dir_, "owner.key");
+    return key.ok() ? "loaded " + protocol::to_hex(key->bytes) : key.error();
+  });
+  EXPECT_EQ(said, "Permission denied");
+  ::chmod((dir_ / "owner.key").c_str(), 0600);
+  EXPECT_EQ(read("owner.key"), kLower);
+  EXPECT_TRUE(entries_starting(dir_, "owner.key.").empty());
+}
+
+TEST_F(KeyFile, OnlyTheOwnersOwnRegularFileIsRead) {
+  // A good key elsewhere, linked in.
+  std::ofstream(home_ / "planted") << kUpper;
+  std::filesystem::create_symlink(home_ / "planted", dir_ / "device.key");
+  const std::string device = (dir_ / "device.key").string();
+  protocol::Result<protocol::Secret<32>> linked = load_or_create_key(dir_, "device.key");
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), device + " is a symbolic link");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "device.key"));
+  EXPECT_EQ(read("device.key"), kUpper);
+
+  ASSERT_EQ(::mkfifo((dir_ / "epoch.key").c_str(), 0600), 0);
+  protocol::Result<protocol::Secret<32>> fifo = load_or_create_key(dir_, "epoch.key");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), (dir_ / "epoch.key").string() + " is not a regular file");
+
+  if (!can_give_files_away()) GTEST_SKIP() << "a file of another user needs root";
+  write("owner.key", kLower);
+  ASSERT_EQ(::chown((dir_ / "owner.key").c_str(), kOtherUser, kOtherUser), 0);
+  protocol::Result<protocol::Secret<32>> foreign = load_or_create_key(dir_, "owner.key");
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error(), (dir_ / "owner.key").string() + " belongs to another user");
+  EXPECT_EQ(read("owner.key"), kLower);
+  EXPECT_TRUE(entries_starting(dir_, "owner.key.").empty());
 }
 
 TEST_F(KeyFile, AKeyThatCannotBeWrittenFailsWithTheSystemText) {

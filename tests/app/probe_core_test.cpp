@@ -79,6 +79,20 @@ TEST_F(ProbeCore, RefusedRepliesOnlyReleaseTheConnection) {
   }
 }
 
+// A neighbour that signs with its own key but whose certificate shows this
+// Core's id after the key header: probing it must not report this Core's id.
+TEST_F(ProbeCore, ANeighbourShowingAnotherCoresKeyIsRefused) {
+  for (auto form : {stand_in::Certificate::long_form_key, stand_in::Certificate::null_key_parameters}) {
+    auto impostor =
+        stand_in::LoopbackCore::start(stand_in::make_core_keys(), {.certificate = form, .decoy = core().id()});
+    ASSERT_TRUE(impostor.ok()) << impostor.error();
+    CommandResult r = call("probe_core", address_arg((*impostor)->address_text()));
+    ASSERT_FALSE(r.ok()) << *r;
+    EXPECT_EQ(r.error(), "connection failed: certificate refused: certificate does not carry one Ed25519 key");
+    EXPECT_TRUE((*impostor)->core().received().empty());
+  }
+}
+
 TEST_F(ProbeCore, TextsThatAreNoAddress) {
   for (const std::string typed : {"", "core.local", "192.168.88", "127.0.0.1:", "[::1]", "127.0.0.1:99999"}) {
     CommandResult r = call("probe_core", address_arg(typed));

@@ -55,6 +55,16 @@ TEST_F(RememberedFile, ReadsWhatTheReaderAcceptsAndCountsTheRestAsAbsent) {
   }
 }
 
+TEST_F(RememberedFile, ALinkedOrOverlongFileIsAbsent) {
+  const std::string good = "{\"id\":\"" + kId + "\"}";
+  std::ofstream(home_ / "elsewhere") << good;
+  std::filesystem::create_symlink(home_ / "elsewhere", dir_ / "core.json");
+  EXPECT_EQ(load_remembered(dir_), std::nullopt);
+  std::filesystem::remove(dir_ / "core.json");
+  write("core.json", good + std::string(64 * 1024, ' '));
+  EXPECT_EQ(load_remembered(dir_), std::nullopt);
+}
+
 TEST_F(RememberedFile, AMissingFileIsAbsentAndAFailedSaveGivesTheSystemText) {
   EXPECT_EQ(load_remembered(dir_), std::nullopt);
   std::filesystem::create_directories(dir_ / "core.json" / "x");

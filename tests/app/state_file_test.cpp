@@ -72,8 +72,47 @@ TEST_F(StateFile, CreateNeverReplacesAnExistingFile) {
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"device.key"});
 }
 
+TEST_F(StateFile, ReadsOnlyTheOwnersOwnRegularFile) {
+  std::ofstream(home_ / "elsewhere") << "{}";
+  std::filesystem::create_symlink(home_ / "elsewhere", dir_ / "core.json");
+  ASSERT_EQ(::mkfifo((dir_ / "pinned.json").c_str(), 0600), 0);
+  write("device.key", "x");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"core.json", (dir_ / "core.json").string() + " is a symbolic link"},
+      {"pinned.json", (dir_ / "pinned.json").string() + " is not a regular file"},
+  };
+  if (can_give_files_away()) {
+    ASSERT_EQ(::chown((dir_ / "device.key").c_str(), kOtherUser, kOtherUser), 0);
+    cases.push_back({"device.key", (dir_ / "device.key").string() + " belongs to another user"});
+  }
+  for (const Case& c : cases) {
+    ReadFailure why = ReadFailure::missing;
+    protocol::Result<std::string> got = read_state_file(dir_ / c.name, &why);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error(), c.text);
+    EXPECT_EQ(why, ReadFailure::refused) << c.name;
+  }
+}
+
+TEST_F(StateFile, ReadsAtMost64KiB) {
+  write("core.json", std::string(64 * 1024, 'x'));
+  EXPECT_EQ(read_state_file(dir_ / "core.json").value().size(), 64u * 1024);
+  write("core.json", std::string(64 * 1024 + 1, 'x'));
+  ReadFailure why = ReadFailure::missing;
+  protocol::Result<std::string> got = read_state_file(dir_ / "core.json", &why);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), (dir_ / "core.json").string() + " is longer than 64 KiB");
+  EXPECT_EQ(why, ReadFailure::too_long);
+}
+
 TEST_F(StateFile, ReadingAMissingFileFailsAndRemoveIgnoresIt) {
-  EXPECT_EQ(read_state_file(dir_ / "core.json").error(), "No such file or directory");
+  ReadFailure why = ReadFailure::refused;
+  EXPECT_EQ(read_state_file(dir_ / "core.json", &why).error(), "No such file or directory");
+  EXPECT_EQ(why, ReadFailure::missing);
   remove_state_file(dir_ / "core.json");
   write("core.json", "x");
   remove_state_file(dir_ / "core.json");

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -48,6 +51,39 @@ class TempDataHome : public ::testing::Test {
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
   }
+
+  // Runs `work` as a user whom file modes bind: in this process, or when it
+  // runs as root, in a child that hands the temporary folder to `kNobody` and
+  // becomes that user. Gives what `work` gives.
+  std::string as_unprivileged(const std::function<std::string()>& work) const {
+    if (::geteuid() != 0) return work();
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(out[0]);
+      std::string said = "could not become another user";
+      bool handed = ::lchown(home_.c_str(), kNobody, kNobody) == 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(home_))
+        handed = handed && ::lchown(entry.path().c_str(), kNobody, kNobody) == 0;
+      if (handed && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) said = work();
+      (void)!::write(out[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return said;
+  }
+
+  // A user other than the one running the tests (files are given to it with
+  // chown, which only root may do).
+  static constexpr uid_t kOtherUser = 12345;
+  static constexpr uid_t kNobody = 65534;
+  static bool can_give_files_away() { return ::geteuid() == 0; }
 
   std::filesystem::path home_;
   std::filesystem::path dir_;

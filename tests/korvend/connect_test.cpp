@@ -116,6 +116,23 @@ TEST_F(Connect, RefusedCertificatesAreConnectionFailures) {
   }
 }
 
+// The server signs with its own key B; its certificate holds the header only
+// before the genuine Core's key A, in an extension. Neither the pin on A nor an
+// unpinned connect may take A for the key that signed.
+TEST_F(Connect, ACertificateWhoseScannedKeyIsNotTheSigningKeyIsRefused) {
+  const protocol::Ed25519Key genuine = korvend::make_device_identity(loopback::seed_of(9), "zelk-core")->public_key;
+  for (auto form : {stand_in::Certificate::long_form_key, stand_in::Certificate::null_key_parameters}) {
+    auto core = start_core({.certificate = form, .decoy = genuine});
+    ASSERT_TRUE(core);
+    for (std::optional<protocol::Ed25519Key> pin : {std::optional(genuine), std::optional<protocol::Ed25519Key>()}) {
+      auto node = loopback::node();
+      auto r = loopback::run(pool, korvend::connect(node, core->address(), pin));
+      ASSERT_FALSE(r.ok()) << static_cast<int>(form) << (pin ? " pinned" : " unpinned");
+      EXPECT_EQ(r.error(), "connection failed: certificate refused: certificate does not carry one Ed25519 key");
+    }
+  }
+}
+
 TEST_F(Connect, StalledHandshakeTimesOutWithTheAddress) {
   auto core = start_core();
   core->set_stalled(true);

@@ -54,6 +54,8 @@ TEST(DeviceIdentity, SameKeyGivesSamePublicKeyAndChainOfOne) {
   EXPECT_EQ(a->key_der, b->key_der);
   EXPECT_EQ(korvend::client_cert_chain(*a), std::vector<Bytes>{a->cert_der});
   EXPECT_EQ(korvend::client_private_key(*a), a->key_der);
+  // The copy handed to the TLS setup is wiped when it is dropped.
+  static_assert(std::is_same_v<decltype(korvend::client_private_key(*a)), protocol::SecretBytes>);
 }
 
 TEST(DeviceIdentity, KeyIsPkcs8Version2WithSeedAndPublicKey) {
@@ -70,13 +72,13 @@ TEST(DeviceIdentity, KeyIsPkcs8Version2WithSeedAndPublicKey) {
   expected.insert(expected.end(), seed.begin(), seed.end());
   expected.insert(expected.end(), {0x81, 0x21, 0x00});
   expected.insert(expected.end(), pub.begin(), pub.end());
-  EXPECT_EQ(id->key_der, expected);
+  EXPECT_EQ(Bytes(id->key_der.begin(), id->key_der.end()), expected);
 
   auto v1 = korvend::pkcs8_v1_of(id->key_der);
   ASSERT_TRUE(v1.ok());
   Bytes expected_v1 = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
   expected_v1.insert(expected_v1.end(), seed.begin(), seed.end());
-  EXPECT_EQ(*v1, expected_v1);
+  EXPECT_EQ(Bytes(v1->begin(), v1->end()), expected_v1);
   EXPECT_FALSE(korvend::pkcs8_v1_of(expected_v1).ok());
 }
 

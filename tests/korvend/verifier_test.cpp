@@ -5,6 +5,7 @@
 #include "korvend/quic/tls_setup.h"
 #include "korvend/quic/verifier.h"
 #include "loopback.h"
+#include "stand_in/quic_server.h"
 
 namespace {
 
@@ -85,6 +86,11 @@ TEST(PeerCertVerifier, CertificateChecksInOrder) {
   late_diff[20] ^= 0xff;
   const std::string core8 = protocol::to_hex(std::span(core->public_key.data(), 8));
   const std::string other8 = protocol::to_hex(std::span(other->public_key.data(), 8));
+  // Signed by `other`, the header only before core's key.
+  auto long_form = stand_in::impostor_certificate(*other, stand_in::Certificate::long_form_key, core->public_key);
+  auto null_parameters =
+      stand_in::impostor_certificate(*other, stand_in::Certificate::null_key_parameters, core->public_key);
+  ASSERT_TRUE(long_form.ok() && null_parameters.ok());
   struct Case {
     const char* name;
     std::optional<protocol::Ed25519Key> expected;
@@ -103,6 +109,11 @@ TEST(PeerCertVerifier, CertificateChecksInOrder) {
        "peer presented " + other8 + " but " + core8 + " was expected"},
       {"differs after byte 8", late_diff, core->cert_der, {},
        "peer presented " + core8 + " but " + core8 + " was expected"},
+      {"key info in long form", core->public_key, *long_form, {}, "certificate does not carry one Ed25519 key"},
+      {"key info in long form, unpinned", std::nullopt, *long_form, {}, "certificate does not carry one Ed25519 key"},
+      {"NULL key parameters", core->public_key, *null_parameters, {}, "certificate does not carry one Ed25519 key"},
+      {"NULL key parameters, unpinned", std::nullopt, *null_parameters, {},
+       "certificate does not carry one Ed25519 key"},
   };
   for (const Case& c : cases) {
     korvend::PeerCertVerifier v{c.expected, korvend::crypto_provider()->signature_algorithms};

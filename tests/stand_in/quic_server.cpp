@@ -23,7 +23,7 @@ using protocol::fail;
 
 struct ServerCert {
   std::vector<Bytes> chain;
-  Bytes key;
+  protocol::SecretBytes key;
   protocol::Ed25519Key public_key{};
 };
 
@@ -90,24 +90,110 @@ protocol::Result<std::vector<Bytes>> issued_by_intermediate(const korvend::Devic
   return std::vector<Bytes>{std::move(*der), std::move(*issuer_der)};
 }
 
-// A certificate for the identity's key with an extension that repeats the key header.
-protocol::Result<Bytes> with_second_key_header(const korvend::DeviceIdentity& id) {
+// A certificate for the identity's key with an extension holding the key
+// header followed by `key`.
+protocol::Result<Bytes> with_key_header_extension(const korvend::DeviceIdentity& id, const protocol::Ed25519Key& key) {
   gnutls_x509_crt_t crt;
-  gnutls_x509_privkey_t key;
+  gnutls_x509_privkey_t private_key;
   gnutls_x509_crt_init(&crt);
-  gnutls_x509_privkey_init(&key);
+  gnutls_x509_privkey_init(&private_key);
   auto v1 = korvend::pkcs8_v1_of(id.key_der);
   gnutls_datum_t kd{v1->data(), static_cast<unsigned>(v1->size())};
   Bytes ext = {0x04, 44};
   ext.insert(ext.end(), std::begin(korvend::kEd25519KeyHeader), std::end(korvend::kEd25519KeyHeader));
-  ext.insert(ext.end(), id.public_key.begin(), id.public_key.end());
-  int rv = gnutls_x509_privkey_import_pkcs8(key, &kd, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN);
-  if (rv >= 0) rv = build_cert(crt, key, "zelk-core", false, nullptr, nullptr, ext);
+  ext.insert(ext.end(), key.begin(), key.end());
+  int rv = gnutls_x509_privkey_import_pkcs8(private_key, &kd, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN);
+  if (rv >= 0) rv = build_cert(crt, private_key, "zelk-core", false, nullptr, nullptr, ext);
   protocol::Result<Bytes> der = rv < 0 ? protocol::Result<Bytes>(fail(gnutls_strerror(rv))) : export_der(crt);
-  gnutls_x509_privkey_deinit(key);
+  gnutls_x509_privkey_deinit(private_key);
   gnutls_x509_crt_deinit(crt);
   return der;
 }
+
+// One DER element at the start of `der`: its header's size and the element's whole size.
+struct Element {
+  std::size_t header = 0, size = 0;
+};
+
+std::optional<Element> element_at(std::span<const std::uint8_t> der) {
+  if (der.size() < 2) return std::nullopt;
+  std::size_t length = der[1], header = 2;
+  if (length & 0x80) {
+    const std::size_t digits = length & 0x7f;
+    if (digits == 0 || digits > 3 || der.size() < 2 + digits) return std::nullopt;
+    length = 0;
+    for (std::size_t i = 0; i < digits; ++i) length = length << 8 | der[2 + i];
+    header += digits;
+  }
+  if (der.size() - header < length) return std::nullopt;
+  return Element{header, header + length};
+}
+
+// A SEQUENCE around `content`, its length in the shortest form.
+Bytes sequence_of(const Bytes& content) {
+  Bytes out = {0x30};
+  const std::size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// The certificate with the to-be-signed part's element `from` replaced by `to`
+// (the signature then no longer fits, which nobody here checks).
+protocol::Result<Bytes> replace_in_tbs(std::span<const std::uint8_t> cert, const Bytes& from, const Bytes& to) {
+  auto outer = element_at(cert);
+  if (!outer) return fail("not DER");
+  auto body = cert.subspan(outer->header, outer->size - outer->header);
+  auto tbs = element_at(body);
+  if (!tbs) return fail("no tbsCertificate");
+  Bytes fields;
+  bool replaced = false;
+  for (auto rest = body.subspan(tbs->header, tbs->size - tbs->header); !rest.empty();) {
+    auto field = element_at(rest);
+    if (!field) return fail("bad tbsCertificate field");
+    auto bytes = rest.first(field->size);
+    if (std::equal(bytes.begin(), bytes.end(), from.begin(), from.end())) {
+      fields.insert(fields.end(), to.begin(), to.end());
+      replaced = true;
+    } else {
+      fields.insert(fields.end(), bytes.begin(), bytes.end());
+    }
+    rest = rest.subspan(field->size);
+  }
+  if (!replaced) return fail("no such field");
+  Bytes whole = sequence_of(fields);
+  whole.insert(whole.end(), body.begin() + tbs->size, body.end());
+  return sequence_of(whole);
+}
+
+}  // namespace
+
+protocol::Result<Bytes> impostor_certificate(const korvend::DeviceIdentity& id, Certificate form,
+                                             const protocol::Ed25519Key& decoy) {
+  auto der = with_key_header_extension(id, decoy);
+  if (!der) return der.failure();
+  Bytes canonical(std::begin(korvend::kEd25519KeyHeader), std::end(korvend::kEd25519KeyHeader));
+  canonical.insert(canonical.end(), id.public_key.begin(), id.public_key.end());
+  Bytes odd;
+  if (form == Certificate::long_form_key) {
+    odd = {0x30, 0x81, 0x2a};
+    odd.insert(odd.end(), canonical.begin() + 2, canonical.end());
+  } else if (form == Certificate::null_key_parameters) {
+    odd = {0x30, 0x2c, 0x30, 0x07, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x05, 0x00, 0x03, 0x21, 0x00};
+    odd.insert(odd.end(), id.public_key.begin(), id.public_key.end());
+  } else {
+    return fail("not an impostor form");
+  }
+  return replace_in_tbs(*der, canonical, odd);
+}
+
+namespace {
 
 protocol::Result<ServerCert> p256_cert() {
   gnutls_x509_crt_t crt;
@@ -150,8 +236,12 @@ protocol::Result<ServerCert> make_cert(const Options& options) {
     if (!chain) return fail("intermediate: " + chain.error());
     out.chain = std::move(*chain);
   } else if (options.certificate == Certificate::duplicate_key_header) {
-    auto der = with_second_key_header(*id);
+    auto der = with_key_header_extension(*id, id->public_key);
     if (!der) return fail("second key header: " + der.error());
+    out.chain = {std::move(*der)};
+  } else if (options.certificate != Certificate::ed25519) {
+    auto der = impostor_certificate(*id, options.certificate, options.decoy);
+    if (!der) return fail("impostor: " + der.error());
     out.chain = {std::move(*der)};
   }
   return out;

@@ -29,6 +29,7 @@
 #include "korvend/quic/transport_config.h"
 
 namespace korvend {
+struct DeviceIdentity;
 class QuicConnection;
 class UdpEndpoint;
 struct QuicStream;
@@ -48,11 +49,17 @@ enum class Certificate {
   with_intermediate,     // the same followed by a second certificate
   duplicate_key_header,  // the Ed25519 key header occurs twice in the DER
   p256,                  // an ECDSA P-256 certificate, no Ed25519 key at all
+  // Impostors: the server's own key in a SubjectPublicKeyInfo that GnuTLS reads
+  // but that holds no canonical key header, and an extension holding the
+  // header followed by Options::decoy.
+  long_form_key,        // the key info's length in long form: 30 81 2a ...
+  null_key_parameters,  // NULL algorithm parameters: 30 2c 30 07 06 03 2b 65 70 05 00 ...
 };
 
 struct Options {
   std::optional<std::array<std::uint8_t, 32>> seed{};  // identity key; random when absent
   Certificate certificate = Certificate::ed25519;
+  protocol::Ed25519Key decoy{};  // the key an impostor certificate pretends to carry
   std::size_t max_connections = 64;
   korvend::TransportConfig transport{};  // 64 request streams open at once
   bool alpn = true;                      // false: agree no application protocol
@@ -80,6 +87,11 @@ struct SeenClose {
   std::uint64_t code = 0;
   std::string reason;
 };
+
+// The DER of an impostor certificate (long_form_key or null_key_parameters)
+// for the identity's key.
+protocol::Result<protocol::Bytes> impostor_certificate(const korvend::DeviceIdentity& id, Certificate form,
+                                                       const protocol::Ed25519Key& decoy);
 
 class QuicServer {
  public:
