@@ -101,7 +101,7 @@ JsonWriter& JsonWriter::value(const Json& value) {
     void operator()(std::uint64_t n) { w.u64(n); }
     void operator()(std::int64_t n) { w.raw(std::to_string(n)); }
     void operator()(double d) { std::isfinite(d) ? w.raw(json_double_text(d)) : w.null(); }
-    void operator()(const JsonLargeNegative& n) { w.raw(n.text); }
+    void operator()(const JsonLargeInteger& n) { w.raw(n.text); }
     void operator()(const std::string& s) { w.string(s); }
     void operator()(const JsonArray& items) {
       w.begin_array();

@@ -42,7 +42,7 @@ void append_debug(std::string& out, const Json& value) {
     void operator()(std::uint64_t n) { out += "Number(" + std::to_string(n) + ")"; }
     void operator()(std::int64_t n) { out += "Number(" + std::to_string(n) + ")"; }
     void operator()(double d) { out += "Number(" + to_json_text(Json(d)) + ")"; }
-    void operator()(const JsonLargeNegative& n) { out += "Number(" + n.text + ")"; }
+    void operator()(const JsonLargeInteger& n) { out += "Number(" + n.text + ")"; }
     void operator()(const std::string& s) {
       out += "String(";
       append_debug_quoted(out, s);
