@@ -121,8 +121,8 @@ TEST_F(DashboardCommand, ChecksEachHeadOnceAndAgainWhenItsSignatureChanges) {
   EXPECT_EQ(gather().heads_total, 61u);
   EXPECT_EQ(kept.checks(), 64u);
   EXPECT_EQ(kept.size(), 61u);
+  const std::vector<protocol::SignedHead> all = core().heads();
   knobs([&](stand_in::CoreState&, stand_in::CoreKnobs& k) {
-    const std::vector<protocol::SignedHead> all = core().heads();
     k.faults["heads"] = reply_with(stand_in::heads_reply(std::span(all).subspan(0, 2)));
   });
   EXPECT_EQ(gather().heads_total, 2u);

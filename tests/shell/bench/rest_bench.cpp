@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,7 @@ struct Child {
 Child spawn(const char* self, const char* role) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  const std::string fd = std::to_string(fds[1]);  // the child only calls what is safe after fork
   Child child;
   child.pid = ::fork();
   if (child.pid == 0) {
@@ -136,7 +138,6 @@ Child spawn(const char* self, const char* role) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    const std::string fd = std::to_string(fds[1]);
     ::execl(self, self, role, fd.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
