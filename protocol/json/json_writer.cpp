@@ -110,9 +110,14 @@ JsonWriter& JsonWriter::value(const Json& value) {
     }
     void operator()(const JsonObject& members) {
       w.begin_object();
-      for (std::size_t i : sorted_member_order(members)) {
-        w.key(members[i].name);
-        w.value(members[i].value);
+      // Carried values were put in order when read: write them without an index list.
+      bool ascending = true;
+      for (std::size_t i = 1; i < members.size() && ascending; ++i)
+        ascending = members[i - 1].name < members[i].name;
+      if (ascending) {
+        for (const JsonMember& member : members) w.key(member.name).value(member.value);
+      } else {
+        for (std::size_t i : sorted_member_order(members)) w.key(members[i].name).value(members[i].value);
       }
       w.end_object();
     }

@@ -26,6 +26,14 @@ Status read_json(const Json& value, JsonSource, Json& out) {
 
 bool read_text(JsonParser& p, int, std::string& out) { return p.peek() == '"' && p.string_into(out).ok(); }
 
+bool read_text(JsonParser& p, int depth, Json& out) {
+  Result<Json> value = p.value(depth);
+  if (!value) return false;
+  out = std::move(value).value();
+  sort_members(out);
+  return true;
+}
+
 void write_json(JsonWriter& w, const std::string& text) { w.string(text); }
 void write_json(JsonWriter& w, const Bytes& bytes) { w.hex(bytes); }
 void write_json(JsonWriter& w, const std::array<std::uint8_t, 32>& bytes) { w.hex(bytes); }
