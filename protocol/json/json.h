@@ -17,21 +17,21 @@ struct JsonMember;
 using JsonArray = std::vector<Json>;
 using JsonObject = std::vector<JsonMember>;
 
-// A negative integer below INT64_MIN, held as written ("-18446744073709551615"): it is
-// still an integer, so a u64 field refuses it as a negative value, naming it exactly.
-struct JsonLargeNegative {
+// An integer beyond what uint64_t and int64_t hold (above 2^64 - 1 or below INT64_MIN),
+// held as written ("-18446744073709551615", "18446744073709551616"): it is still an
+// integer, so a tag or a u8 field refuses it as an integer out of range, naming it exactly.
+struct JsonLargeInteger {
   std::string text;
 
-  friend bool operator==(const JsonLargeNegative&, const JsonLargeNegative&) = default;
+  friend bool operator==(const JsonLargeInteger&, const JsonLargeInteger&) = default;
 };
 
 struct Json {
   // An integer (written without fraction or exponent) from 0 to 2^64 - 1 is held as
-  // uint64_t, "-0" included; a negative one as int64_t, or below INT64_MIN as
-  // JsonLargeNegative. A number written with a fraction or exponent, or a positive
-  // integer above 2^64 - 1, as double.
+  // uint64_t, "-0" included; a negative one as int64_t; one beyond both as
+  // JsonLargeInteger. A number written with a fraction or exponent as double.
   using Value = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double,
-                             std::string, JsonArray, JsonObject, JsonLargeNegative>;
+                             std::string, JsonArray, JsonObject, JsonLargeInteger>;
   Value value;
 
   // Defined below, once JsonMember is complete.
@@ -41,7 +41,7 @@ struct Json {
   Json(std::uint64_t n);
   Json(std::int64_t n);  // non-negative values become uint64_t
   Json(double d);
-  Json(JsonLargeNegative n);
+  Json(JsonLargeInteger n);
   Json(std::string text);
   Json(std::string_view text);
   Json(const char* text);
@@ -72,7 +72,7 @@ inline Json::Json(std::nullptr_t) : value(nullptr) {}
 inline Json::Json(bool b) : value(b) {}
 inline Json::Json(std::uint64_t n) : value(n) {}
 inline Json::Json(double d) : value(d) {}
-inline Json::Json(JsonLargeNegative n) : value(std::move(n)) {}
+inline Json::Json(JsonLargeInteger n) : value(std::move(n)) {}
 inline Json::Json(std::string text) : value(std::move(text)) {}
 inline Json::Json(std::string_view text) : value(std::string(text)) {}
 inline Json::Json(const char* text) : value(std::string(text)) {}

@@ -313,15 +313,13 @@ Result<Json> JsonParser::number() {
       if (magnitude < kMinMagnitude) return Json(-static_cast<std::int64_t>(magnitude));
       if (magnitude == kMinMagnitude) return Json(std::numeric_limits<std::int64_t>::min());
     }
-    if (negative) {
-      // Below INT64_MIN: still an integer, kept as written while a double could hold it.
-      double d = 0;
-      auto [end, ec2] = std::from_chars(token.data(), token.data() + token.size(), d);
-      (void)end;
-      if (ec2 != std::errc() || !std::isfinite(d)) return error_here("number out of range");
-      return Json(JsonLargeNegative{std::string(token)});
-    }
-    // A positive integer above 2^64 - 1: held as a double like any other such number.
+    // Below INT64_MIN or above 2^64 - 1: still an integer, kept as written while a
+    // double could hold it.
+    double d = 0;
+    auto [large_end, large_ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+    (void)large_end;
+    if (large_ec != std::errc() || !std::isfinite(d)) return error_here("number out of range");
+    return Json(JsonLargeInteger{std::string(token)});
   }
   double d = 0;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);

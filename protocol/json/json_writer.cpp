@@ -101,7 +101,7 @@ JsonWriter& JsonWriter::value(const Json& value) {
     void operator()(std::uint64_t n) { w.u64(n); }
     void operator()(std::int64_t n) { w.raw(std::to_string(n)); }
     void operator()(double d) { std::isfinite(d) ? w.raw(json_double_text(d)) : w.null(); }
-    void operator()(const JsonLargeNegative& n) { w.raw(n.text); }
+    void operator()(const JsonLargeInteger& n) { w.raw(n.text); }
     void operator()(const std::string& s) { w.string(s); }
     void operator()(const JsonArray& items) {
       w.begin_array();
@@ -110,9 +110,14 @@ JsonWriter& JsonWriter::value(const Json& value) {
     }
     void operator()(const JsonObject& members) {
       w.begin_object();
-      for (std::size_t i : sorted_member_order(members)) {
-        w.key(members[i].name);
-        w.value(members[i].value);
+      // Carried values were put in order when read: write them without an index list.
+      bool ascending = true;
+      for (std::size_t i = 1; i < members.size() && ascending; ++i)
+        ascending = members[i - 1].name < members[i].name;
+      if (ascending) {
+        for (const JsonMember& member : members) w.key(member.name).value(member.value);
+      } else {
+        for (std::size_t i : sorted_member_order(members)) w.key(members[i].name).value(members[i].value);
       }
       w.end_object();
     }

@@ -26,6 +26,14 @@ Status read_json(const Json& value, JsonSource, Json& out) {
 
 bool read_text(JsonParser& p, int, std::string& out) { return p.peek() == '"' && p.string_into(out).ok(); }
 
+bool read_text(JsonParser& p, int depth, Json& out) {
+  Result<Json> value = p.value(depth);
+  if (!value) return false;
+  out = std::move(value).value();
+  sort_members(out);
+  return true;
+}
+
 void write_json(JsonWriter& w, const std::string& text) { w.string(text); }
 void write_json(JsonWriter& w, const Bytes& bytes) { w.hex(bytes); }
 void write_json(JsonWriter& w, const std::array<std::uint8_t, 32>& bytes) { w.hex(bytes); }
@@ -42,7 +50,7 @@ void append_debug(std::string& out, const Json& value) {
     void operator()(std::uint64_t n) { out += "Number(" + std::to_string(n) + ")"; }
     void operator()(std::int64_t n) { out += "Number(" + std::to_string(n) + ")"; }
     void operator()(double d) { out += "Number(" + to_json_text(Json(d)) + ")"; }
-    void operator()(const JsonLargeNegative& n) { out += "Number(" + n.text + ")"; }
+    void operator()(const JsonLargeInteger& n) { out += "Number(" + n.text + ")"; }
     void operator()(const std::string& s) {
       out += "String(";
       append_debug_quoted(out, s);

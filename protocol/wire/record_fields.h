@@ -92,6 +92,9 @@ bool read_text(JsonParser& p, int depth, T& out) {
   return value && read_json(*value, JsonSource::reply, out);
 }
 bool read_text(JsonParser& p, int depth, std::string& out);
+// A carried value parsed once and put in order in place, without the copy that
+// read_json makes of a value it is lent.
+bool read_text(JsonParser& p, int depth, Json& out);
 
 template <class T>
 bool read_text(JsonParser& p, int depth, std::optional<T>& out) {

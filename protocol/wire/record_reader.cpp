@@ -1,5 +1,7 @@
 #include "protocol/wire/record_reader.h"
 
+#include <charconv>
+
 #include "protocol/debug_text.h"
 #include "protocol/json/json_writer.h"
 
@@ -10,7 +12,7 @@ namespace {
 bool is_integer(const Json& value) {
   return std::holds_alternative<std::uint64_t>(value.value) ||
          std::holds_alternative<std::int64_t>(value.value) ||
-         std::holds_alternative<JsonLargeNegative>(value.value);
+         std::holds_alternative<JsonLargeInteger>(value.value);
 }
 
 // A reply may name a variant by its number; a page argument only by its name, so there any
@@ -41,7 +43,7 @@ std::string json_found_text(const Json& found) {
     std::string operator()(std::uint64_t n) { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(std::int64_t n) { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(double d) { return "floating point `" + json_double_text(d) + "`"; }
-    std::string operator()(const JsonLargeNegative& n) { return "integer `" + n.text + "`"; }
+    std::string operator()(const JsonLargeInteger& n) { return "integer `" + n.text + "`"; }
     std::string operator()(const std::string& s) { return "string " + debug_quoted(s); }
     std::string operator()(const JsonArray&) { return "sequence"; }
     std::string operator()(const JsonObject&) { return "map"; }
@@ -108,9 +110,14 @@ Result<bool> read_bool(const Json& value) {
 }
 
 // Negative integers are integers of the wrong value; fractions, exponents and integers
-// above 2^64 - 1 (held as doubles) are of the wrong type.
+// above 2^64 - 1 are of the wrong type, the last named as the fraction they come to.
 Result<std::uint64_t> read_u64(const Json& value) {
   if (const auto* n = std::get_if<std::uint64_t>(&value.value)) return *n;
+  if (const auto* large = std::get_if<JsonLargeInteger>(&value.value); large && large->text.front() != '-') {
+    double d = 0;
+    std::from_chars(large->text.data(), large->text.data() + large->text.size(), d);
+    return invalid_type(Json(d), "u64");
+  }
   if (is_integer(value)) return invalid_value(value, "u64");
   return invalid_type(value, "u64");
 }

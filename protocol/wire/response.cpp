@@ -180,12 +180,13 @@ Result<Tagged> read_array_form(JsonParser& p) {
   }
 }
 
-// The shortcut for large hosts replies (see read_text in record_fields.h): an object whose
-// first member is "op" naming the kind is read without a tree for its records. Gives nothing
-// when anything differs from a reply that reads without failure; the general reader then
-// gives the exact result. On a 4 MiB reply the shortcut takes about a quarter of the
-// general reader's time for hosts (many small records) and nearly the same for heads (few
-// records of long texts), so only hosts take it.
+// The shortcut for large hosts, events and status replies (see read_text in
+// record_fields.h): an object whose first member is "op" naming the kind is read without a
+// tree for its records, and carried values without the copy the general reader makes.
+// Gives nothing when anything differs from a reply that reads without failure; the general
+// reader then gives the exact result. On a 4 MiB reply the shortcut takes about a quarter
+// of the general reader's time for hosts (many small records) and nearly the same for
+// heads (few records of long texts), so heads do not take it.
 template <class Reply>
 std::optional<Response> read_straight(JsonParser& p) {
   Reply reply;
@@ -200,6 +201,8 @@ std::optional<Response> read_list_reply(std::string_view body) {
   std::string text;
   if (!read_text(p, 2, text) || text != "op" || !p.colon() || !read_text(p, 2, text)) return std::nullopt;
   if (text == kind_of<HostsReply>().op) return read_straight<HostsReply>(p);
+  if (text == kind_of<EventsReply>().op) return read_straight<EventsReply>(p);
+  if (text == kind_of<StatusReply>().op) return read_straight<StatusReply>(p);
   return std::nullopt;
 }
 

@@ -49,10 +49,9 @@ asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Li
     d.hosts = std::move(hosts->hosts);
   if (auto asks = expect_reply<protocol::AsksReply>(co_await send_request(*connection, asks_request, limits)))
     d.asks = std::move(asks->asks);
-  std::vector<protocol::SignedHead> heads;
+  // Only a heads reply replaces the verdicts kept from the last one.
   if (auto listed = expect_reply<protocol::HeadsReply>(co_await send_request(*connection, heads_request, limits)))
-    heads = std::move(listed->heads);
-  set_heads(d, heads, co_await head_verdicts(heads, pinned, checks));
+    set_heads(d, listed->heads, co_await head_verdicts(listed->heads, pinned, checks, link.kept_verdicts()));
   co_return d;
 }
 

@@ -17,4 +17,25 @@ asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::Sig
   co_return std::vector<bool>(valid.begin(), valid.end());
 }
 
+asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
+                                                 const std::optional<protocol::CorePublic>& pinned, CheckPool on,
+                                                 HeadVerdicts& kept) {
+  if (!pinned) co_return std::vector<bool>(heads.size(), false);
+  const HeadVerdicts::Known known = kept.look_up(heads, *pinned);
+  std::vector<std::size_t> unseen;
+  for (std::size_t i = 0; i < heads.size(); ++i)
+    if (!known.verdict[i]) unseen.push_back(i);
+  std::vector<std::uint8_t> fresh(unseen.size(), 0);  // one byte per head, as above
+  if (!unseen.empty()) {
+    const protocol::HeadKeys keys = protocol::prepare_head_keys(*pinned);
+    co_await for_each_check(
+        on, unseen.size(), [&](std::size_t j) { fresh[j] = protocol::verify_signed_head(heads[unseen[j]], keys); });
+  }
+  std::vector<bool> valid(heads.size());
+  for (std::size_t i = 0; i < heads.size(); ++i) valid[i] = known.verdict[i].value_or(false);
+  for (std::size_t j = 0; j < unseen.size(); ++j) valid[unseen[j]] = fresh[j] != 0;
+  kept.keep(known.generation, heads, valid, *pinned, unseen.size());
+  co_return valid;
+}
+
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "protocol/wire/core_public.h"
 #include "protocol/wire/signed_head.h"
 #include "src/commands/check_pool.h"
+#include "src/commands/head_verdicts.h"
 
 namespace app {
 
@@ -18,5 +19,11 @@ namespace app {
 // or false for every head without pinned keys (and then no check runs).
 asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
                                                  const std::optional<protocol::CorePublic>& pinned, CheckPool on);
+
+// The same verdicts, taking those that `kept` holds from earlier calls: only the heads
+// it has no verdict on are checked. `kept` then holds the verdicts on `heads` alone.
+asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
+                                                 const std::optional<protocol::CorePublic>& pinned, CheckPool on,
+                                                 HeadVerdicts& kept);
 
 }  // namespace app

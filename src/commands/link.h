@@ -20,6 +20,7 @@
 #include "korvend/discovery/discovered_core.h"
 #include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
+#include "src/commands/head_verdicts.h"
 #include "protocol/result.h"
 
 namespace app {
@@ -54,6 +55,10 @@ class Link {
   // lock in the order they asked for it.
   asio::awaitable<LinkGuard> lock();
 
+  // The verdicts on the heads the paired Core listed last, for the dashboard; they
+  // are dropped whenever a pairing ends or begins. Has its own lock: any thread.
+  HeadVerdicts& kept_verdicts() { return verdicts_; }
+
  private:
   friend class LinkGuard;
 
@@ -82,6 +87,7 @@ class Link {
   std::deque<std::unique_ptr<Waiter>> waiters_ GUARDED_BY(mu_);
 
   korvend::Connection slot_;  // touched only by the lock's holder
+  HeadVerdicts verdicts_;
 };
 
 inline LinkGuard::~LinkGuard() {

@@ -20,7 +20,14 @@ protocol::Result<CommandCall> read_page_message(std::string_view text) {
 }
 
 std::string reply_envelope(const CommandResult& outcome) {
-  if (outcome) return "{\"ok\":true,\"value\":" + *outcome + "}";
+  if (outcome) {
+    // A dashboard's result runs to hundreds of kB: one allocation, one copy.
+    constexpr std::string_view head = "{\"ok\":true,\"value\":";
+    std::string out;
+    out.reserve(head.size() + outcome->size() + 1);
+    out.append(head).append(*outcome).push_back('}');
+    return out;
+  }
   std::string out = "{\"ok\":false,\"error\":";
   protocol::append_json_string(out, outcome.error());
   out += "}";

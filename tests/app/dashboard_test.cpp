@@ -2,9 +2,14 @@
 // Link after a failed status, overlapping calls and a request that times out.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "core_on_loopback.h"
 #include "protocol/json/json_writer.h"
 #include "src/commands/dashboard.h"
+#include "src/commands/head_verdicts.h"
+#include "src/state/pinned.h"
+#include "stand_in/core_replies.h"
 
 namespace app {
 namespace {
@@ -77,6 +82,100 @@ TEST_F(DashboardCommand, WithoutPinnedKeysEveryHeadIsInvalid) {
   EXPECT_TRUE(d.reachable);
   EXPECT_FALSE(d.paired_here);
   EXPECT_EQ(d.heads_invalid, 3u);
+}
+
+// Each poll checks only the heads it has not seen, and its verdicts and counts are
+// those of a fresh check of every head.
+TEST_F(DashboardCommand, ChecksEachHeadOnceAndAgainWhenItsSignatureChanges) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 60); });
+  const HeadVerdicts& kept = link.kept_verdicts();
+  Dashboard first = gather();
+  EXPECT_EQ(first.heads_total, 60u);
+  EXPECT_EQ(first.heads_invalid, 0u);
+  EXPECT_EQ(kept.checks(), 60u);
+  EXPECT_EQ(gather().heads_invalid, 0u);
+  EXPECT_EQ(kept.checks(), 60u) << "a steady Core is checked once";
+
+  // The head at position 20 (shown 10th) is signed anew at the same seq, badly, then well.
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.bad_ml_dsa_heads = {20}; });
+  Dashboard broken = gather();
+  EXPECT_EQ(broken.heads_total, 60u);
+  EXPECT_EQ(broken.heads_invalid, 1u);
+  ASSERT_EQ(broken.heads.size(), 50u);
+  EXPECT_EQ(broken.heads[10].seq, first.heads[10].seq);
+  EXPECT_FALSE(broken.heads[10].valid);
+  EXPECT_EQ(kept.checks(), 61u);
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) {
+    k.bad_ml_dsa_heads.clear();
+    k.bad_ed25519_heads = {20};
+  });
+  EXPECT_EQ(gather().heads_invalid, 1u);
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.bad_ed25519_heads.clear(); });
+  Dashboard mended = gather();
+  EXPECT_EQ(mended.heads_invalid, 0u);
+  EXPECT_TRUE(mended.heads[10].valid);
+  EXPECT_EQ(kept.checks(), 63u);
+
+  // One head more: only it is checked, and only the heads listed last are kept.
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 1); });
+  EXPECT_EQ(gather().heads_total, 61u);
+  EXPECT_EQ(kept.checks(), 64u);
+  EXPECT_EQ(kept.size(), 61u);
+  const std::vector<protocol::SignedHead> all = core().heads();
+  knobs([&](stand_in::CoreState&, stand_in::CoreKnobs& k) {
+    k.faults["heads"] = reply_with(stand_in::heads_reply(std::span(all).subspan(0, 2)));
+  });
+  EXPECT_EQ(gather().heads_total, 2u);
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.checks(), 64u);
+  // A heads request that fails lists nothing: what was kept stays.
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["heads"] = error_with("busy"); });
+  EXPECT_EQ(gather().heads_total, 0u);
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+TEST_F(DashboardCommand, ReplacedPinnedKeysCheckEveryHeadAgain) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 5); });
+  const HeadVerdicts& kept = link.kept_verdicts();
+  const protocol::CorePublic pinned = *load_pinned(dir_);
+  EXPECT_EQ(gather().heads_invalid, 0u);
+
+  ASSERT_TRUE(save_pinned(dir_, stand_in::head_public(stand_in::make_core_keys())).ok());
+  Dashboard other = gather();
+  EXPECT_EQ(other.heads_total, 5u);
+  EXPECT_EQ(other.heads_invalid, 5u);
+  EXPECT_EQ(kept.checks(), 10u);
+
+  ASSERT_TRUE(save_pinned(dir_, pinned).ok());
+  EXPECT_EQ(gather().heads_invalid, 0u);
+  EXPECT_EQ(kept.checks(), 15u);
+
+  // Without pinned keys nothing is checked and every head is invalid.
+  std::filesystem::remove(dir_ / "pinned.json");
+  EXPECT_EQ(gather().heads_invalid, 5u);
+  EXPECT_EQ(kept.checks(), 15u);
+}
+
+TEST_F(DashboardCommand, ForgettingAndPairingDropTheKeptVerdicts) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 3); });
+  const HeadVerdicts& kept = link.kept_verdicts();
+  gather();
+  EXPECT_EQ(kept.size(), 3u);
+  ASSERT_TRUE(call("forget_core").ok());
+  EXPECT_EQ(kept.size(), 0u);
+
+  ASSERT_TRUE(pair().ok());
+  EXPECT_EQ(gather().heads_invalid, 0u);
+  EXPECT_EQ(kept.size(), 3u);
+  // Verdicts kept when a pairing begins (left by a poll that ended late) go too.
+  ASSERT_TRUE(call("forget_core").ok());
+  HeadVerdicts& verdicts = link.kept_verdicts();
+  const std::vector<protocol::SignedHead> heads = core().heads();
+  const protocol::CorePublic keys = stand_in::head_public(core().keys());
+  verdicts.keep(verdicts.look_up(heads, keys).generation, heads, {true, true, true}, keys, 0);
+  EXPECT_EQ(kept.size(), 3u);
+  ASSERT_TRUE(pair().ok());
+  EXPECT_EQ(kept.size(), 0u);
 }
 
 TEST_F(DashboardCommand, AFailedStatusClearsTheLinkAndTheNextCallReconnects) {

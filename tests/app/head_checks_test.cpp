@@ -1,6 +1,7 @@
 // The checks spread over the blocking pool: head verdicts in the heads' order
-// whatever the number of threads, and for_each_check running each index once on
-// the pool, at most its number of threads at once, then resuming the caller.
+// whatever the number of threads, kept verdicts equal to fresh ones, and
+// for_each_check running each index once on the pool, at most its number of
+// threads at once, then resuming the caller.
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "protocol/crypto/ml_dsa_65.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/head_checks.h"
+#include "src/commands/head_verdicts.h"
 
 namespace app {
 namespace {
@@ -90,6 +93,69 @@ TEST(HeadChecks, NoHeadsOrNoPinnedKeys) {
   const std::vector<protocol::SignedHead> heads = heads_of("VVV", keys);
   EXPECT_EQ(run_on(workers, head_verdicts(heads, std::nullopt, CheckPool{&blocking, 4})),
             std::vector<bool>(3, false));
+}
+
+// Kept verdicts follow the heads by their bytes, not by their place in the list: a
+// list that moves on, repeats a seq with other signatures or changes a field gives
+// the verdicts of a fresh check, and only the heads not seen before are checked.
+TEST(HeadChecks, KeptVerdictsEqualAFreshCheck) {
+  const HeadKeyPairs keys;
+  const std::vector<protocol::SignedHead> valid = heads_of("VVVVVVVV", keys);
+  const std::vector<protocol::SignedHead> broken = heads_of("MEMEFSLM", keys);  // same seqs
+  auto list = [](std::initializer_list<const protocol::SignedHead*> heads) {
+    std::vector<protocol::SignedHead> out;
+    for (const protocol::SignedHead* h : heads) out.push_back(*h);
+    return out;
+  };
+  struct Poll {
+    std::vector<protocol::SignedHead> heads;
+    std::uint64_t new_checks;
+  };
+  const Poll polls[] = {
+      {list({&valid[0], &valid[1], &valid[2], &valid[3]}), 4},
+      {list({&valid[0], &valid[1], &valid[2], &valid[3]}), 0},
+      {list({&valid[2], &valid[3], &valid[4]}), 1},                          // moved on
+      {list({&valid[2], &broken[3], &valid[4]}), 1},                         // same seq, other signature
+      {list({&valid[2], &broken[3], &valid[3], &broken[3], &valid[4]}), 1},  // a seq twice
+      {list({&broken[4], &broken[5], &broken[6], &valid[2]}), 3},
+      {{}, 0},
+      {list({&valid[2]}), 1},  // an empty list kept nothing
+  };
+  asio::thread_pool workers(1), blocking(2);
+  HeadVerdicts kept;
+  std::uint64_t checks = 0;
+  for (std::size_t i = 0; i < std::size(polls); ++i) {
+    const Poll& poll = polls[i];
+    std::vector<bool> fresh = run_on(workers, head_verdicts(poll.heads, keys.pinned(), CheckPool{&blocking, 2}));
+    EXPECT_EQ(run_on(workers, head_verdicts(poll.heads, keys.pinned(), CheckPool{&blocking, 2}, kept)), fresh)
+        << "poll " << i;
+    checks += poll.new_checks;
+    EXPECT_EQ(kept.checks(), checks) << "poll " << i;
+    EXPECT_EQ(kept.size(), poll.heads.size()) << "poll " << i;
+  }
+
+  // Other pinned keys: every head is checked again, and against them.
+  HeadKeyPairs other;
+  const std::vector<protocol::SignedHead> heads = list({&valid[2]});
+  EXPECT_EQ(run_on(workers, head_verdicts(heads, other.pinned(), CheckPool{&blocking, 2}, kept)),
+            std::vector<bool>{false});
+  EXPECT_EQ(run_on(workers, head_verdicts(heads, keys.pinned(), CheckPool{&blocking, 2}, kept)),
+            std::vector<bool>{true});
+  EXPECT_EQ(kept.checks(), checks + 2);
+}
+
+// A poll that looked before forget() and keeps after it keeps nothing.
+TEST(HeadChecks, VerdictsOfAPollAcrossForgetAreNotKept) {
+  const HeadKeyPairs keys;
+  const std::vector<protocol::SignedHead> heads = heads_of("VV", keys);
+  HeadVerdicts kept;
+  const std::uint64_t before = kept.look_up(heads, keys.pinned()).generation;
+  kept.forget();
+  kept.keep(before, heads, {true, true}, keys.pinned(), 2);
+  EXPECT_EQ(kept.size(), 0u);
+  kept.keep(kept.look_up(heads, keys.pinned()).generation, heads, {true, true}, keys.pinned(), 2);
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.look_up(heads, keys.pinned()).verdict, (std::vector<std::optional<bool>>{true, true}));
 }
 
 // Every check waits a moment for the others so that as many run at once as the

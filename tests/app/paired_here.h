@@ -19,19 +19,24 @@
 
 namespace app {
 
-inline void pair_here(const std::filesystem::path& dir, stand_in::LoopbackCore& server) {
+// The same without the test assertions (benchmarks); false when a file could not be made.
+inline bool pair_on_disk(const std::filesystem::path& dir, stand_in::LoopbackCore& server) {
   auto device = load_or_create_key(dir, "device.key");
   auto owner = load_owner_key(dir);
   auto epoch = load_or_create_key(dir, "epoch.key");
-  ASSERT_TRUE(device && owner && epoch);
+  if (!device || !owner || !epoch) return false;
   stand_in::Pairing pairing;
   auto owner_public = protocol::owner_public_key(*owner);
   pairing.owner_public.assign(owner_public.begin(), owner_public.end());
   pairing.epoch_public = protocol::epoch_public_key(*epoch);
   pairing.device = protocol::ed25519_public_key(*device);
   server.core().with_state([&](stand_in::CoreState& state, stand_in::CoreKnobs&) { state.pairing = pairing; });
-  ASSERT_TRUE(save_pinned(dir, stand_in::head_public(server.core().keys())).ok());
-  ASSERT_TRUE(save_remembered(dir, Remembered{server.id_hex(), server.address_text(), std::nullopt}).ok());
+  return save_pinned(dir, stand_in::head_public(server.core().keys())).ok() &&
+         save_remembered(dir, Remembered{server.id_hex(), server.address_text(), std::nullopt}).ok();
+}
+
+inline void pair_here(const std::filesystem::path& dir, stand_in::LoopbackCore& server) {
+  ASSERT_TRUE(pair_on_disk(dir, server));
 }
 
 }  // namespace app

@@ -212,6 +212,7 @@ std::string Core::answer(const protocol::Request& message, const Key32& device) 
   if (device != pairing.device) return error_reply(order ? kOnlyPairedOrders : kOnlyPairedReads);
 
   if (std::holds_alternative<protocol::StatusRequest>(request)) {
+    if (knobs_.on_status) knobs_.on_status(state_);
     return status_reply(state_.status_from_state ? own_status() : state_.status);
   }
   if (std::holds_alternative<protocol::EventsRequest>(request)) return events_reply(state_.events);

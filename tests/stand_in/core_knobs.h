@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,8 @@
 #include "protocol/bytes.h"
 
 namespace stand_in {
+
+struct CoreState;
 
 // What the Core does with one request op instead of answering it as it should.
 struct OpFault {
@@ -43,6 +46,10 @@ struct CoreKnobs {
   // The record reply.
   std::optional<std::uint64_t> record_drop_seq;  // that event is left out: a gap
   bool record_altered = false;  // the first event sent carries another time stamp than the heads cover
+
+  // Called under the Core's lock as each status request arrives, before it is answered:
+  // a dashboard poll begins with one, so this changes the Core once per poll.
+  std::function<void(CoreState&)> on_status;
 
   // By request op ("hosts", "status", ...).
   std::map<std::string, OpFault, std::less<>> faults;

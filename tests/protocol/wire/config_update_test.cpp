@@ -37,6 +37,8 @@ TEST(FirewallConfig, ReadsPageArgument) {
       {R"(["dry\nrun"])", "unknown variant `dry\nrun`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"({"kind":null})", "unknown variant `null`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"({"kind":-0})", "unknown variant `0`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
+      {R"({"kind":18446744073709551616})",
+       "unknown variant `18446744073709551616`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"({"kind":["dry_run"],"url":"u"})",
        "unknown variant `[\"dry_run\"]`, expected one of `dry_run`, `mikrotik`, `openwrt`"},
       {R"([false,"u","a","p"])", "unknown variant `false`, expected one of `dry_run`, `mikrotik`, `openwrt`"},

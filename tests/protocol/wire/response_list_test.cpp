@@ -1,5 +1,5 @@
-// The reader's shortcut for large hosts replies gives exactly what the general
-// reader gives, for accepted bodies and for every kind of failure.
+// The reader's shortcut for large hosts, events and status replies gives exactly what
+// the general reader gives, for accepted bodies and for every kind of failure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +35,17 @@ TEST(ResponseLists, ShortcutAgreesWithTheGeneralReader) {
       R"({"op":"heads","heads":[)" + kHead + "," + kHead + "]}",
       R"({"op":"heads","heads":[[0,1,2,")" + std::string(64, 'b') + R"(",")" + std::string(64, 'c') +
           R"(","",""]]})",
+      R"({"op":"events","events":[{"seq":1,"kind":"decision","a":{"z":1,"b":[{"y":2,"x":3}]}},{"k":1,"k":2}]})",
+      R"({"op":"events","events":[],"extra":1})",
+      R"({"op":"status","status":{"paired":true,"name":"lab","events":18446744073709551616}})",
+      R"({"op":"status","status":null})",
       // Failures, which the shortcut leaves to the general reader.
+      R"({"op":"events"})",
+      R"({"op":"events","events":{}})",
+      R"({"op":"events","events":[],"events":[]})",
+      R"({"op":"events","events":[1,]})",
+      R"({"op":"status","status":1} x)",
+      R"({"op":"status","status":)" + std::string(200, '[') + std::string(200, ']') + "}",
       R"({"op":"hosts"})",
       R"({"op":"hosts","hosts":null})",
       R"({"op":"hosts","hosts":[)" + kHost + "],\"hosts\":[]}",

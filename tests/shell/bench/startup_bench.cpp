@@ -1,7 +1,8 @@
 // Benchmark: start-up to the page's first paint, and the resident memory of the
 // process tree (the program and its web processes) once the page shows, under a
 // virtual X server. Each round is a fresh process; prints one line per round and the
-// medians.
+// medians. Runs in a network namespace of its own (it re-executes itself under
+// unshare -rn), as the page browses for Cores when none is paired.
 //
 //   shell_startup_bench [rounds]
 #include <sys/wait.h>
@@ -11,11 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "shell/bench/private_network.h"
+#include "shell/bench/process_tree.h"
 #include "shell/window_driver.h"
 #include "src/app_context.h"
 #include "src/commands/link.h"
@@ -29,30 +30,13 @@ double now_ms() {
       .count();
 }
 
-long field_kb(const std::filesystem::path& status, const std::string& name) {
-  std::ifstream in(status);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
-  return 0;
-}
-
-struct Memory {
-  long rss_kb = 0;  // pages shared between the processes counted in each
-  long pss_kb = 0;  // shared pages divided among their processes
-};
-
 // The memory of `pid` and of every process below it.
-Memory tree_memory(pid_t pid) {
-  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  Memory total{field_kb(proc / "status", "VmRSS"), field_kb(proc / "smaps_rollup", "Pss")};
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (field_kb(entry.path() / "status", "PPid") != pid) continue;
-    Memory child = tree_memory(std::atoi(name.c_str()));
-    total.rss_kb += child.rss_kb;
-    total.pss_kb += child.pss_kb;
+app::Memory tree_memory(pid_t pid) {
+  app::Memory total;
+  for (pid_t p : app::process_tree(pid)) {
+    const app::Memory one = app::process_memory(p);
+    total.rss_kb += one.rss_kb;
+    total.pss_kb += one.pss_kb;
   }
   return total;
 }
@@ -82,7 +66,7 @@ int one_round(double started) {
   }, 10);
   spin_until([] { return false; }, 1);  // let the page settle before measuring memory
   const double painted = std::atof(paint.c_str());
-  Memory memory = tree_memory(::getpid());
+  app::Memory memory = tree_memory(::getpid());
   std::printf("%.1f %.1f %ld %ld\n", painted > 0 ? painted - started : -1.0, loaded - started,
               memory.rss_kb, memory.pss_kb);
   std::fflush(stdout);
@@ -93,6 +77,8 @@ int one_round(double started) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--round") return one_round(std::atof(argv[2]));
+  // With no Core paired the page browses the local network as soon as it boots.
+  if (!app::enter_private_network(argc, argv)) return 1;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   app::VirtualX x;
   if (!x.start()) {

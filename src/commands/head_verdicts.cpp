@@ -1,0 +1,64 @@
+#include "src/commands/head_verdicts.h"
+
+#include <algorithm>
+
+namespace app {
+
+HeadVerdicts::Known HeadVerdicts::look_up(const std::vector<protocol::SignedHead>& heads,
+                                          const protocol::CorePublic& pinned) const {
+  korvend::MutexLock hold(mu_);
+  Known known{generation_, std::vector<std::optional<bool>>(heads.size())};
+  if (heads_.empty() || pinned != pinned_) return known;
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    // A steady Core lists the same heads in the same places; else look by seq.
+    if (i < heads_.size() && heads_[i] == heads[i]) {
+      known.verdict[i] = valid_[i];
+      continue;
+    }
+    auto [first, last] = std::equal_range(by_seq_.begin(), by_seq_.end(), std::pair{heads[i].seq, std::size_t{0}},
+                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = first; it != last; ++it) {
+      if (heads_[it->second] == heads[i]) {
+        known.verdict[i] = valid_[it->second];
+        break;
+      }
+    }
+  }
+  return known;
+}
+
+void HeadVerdicts::keep(std::uint64_t generation, const std::vector<protocol::SignedHead>& heads,
+                        const std::vector<bool>& valid, const protocol::CorePublic& pinned, std::size_t checked) {
+  korvend::MutexLock hold(mu_);
+  checks_ += checked;
+  if (generation != generation_) return;
+  if (pinned_ != pinned) pinned_ = pinned;
+  valid_ = valid;
+  if (heads_ == heads) return;  // a steady Core: nothing to copy
+  heads_ = heads;
+  by_seq_.clear();
+  for (std::size_t i = 0; i < heads_.size(); ++i) by_seq_.emplace_back(heads_[i].seq, i);
+  std::stable_sort(by_seq_.begin(), by_seq_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void HeadVerdicts::forget() {
+  korvend::MutexLock hold(mu_);
+  ++generation_;
+  pinned_ = {};
+  heads_.clear();
+  heads_.shrink_to_fit();
+  valid_.clear();
+  by_seq_.clear();
+}
+
+std::uint64_t HeadVerdicts::checks() const {
+  korvend::MutexLock hold(mu_);
+  return checks_;
+}
+
+std::size_t HeadVerdicts::size() const {
+  korvend::MutexLock hold(mu_);
+  return heads_.size();
+}
+
+}  // namespace app
