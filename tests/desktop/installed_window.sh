@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Starts the program installed under the folder given (a DESTDIR with prefix /usr) on a
+# virtual X server of its own and checks that its window names the app and carries an
+# icon. Run inside a private network namespace (see scripts/test.d/package.sh): with no
+# Core paired the page searches for Cores at once.
+set -euo pipefail
+root=$1
+work=$(mktemp -d)
+xpid=""
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_DIRS="$root/usr/share:/usr/share"
+mkdir -p "$XDG_DATA_HOME"
+
+"$root/usr/bin/ostrel" >"$work/out.log" 2>&1 &
+app=$!
+window=""
+for _ in $(seq 200); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Ostrel": \("org.dovrane.ostrel" "org.dovrane.ostrel"\)/ {print $1; exit}')
+  [ -n "$window" ] && break
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "no window named Ostrel with the class org.dovrane.ostrel; the program wrote:"
+  cat "$work/out.log"
+  xwininfo -root -tree | grep -i ostrel || true
+  exit 1
+fi
+fail=0
+check() {  # name, expected xprop line
+  local got
+  got=$(xprop -id "$window" "$1")
+  if [ "$got" != "$2" ]; then echo "$1: $got (expected: $2)"; fail=1; fi
+}
+check WM_CLASS 'WM_CLASS(STRING) = "org.dovrane.ostrel", "org.dovrane.ostrel"'
+check _GTK_APPLICATION_ID '_GTK_APPLICATION_ID(UTF8_STRING) = "org.dovrane.ostrel"'
+# The first two numbers of an icon image are its width and height.
+icon=$(xprop -id "$window" -len 8 _NET_WM_ICON)
+case "$icon" in
+  "_NET_WM_ICON(CARDINAL) = "[1-9]*", "[1-9]*) ;;
+  *) echo "no window icon: $icon"; fail=1 ;;
+esac
+if grep -q "failed to load the default window icon" "$work/out.log"; then
+  echo "the program logged an icon failure:"; cat "$work/out.log"; fail=1
+fi
+[ "$fail" = 0 ] && echo "the installed program's window: WM_CLASS, application id and icon as expected"
+exit "$fail"
