@@ -9,7 +9,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF
 fi
-cmake --build "$build"
+cmake --build "$build" --target ostrel ostrel_changelog
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack" >"$build/cpack.log" 2>&1 ||
   { cat "$build/cpack.log"; exit 1; }

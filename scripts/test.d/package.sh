@@ -25,8 +25,9 @@ expected() {
 }
 expected | sort >"$work/expected"
 
+bash scripts/package.sh "$build"
+
 echo "-- install into a DESTDIR"
-cmake --build "$build" >/dev/null
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
 (cd "$work/root" && find . -mindepth 1 ! -type d -printf '%P\n' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed"
@@ -43,7 +44,6 @@ desktop-file-validate "$work/root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/$id.metainfo.xml"
 
 echo "-- the Debian package"
-bash scripts/package.sh "$build"
 deb="ostrel_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$work/packaged"
 diff -u "$work/expected" "$work/packaged"

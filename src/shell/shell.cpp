@@ -193,15 +193,14 @@ void apply_settings(WebKitSettings* settings, const WindowConfig& window) {
   webkit_settings_set_zoom_text_only(settings, FALSE);
 }
 
-// Names the process to the desktop before GTK opens the display, as the desktop entry
-// and the theme icon of the same name are called: the program name (the Wayland app id
-// and the X11 WM_CLASS instance), the X11 WM_CLASS class, and the name shown for it.
+// Names the process to the desktop as the desktop entry and the theme icon are called:
+// the program name (the Wayland app id and the X11 WM_CLASS instance) and the name shown
+// for it. Before GTK starts, which takes the program name once.
 void name_program(const Identity& identity) {
   const char* name = g_get_prgname();
   if (!name || identity.identifier != name) g_set_prgname(identity.identifier.c_str());
   const char* shown = g_get_application_name();
   if (!shown || identity.product_name != shown) g_set_application_name(identity.product_name.c_str());
-  gdk_set_program_class(identity.identifier.c_str());
 }
 
 // The id a GtkApplication would announce on its X11 windows; the dock matches a window
@@ -328,6 +327,8 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   name_program(context.identity);
   if (!gtk_init_check(nullptr, nullptr))
     return protocol::fail("failed to initialize GTK: cannot open the display");
+  // The X11 WM_CLASS class; GTK's start sets it to the capitalised program name.
+  gdk_set_program_class(context.identity.identifier.c_str());
 
   if (g_shell) return protocol::fail("the shell is already built");
   ShellPtr shell(new Shell{std::move(context), std::move(builder), {}, nullptr, nullptr, nullptr,

@@ -9,8 +9,10 @@ work=$(mktemp -d)
 xpid=""
 app=""
 cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  for pid in $app $xpid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,14 +50,10 @@ check() {  # name, expected xprop line
 }
 check WM_CLASS 'WM_CLASS(STRING) = "org.dovrane.ostrel", "org.dovrane.ostrel"'
 check _GTK_APPLICATION_ID '_GTK_APPLICATION_ID(UTF8_STRING) = "org.dovrane.ostrel"'
-# The first two numbers of an icon image are its width and height.
-icon=$(xprop -id "$window" -len 8 _NET_WM_ICON)
-case "$icon" in
-  "_NET_WM_ICON(CARDINAL) = "[1-9]*", "[1-9]*) ;;
-  *) echo "no window icon: $icon"; fail=1 ;;
-esac
+icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ' || true)
+if [ -z "$icons" ]; then echo "the window has no icon (_NET_WM_ICON)"; fail=1; fi
 if grep -q "failed to load the default window icon" "$work/out.log"; then
   echo "the program logged an icon failure:"; cat "$work/out.log"; fail=1
 fi
-[ "$fail" = 0 ] && echo "the installed program's window: WM_CLASS, application id and icon as expected"
+[ "$fail" = 0 ] && echo "the installed program's window: WM_CLASS and application id as expected; $icons"
 exit "$fail"
