@@ -30,14 +30,17 @@ mkdir -p "$XDG_DATA_HOME"
 "$root/usr/bin/ostrel" >"$work/out.log" 2>&1 &
 app=$!
 window=""
-for _ in $(seq 200); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Ostrel": \("org.dovrane.ostrel" "org.dovrane.ostrel"\)/ {print $1; exit}')
+for _ in $(seq 600); do  # up to a minute on a loaded machine
+  # The main window (420 x 760), not GTK's 10 x 10 leader of the same name and class
+  # nor a passing helper window.
+  window=$(xwininfo -root -tree 2>/dev/null |
+    awk '/"Ostrel": \("org.dovrane.ostrel" "org.dovrane.ostrel"\) +420x760\+/ {print $1; exit}')
   [ -n "$window" ] && break
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$window" ]; then
-  echo "no window named Ostrel with the class org.dovrane.ostrel; the program wrote:"
+  echo "no 420 x 760 window named Ostrel with the class org.dovrane.ostrel; the program wrote:"
   cat "$work/out.log"
   xwininfo -root -tree | grep -i ostrel || true
   exit 1
@@ -45,12 +48,12 @@ fi
 fail=0
 check() {  # name, expected xprop line
   local got
-  got=$(xprop -id "$window" "$1")
+  got=$(xprop -id "$window" "$1" 2>&1 || true)
   if [ "$got" != "$2" ]; then echo "$1: $got (expected: $2)"; fail=1; fi
 }
 check WM_CLASS 'WM_CLASS(STRING) = "org.dovrane.ostrel", "org.dovrane.ostrel"'
 check _GTK_APPLICATION_ID '_GTK_APPLICATION_ID(UTF8_STRING) = "org.dovrane.ostrel"'
-icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ' || true)
+icons=$(xprop -id "$window" _NET_WM_ICON 2>&1 | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ' || true)
 if [ -z "$icons" ]; then echo "the window has no icon (_NET_WM_ICON)"; fail=1; fi
 if grep -q "failed to load the default window icon" "$work/out.log"; then
   echo "the program logged an icon failure:"; cat "$work/out.log"; fail=1
