@@ -1,7 +1,11 @@
 #include "src/shell/shell.h"
 
 #include <asio/thread_pool.hpp>
+#include <gdk/gdk.h>
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -189,7 +193,46 @@ void apply_settings(WebKitSettings* settings, const WindowConfig& window) {
   webkit_settings_set_zoom_text_only(settings, FALSE);
 }
 
-void set_window_icon(GtkWindow* window, const AssetSet* icons) {
+// Names the process to the desktop as the desktop entry and the theme icon are called:
+// the program name (the Wayland app id and the X11 WM_CLASS instance) and the name shown
+// for it. Before GTK starts, which takes the program name once.
+void name_program(const Identity& identity) {
+  const char* name = g_get_prgname();
+  if (!name || identity.identifier != name) g_set_prgname(identity.identifier.c_str());
+  const char* shown = g_get_application_name();
+  if (!shown || identity.product_name != shown) g_set_application_name(identity.product_name.c_str());
+}
+
+// The id a GtkApplication would announce on its X11 windows; the dock matches a window
+// to its desktop entry by it. On Wayland the program name is the app id already.
+void on_window_realized(GtkWidget* widget, gpointer data) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (GDK_IS_X11_WINDOW(window))
+    gdk_x11_window_set_utf8_property(window, "_GTK_APPLICATION_ID",
+                                     static_cast<Shell*>(data)->context.identity.identifier.c_str());
+#else
+  (void)widget;
+  (void)data;
+#endif
+}
+
+// The icon of the installed icon theme named `name`, when the theme has one that loads.
+bool theme_has_icon(const std::string& name) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme || !gtk_icon_theme_has_icon(theme, name.c_str())) return false;
+  GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, name.c_str(), 48, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+  if (!icon) return false;
+  g_object_unref(icon);
+  return true;
+}
+
+// The installed theme icon of the app's name where there is one, else the embedded images.
+void set_window_icon(GtkWindow* window, const std::string& name, const AssetSet* icons) {
+  if (theme_has_icon(name)) {
+    gtk_window_set_icon_name(window, name.c_str());
+    return;
+  }
   GList* list = nullptr;
   std::string error;
   if (icons) {
@@ -281,8 +324,11 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   if (!builder.link || !builder.handler) return protocol::fail("the shell needs its state and handler");
   if (context.windows.empty()) return protocol::fail("the application describes no window");
   if (!context.assets) return protocol::fail("the application carries no page assets");
+  name_program(context.identity);
   if (!gtk_init_check(nullptr, nullptr))
     return protocol::fail("failed to initialize GTK: cannot open the display");
+  // The X11 WM_CLASS class; GTK's start sets it to the capitalised program name.
+  gdk_set_program_class(context.identity.identifier.c_str());
 
   if (g_shell) return protocol::fail("the shell is already built");
   ShellPtr shell(new Shell{std::move(context), std::move(builder), {}, nullptr, nullptr, nullptr,
@@ -341,7 +387,8 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   gtk_window_set_accept_focus(window, config.focus);
   gtk_window_set_role(window, config.label.c_str());
-  set_window_icon(window, shell->context.window_icons);
+  set_window_icon(window, shell->context.identity.identifier, shell->context.window_icons);
+  g_signal_connect(shell->window, "realize", G_CALLBACK(on_window_realized), shell.get());
   gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
   g_signal_connect(shell->window, "destroy", G_CALLBACK(on_window_destroyed), shell.get());
 

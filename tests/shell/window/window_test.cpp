@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/fixture_assets.h"
 #include "shell/window/page_window.h"
@@ -32,8 +34,56 @@ class VirtualDisplay : public ::testing::Environment {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
+// Points the default icon theme at the folders given, for as long as it lives.
+class IconThemePath {
+ public:
+  explicit IconThemePath(const std::vector<std::string>& dirs) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** old = nullptr;
+    gint n = 0;
+    gtk_icon_theme_get_search_path(theme, &old, &n);
+    saved_.assign(old, old + n);
+    g_strfreev(old);
+    set(dirs);
+  }
+  ~IconThemePath() { set(saved_); }
+
+ private:
+  static void set(const std::vector<std::string>& dirs) {
+    std::vector<const gchar*> path;
+    for (const std::string& dir : dirs) path.push_back(dir.c_str());
+    gtk_icon_theme_set_search_path(gtk_icon_theme_get_default(), path.data(),
+                                   static_cast<gint>(path.size()));
+  }
+  std::vector<std::string> saved_;
+};
+
+// A text property of the window's X11 window ("" when it has none).
+std::string x_property(GtkWindow* window, const char* name) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!w) return "";
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(w, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 4096, FALSE, &type, &format,
+                        &length, &data))
+    return "";
+  std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  g_free(data);
+  return text;
+}
+
 class Window : public ::testing::Test {
  protected:
+  // Whatever the machine has installed, the icon theme holds no icon of the app's
+  // unless a test gives it one.
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    themes_ = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "icon-themes";
+    std::filesystem::create_directories(themes_);
+    no_app_icon_ = std::make_unique<IconThemePath>(std::vector<std::string>{themes_.string()});
+  }
+
   void open(const AssetSet& assets) { open(app_context(assets)); }
 
   void open(AppContext context) {
@@ -71,6 +121,9 @@ class Window : public ::testing::Test {
       EXPECT_EQ(pending_replies(), 0);
       shell_.reset();
     }
+    no_app_icon_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(themes_, ec);
   }
 
   WebKitWebView* view() { return shell_web_view(*shell_); }
@@ -78,6 +131,8 @@ class Window : public ::testing::Test {
   Link link_;
   ShellPtr shell_;
   std::vector<std::thread> helpers_;
+  std::filesystem::path themes_;
+  std::unique_ptr<IconThemePath> no_app_icon_;
 };
 
 TEST_F(Window, OpensTheOneWindowOnTheEmbeddedPage) {
@@ -90,9 +145,10 @@ TEST_F(Window, OpensTheOneWindowOnTheEmbeddedPage) {
   EXPECT_EQ(height, 760);
   EXPECT_TRUE(gtk_window_get_resizable(window));
   EXPECT_TRUE(gtk_window_get_decorated(window));
-  GList* icons = gtk_window_get_icon_list(window);
+  GList* icons = gtk_window_get_icon_list(window);  // the embedded images: no theme icon here
   EXPECT_EQ(g_list_length(icons), 7u);
   g_list_free(icons);
+  EXPECT_EQ(gtk_window_get_icon_name(window), nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view());
   EXPECT_TRUE(webkit_settings_get_enable_javascript(settings));
 #ifdef NDEBUG
@@ -114,6 +170,44 @@ TEST_F(Window, OpensTheOneWindowOnTheEmbeddedPage) {
   EXPECT_EQ(*page.find("css")->string(), "rgb(238, 240, 243)");
   EXPECT_EQ(*page.find("status")->string(), "probe ready");
   save_screenshot(view(), "fixture");
+}
+
+// The dock matches the window to the desktop entry org.dovrane.ostrel by these names.
+TEST_F(Window, NamesItselfToTheDesktopByTheAppIdentifier) {
+  open(fixture_assets());
+  GtkWindow* window = shell_window(*shell_);
+  EXPECT_STREQ(g_get_prgname(), "org.dovrane.ostrel");  // also the Wayland app id
+  EXPECT_STREQ(g_get_application_name(), "Ostrel");
+  EXPECT_EQ(x_property(window, "WM_CLASS"), std::string("org.dovrane.ostrel\0org.dovrane.ostrel\0", 38));
+  EXPECT_EQ(x_property(window, "_GTK_APPLICATION_ID"), "org.dovrane.ostrel");
+}
+
+TEST_F(Window, TakesTheThemeIconWhereTheThemeHasOne) {
+  // A hicolor theme folder holding only the app's icon, beside the system's themes
+  // (whose hicolor index names the size folders).
+  std::filesystem::path apps = themes_ / "hicolor" / "48x48" / "apps";
+  std::filesystem::create_directories(apps);
+  GdkPixbuf* red = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48);
+  gdk_pixbuf_fill(red, 0xff0000ff);
+  ASSERT_TRUE(gdk_pixbuf_save(red, (apps / "org.dovrane.ostrel.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(red);
+  IconThemePath with_app_icon({themes_.string(), "/usr/share/icons"});
+  open(fixture_assets());
+  GtkWindow* window = shell_window(*shell_);
+  EXPECT_STREQ(gtk_window_get_icon_name(window), "org.dovrane.ostrel");
+  EXPECT_EQ(gtk_window_get_icon_list(window), nullptr);
+  EXPECT_NE(x_property(window, "_NET_WM_ICON"), "");
+}
+
+TEST_F(Window, OpensWithoutAnIconWhenNeitherTheThemeNorTheProgramHasOne) {
+  AppContext context = app_context(fixture_assets());
+  static const AssetSet no_images{};  // outlives the shell
+  context.window_icons = &no_images;
+  open(std::move(context));
+  GtkWindow* window = shell_window(*shell_);
+  EXPECT_EQ(gtk_window_get_icon_name(window), nullptr);
+  EXPECT_EQ(gtk_window_get_icon_list(window), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
 }
 
 TEST_F(Window, PolicyRefusesInlineScriptAndForeignConnections) {
