@@ -1880,6 +1880,8 @@
       if (!isRecord(result) || !present(result.confirmation_code)) {
         throw new Error("unexpected answer: " + K.pretty(result));
       }
+      return result;
+    }).then(function (result) {
       dropCoreData();
       $("pair-intro").textContent = t("wiz.pairDone");
       $("pair-code").textContent = groupedCode(result.confirmation_code);

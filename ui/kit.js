@@ -153,7 +153,10 @@
     for (i = 0; i < fresh.attributes.length; i++) {
       var attr = fresh.attributes[i];
       if (keepOpen && attr.name === "open") continue;
-      if (old.getAttribute(attr.name) !== attr.value) old.setAttribute(attr.name, attr.value);
+      if (old.getAttribute(attr.name) === attr.value) continue;
+      // Styles go through the style object: the page's policy refuses style attributes.
+      if (attr.name === "style") old.style.cssText = fresh.style.cssText;
+      else old.setAttribute(attr.name, attr.value);
     }
     if (old.zelkOn || fresh.zelkOn) {
       var types = Object.keys(old.zelkOn || {}).concat(Object.keys(fresh.zelkOn || {}));
