@@ -843,13 +843,17 @@
     K.repeat($("host-list"), shown, {
       key: hostKey,
       sig: function (h) {
-        return JSON.stringify([h, activityOf(h), contained.has(h.address), stale, S.identifying.get(hostKey(h)) || "",
-          K.ago(h.last_seen_ms)]);
+        return JSON.stringify([h, activityOf(h), contained.has(h.address), stale, S.identifying.get(hostKey(h)) || ""]);
       },
       build: function (h) {
         return hostCard(h, activityOf(h), contained.has(h.address), stale);
       },
       heading: $("screen-title")
+    });
+    // The "time ago" moves with the clock alone: written in place.
+    var cards = $("host-list").children;
+    shown.forEach(function (h, i) {
+      K.setText(cards[i].querySelector(".meta"), hostStats(h, activityOf(h)));
     });
   }
 
@@ -922,12 +926,7 @@
     var vms = vmNames(h.nics);
     if (vms !== null) card.appendChild(note("net", t("hosts.vm", { names: vms }), "warn"));
 
-    card.appendChild(K.el("p", t("hosts.stats", {
-      os: h.os === undefined || h.os === null ? "" : h.os,
-      calls: String(a.calls),
-      denied: String(a.denied),
-      time: K.ago(h.last_seen_ms)
-    }), "meta"));
+    card.appendChild(K.el("p", hostStats(h, a), "meta"));
 
     var connected = h.connected === true;
     var actions = K.el("div", null, "host-actions");
@@ -953,6 +952,15 @@
   }
 
   // The button's state lives in S.identifying, so a redraw shows it too.
+  function hostStats(h, a) {
+    return t("hosts.stats", {
+      os: h.os === undefined || h.os === null ? "" : h.os,
+      calls: String(a.calls),
+      denied: String(a.denied),
+      time: K.ago(h.last_seen_ms)
+    });
+  }
+
   function identifyHost(h) {
     var key = hostKey(h);
     var gen = S.coreGen;
