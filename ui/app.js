@@ -69,7 +69,8 @@
     identifying: new Map(),
     // Counts the Cores this page has been shown; a result of an earlier Core is dropped.
     coreGen: 0
-    // eventLimit: set to EVENT_STEP on first use by the events view
+    // eventLimit: set to EVENT_STEP on first use by the events view;
+    // eventsShown: how many rows the events view showed at its last render
   };
 
   function list(value) {
