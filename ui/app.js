@@ -64,8 +64,13 @@
     recordBusy: false,
     chosen: null,
     wizardStep: "find",
-    answering: new Set()
-    // eventLimit: set to EVENT_STEP on first use by the events view
+    answering: new Set(),
+    // host id -> "busy" while an identify order runs, "sent" for a while after
+    identifying: new Map(),
+    // Counts the Cores this page has been shown; a result of an earlier Core is dropped.
+    coreGen: 0
+    // eventLimit: set to EVENT_STEP on first use by the events view;
+    // eventsShown: how many rows the events view showed at its last render
   };
 
   function list(value) {
@@ -136,21 +141,29 @@
 
   function buildNav() {
     ["rail-nav", "tabbar"].forEach(function (id) {
-      var box = $(id);
-      box.replaceChildren();
-      VIEWS.forEach(function (view) {
-        var item = K.el("button", null, "nav-item");
-        item.type = "button";
-        item.dataset.view = view.id;
-        item.appendChild(K.icon(view.icon));
-        item.appendChild(K.el("span", viewLabel(view.id), "nav-label"));
-        item.appendChild(K.el("span", null, "badge"));
-        item.addEventListener("click", function () {
-          go(view.id);
-        });
-        box.appendChild(item);
+      K.repeat($(id), VIEWS, {
+        key: function (view) {
+          return view.id;
+        },
+        sig: function (view) {
+          return view.id;
+        },
+        build: navItem
       });
     });
+  }
+
+  function navItem(view) {
+    var item = K.el("button", null, "nav-item");
+    item.type = "button";
+    item.dataset.view = view.id;
+    item.appendChild(K.icon(view.icon));
+    item.appendChild(K.el("span", viewLabel(view.id), "nav-label"));
+    item.appendChild(K.el("span", null, "badge"));
+    K.listen(item, "click", function () {
+      go(view.id);
+    });
+    return item;
   }
 
   function isView(id) {
@@ -167,10 +180,9 @@
       node.hidden = node.dataset.view !== view;
     });
     document.querySelectorAll(".nav-item").forEach(function (node) {
-      if (node.dataset.view === view) node.setAttribute("aria-current", "page");
-      else node.removeAttribute("aria-current");
+      K.setAttr(node, "aria-current", node.dataset.view === view ? "page" : null);
     });
-    $("screen-title").textContent = viewLabel(view);
+    K.setText($("screen-title"), viewLabel(view));
     if (!silent) {
       try {
         history.replaceState(null, "", "#/" + view);
@@ -217,6 +229,7 @@
   function refresh() {
     if (S.inFlight) return Promise.resolve();
     S.inFlight = true;
+    var gen = S.coreGen;
     var call;
     try {
       call = Promise.resolve(S.invoke("dashboard", {}));
@@ -225,6 +238,8 @@
     }
     return call
       .then(function (d) {
+        if (gen !== S.coreGen) return;
+        if (!isRecord(d)) throw new Error("unexpected answer: " + K.pretty(d));
         S.data = d;
         if (d.reachable === true) {
           S.lastGood = d;
@@ -235,6 +250,7 @@
         renderAll();
       })
       .catch(function (err) {
+        if (gen !== S.coreGen) return;
         S.data = unreachable(errorText(err));
         renderAll();
       })
@@ -242,8 +258,26 @@
         // a render of the unreachable result never stops the loop
       })
       .then(function () {
-        S.inFlight = false;
+        if (gen === S.coreGen) S.inFlight = false;
       });
+  }
+
+  // After a forget or a new pairing: results of calls made for the former
+  // Core are dropped when they come, and nothing of its data stays shown.
+  function dropCoreData() {
+    S.coreGen++;
+    S.inFlight = false;
+    S.data = null;
+    S.lastGood = null;
+    S.lastGoodAt = 0;
+    S.record = null;
+    S.seenAlertSeq = null;
+    S.knownAsks = null;
+    S.alertBanner = null;
+    S.answering.clear();
+    S.identifying.clear();
+    renderAll();
+    clearRecord();
   }
 
   // Each loop carries its own token; stopRefresh retires it, so a pass whose
@@ -339,35 +373,35 @@
   }
 
   function pointIcon(svg, glyph) {
-    svg.querySelector("use").setAttribute("href", "#i-" + glyph);
+    K.setAttr(svg.querySelector("use"), "href", "#i-" + glyph);
   }
 
   function renderState(eff) {
     var state = deriveState(eff);
     var base = eff.base;
-    $("hero").dataset.kind = state.tone;
+    K.setAttr($("hero"), "data-kind", state.tone);
     pointIcon($("hero-icon"), state.hero);
-    $("state-title").textContent = stateTitle(state.key);
-    $("state-sub").textContent = stateSub(state.key, base);
+    K.setText($("state-title"), stateTitle(state.key));
+    K.setText($("state-sub"), stateSub(state.key, base));
 
     var pill = $("top-state");
-    pill.dataset.kind = state.tone;
+    K.setAttr(pill, "data-kind", state.tone);
     pointIcon(pill.querySelector("svg"), state.pill);
-    $("top-state-text").textContent = t("state.short." + state.key);
+    K.setText($("top-state-text"), t("state.short." + state.key));
 
     var core = S.info && S.info.core ? S.info.core : null;
     var name = base && base.status && base.status.name ? base.status.name : core && core.name ? core.name : t("core.default");
-    $("core-name").textContent = name;
-    $("core-fp").textContent = core ? core.fingerprint : t("common.none");
+    K.setText($("core-name"), name);
+    K.setText($("core-fp"), core ? core.fingerprint : t("common.none"));
 
     var updated = t("common.none");
     if (eff.stale) updated = t("live.stale", { time: K.time(S.lastGoodAt, true) });
     else if (S.data) updated = K.time(Date.now(), true);
-    $("updated").textContent = updated;
+    K.setText($("updated"), updated);
 
     var live = Boolean(S.data && S.data.reachable === true);
-    $("rail-live").dataset.live = live ? "on" : "off";
-    $("rail-live-text").textContent = live ? t("live.on") : t("live.off");
+    K.setAttr($("rail-live"), "data-live", live ? "on" : "off");
+    K.setText($("rail-live-text"), live ? t("live.on") : t("live.off"));
   }
 
   function bannerText(eff) {
@@ -386,22 +420,16 @@
 
   function renderBanner(eff) {
     var shown = bannerText(eff);
-    $("banner").hidden = !shown;
-    $("banner-text").textContent = shown ? shown.text : "";
-    $("banner-retry").hidden = !(shown && shown.retry);
+    K.setHidden($("banner"), !shown);
+    K.setText($("banner-text"), shown ? shown.text : "");
+    K.setHidden($("banner-retry"), !(shown && shown.retry));
   }
 
   function setBadges(view, n, label) {
     document.querySelectorAll('.nav-item[data-view="' + view + '"] .badge').forEach(function (badge) {
-      if (n > 0) {
-        badge.textContent = String(n);
-        badge.hidden = false;
-        badge.setAttribute("aria-label", label);
-      } else {
-        badge.textContent = "";
-        badge.hidden = true;
-        badge.removeAttribute("aria-label");
-      }
+      K.setText(badge, n > 0 ? String(n) : "");
+      K.setHidden(badge, !(n > 0));
+      K.setAttr(badge, "aria-label", n > 0 ? label : null);
     });
   }
 
@@ -412,7 +440,8 @@
     }).length;
     setBadges("overview", asks, tn("asks.count", asks));
     setBadges("hosts", pending, tn("hosts.pendingCount", pending));
-    document.title = asks > 0 ? "(" + asks + ") ZELK" : "ZELK";
+    var title = asks > 0 ? "(" + asks + ") ZELK" : "ZELK";
+    if (document.title !== title) document.title = title;
   }
 
   function noticeAlerts(events) {
@@ -447,33 +476,33 @@
     S.knownAsks = ids;
   }
 
+  // Every view drawn from one result; each writes only what differs from
+  // what it shows, so a poll that brings nothing new changes nothing.
+  function renderViews(base, stale) {
+    if (document.body.classList.contains("stale") !== stale) document.body.classList.toggle("stale", stale);
+    renderAsks(list(base.asks), list(base.hosts), stale);
+    renderKpis(base);
+    renderChart();
+    renderRules(base);
+    renderRecent(base);
+    renderHosts(base, stale);
+    renderEvents(base);
+    renderIntegrity(base);
+    renderSettings(base);
+    renderBadges(base);
+  }
+
+  // Without a result the views show an empty dashboard: nothing of a former one.
   function renderEmpty() {
-    ["ask-list", "rules", "recent", "host-list", "event-list", "heads"].forEach(function (id) {
-      $(id).replaceChildren();
-    });
-    $("asks").hidden = true;
+    renderViews(unreachable(null), false);
   }
 
   function renderAll() {
     var eff = effective();
     renderState(eff);
     renderBanner(eff);
-    var base = eff.base;
-    if (!base) {
-      renderEmpty();
-      return;
-    }
-    document.body.classList.toggle("stale", eff.stale);
-    renderAsks(list(base.asks), list(base.hosts), eff.stale);
-    renderKpis(base);
-    renderChart();
-    renderRules(base);
-    renderRecent(base);
-    renderHosts(base, eff.stale);
-    renderEvents(base);
-    renderIntegrity(base);
-    renderSettings(base);
-    renderBadges(base);
+    if (eff.base) renderViews(eff.base, eff.stale);
+    else renderEmpty();
   }
 
   function refreshChartToggle() {
@@ -499,65 +528,84 @@
   // ---- Overview ----
 
   function renderAsks(asks, hosts, stale) {
-    $("asks").hidden = asks.length === 0;
-    $("asks-count").textContent = asks.length ? tn("asks.count", asks.length) : "";
-    var items = asks.map(function (ask) {
-      var item = K.el("li", null, "ask");
-      item.dataset.created = String(Number(ask.created_at_ms));
-      var head = K.el("div", null, "ask-head");
-      head.appendChild(K.el("code", ask.tool, "tool"));
-      head.appendChild(K.el("span", t("asks.on", { host: hostName(hosts, ask.host) }), "on"));
-      item.appendChild(head);
-      item.appendChild(K.el("p", ask.reason, "reason"));
-      var foot = K.el("div", null, "ask-foot");
-      foot.appendChild(K.el("span", null, "left"));
-      var actions = K.el("div", null, "actions");
-      var buttons = [];
-      var deny = K.button(t("asks.deny"), "pill outline", function () {
-        answer(ask, false, buttons);
-      }, "x");
-      var allow = K.button(t("asks.allow"), "pill primary", function () {
-        answer(ask, true, buttons);
-      }, "check");
-      buttons.push(allow, deny);
-      buttons.forEach(function (b) {
-        b.disabled = stale || S.answering.has(ask.id);
-      });
-      actions.appendChild(deny);
-      actions.appendChild(allow);
-      foot.appendChild(actions);
-      item.appendChild(foot);
-      return item;
+    K.setHidden($("asks"), asks.length === 0);
+    K.setText($("asks-count"), asks.length ? tn("asks.count", asks.length) : "");
+    K.repeat($("ask-list"), asks, {
+      key: function (ask) {
+        return ask.id;
+      },
+      sig: function (ask) {
+        return JSON.stringify([ask, hostName(hosts, ask.host), stale, S.answering.has(ask.id)]);
+      },
+      build: function (ask) {
+        return askItem(ask, hosts, stale);
+      },
+      heading: [$("h-asks"), $("screen-title")]
     });
-    $("ask-list").replaceChildren.apply($("ask-list"), items);
     tickAsks();
+  }
+
+  function redrawAsks(base, stale) {
+    renderAsks(list(base.asks), list(base.hosts), stale);
+  }
+
+  function askItem(ask, hosts, stale) {
+    var item = K.el("li", null, "ask");
+    item.dataset.created = String(Number(ask.created_at_ms));
+    var head = K.el("div", null, "ask-head");
+    head.appendChild(K.el("code", ask.tool, "tool"));
+    head.appendChild(K.el("span", t("asks.on", { host: hostName(hosts, ask.host) }), "on"));
+    item.appendChild(head);
+    item.appendChild(K.el("p", ask.reason, "reason"));
+    var foot = K.el("div", null, "ask-foot");
+    foot.appendChild(K.el("span", null, "left"));
+    var actions = K.el("div", null, "actions");
+    var deny = K.button(t("asks.deny"), "pill outline", function () {
+      answer(ask, false);
+    }, "x");
+    var allow = K.button(t("asks.allow"), "pill primary", function () {
+      answer(ask, true);
+    }, "check");
+    [allow, deny].forEach(function (b) {
+      b.disabled = stale || S.answering.has(ask.id);
+    });
+    actions.appendChild(deny);
+    actions.appendChild(allow);
+    foot.appendChild(actions);
+    item.appendChild(foot);
+    leftText(item, Date.now());
+    return item;
   }
 
   // The countdown only guides the owner: the Core alone decides when an ask
   // has run out, so an expired ask is shown as such and never answered here.
+  // Writes an ask's countdown, or marks it run out, as of now.
+  function leftText(item, now) {
+    var left = Math.ceil((Number(item.dataset.created) + ASK_WINDOW_MS - now) / 1000);
+    var label = item.querySelector(".left");
+    if (!(left > 0)) {
+      if (!item.classList.contains("expired")) item.classList.add("expired");
+      K.setText(label, t("asks.expired"));
+      item.querySelectorAll("button").forEach(function (b) {
+        if (!b.disabled) b.disabled = true;
+      });
+    } else {
+      if (item.classList.contains("expired")) item.classList.remove("expired");
+      K.setText(label, t("asks.left", { s: Math.min(left, ASK_WINDOW_MS / 1000) }));
+    }
+  }
+
   function tickAsks() {
     var now = Date.now();
     $("ask-list").querySelectorAll(".ask").forEach(function (item) {
-      var left = Math.ceil((Number(item.dataset.created) + ASK_WINDOW_MS - now) / 1000);
-      var label = item.querySelector(".left");
-      if (!(left > 0)) {
-        item.classList.add("expired");
-        label.textContent = t("asks.expired");
-        item.querySelectorAll("button").forEach(function (b) {
-          b.disabled = true;
-        });
-      } else {
-        item.classList.remove("expired");
-        label.textContent = t("asks.left", { s: Math.min(left, ASK_WINDOW_MS / 1000) });
-      }
+      leftText(item, now);
     });
   }
 
-  function answer(ask, allow, buttons) {
+  function answer(ask, allow) {
+    var gen = S.coreGen;
     S.answering.add(ask.id);
-    buttons.forEach(function (b) {
-      b.disabled = true;
-    });
+    withBase(redrawAsks)();
     var call;
     try {
       call = Promise.resolve(S.invoke("answer_ask", { id: ask.id, allow: allow }));
@@ -566,11 +614,12 @@
     }
     return call
       .then(function () {
-        K.toast(t(allow ? "asks.allowed" : "asks.denied", { tool: ask.tool }), "info");
+        if (gen === S.coreGen) K.toast(t(allow ? "asks.allowed" : "asks.denied", { tool: ask.tool }), "info");
       }, function (err) {
-        K.toast(friendlyError(err), "error");
+        if (gen === S.coreGen) K.toast(friendlyError(err), "error");
       })
       .then(function () {
+        if (gen !== S.coreGen) return;
         S.answering.delete(ask.id);
         refresh();
       });
@@ -599,18 +648,18 @@
 
   function renderKpis(base) {
     var decisions = decisionsInRange(base);
-    $("k-blocked").textContent = K.number(countWhere(decisions, "deny"));
-    $("k-blocked-sub").textContent = t("kpi.blockedSub", { range: t("range." + S.rangeMin) });
-    $("k-total").textContent = K.number(decisions.length);
-    $("k-rate").textContent = t("kpi.rate", { n: K.oneDecimal(decisions.length / S.rangeMin) });
-    $("k-ask").textContent = K.number(countWhere(decisions, "ask"));
+    K.setText($("k-blocked"), K.number(countWhere(decisions, "deny")));
+    K.setText($("k-blocked-sub"), t("kpi.blockedSub", { range: t("range." + S.rangeMin) }));
+    K.setText($("k-total"), K.number(decisions.length));
+    K.setText($("k-rate"), t("kpi.rate", { n: K.oneDecimal(decisions.length / S.rangeMin) }));
+    K.setText($("k-ask"), K.number(countWhere(decisions, "ask")));
     var contained = containedAddresses(base.hosts, base.events).size;
-    $("k-contained").textContent = K.number(contained);
-    $("k-contained-sub").textContent = tn("kpi.containedSub", contained);
+    K.setText($("k-contained"), K.number(contained));
+    K.setText($("k-contained-sub"), tn("kpi.containedSub", contained));
     var integrity = integrityFigure(base);
-    $("k-integrity").textContent = integrity.word;
-    $("k-integrity").dataset.bad = integrity.bad;
-    $("k-integrity-sub").textContent = integrity.sub;
+    K.setText($("k-integrity"), integrity.word);
+    K.setAttr($("k-integrity"), "data-bad", integrity.bad);
+    K.setText($("k-integrity-sub"), integrity.sub);
   }
 
   function renderChart() {
@@ -624,7 +673,7 @@
       decisions: decisionsInRange(eff.base),
       rangeMin: S.rangeMin
     });
-    $("chart-desc").textContent = t("chart.desc", totals);
+    K.setText($("chart-desc"), t("chart.desc", totals));
   }
 
   var TOP_RULES = 6;
@@ -642,24 +691,34 @@
         return b[1] - a[1];
       })
       .slice(0, TOP_RULES);
-    var box = $("rules");
-    if (top.length === 0) {
-      box.replaceChildren(K.el("li", t("rules.empty"), "muted"));
-      return;
-    }
-    var max = top[0][1];
-    box.replaceChildren.apply(box, top.map(function (entry) {
-      var item = K.el("li");
-      item.setAttribute("aria-label", entry[0] + ": " + t("rules.count", { n: entry[1] }));
-      item.appendChild(K.el("code", entry[0], "name"));
-      item.appendChild(K.el("span", K.number(entry[1]), "val"));
-      var track = K.el("span", null, "track");
-      var bar = K.el("span", null, "bar");
-      bar.style.width = Math.max(3, (entry[1] / max) * 100) + "%";
-      track.appendChild(bar);
-      item.appendChild(track);
-      return item;
-    }));
+    var max = top.length ? top[0][1] : 1;
+    K.repeat($("rules"), top, {
+      key: function (entry) {
+        return entry[0];
+      },
+      sig: function (entry) {
+        return JSON.stringify([entry, max]);
+      },
+      build: function (entry) {
+        return ruleItem(entry, max);
+      },
+      empty: function () {
+        return K.el("li", t("rules.empty"), "muted");
+      }
+    });
+  }
+
+  function ruleItem(entry, max) {
+    var item = K.el("li");
+    item.setAttribute("aria-label", entry[0] + ": " + t("rules.count", { n: entry[1] }));
+    item.appendChild(K.el("code", entry[0], "name"));
+    item.appendChild(K.el("span", K.number(entry[1]), "val"));
+    var track = K.el("span", null, "track");
+    var bar = K.el("span", null, "bar");
+    bar.style.width = Math.max(3, (entry[1] / max) * 100) + "%";
+    track.appendChild(bar);
+    item.appendChild(track);
+    return item;
   }
 
   function renderRecent(base) {
@@ -669,15 +728,29 @@
       })
       .slice(-RECENT_ROWS)
       .reverse();
-    var box = $("recent");
-    if (rows.length === 0) {
-      box.replaceChildren(K.el("li", t("recent.empty"), "muted"));
-      return;
-    }
-    var hosts = list(base.hosts);
-    box.replaceChildren.apply(box, rows.map(function (e) {
-      return eventRow(e, hosts, true);
-    }));
+    repeatEvents($("recent"), rows, list(base.hosts), true, {
+      heading: $("h-recent"),
+      empty: function () {
+        return K.el("li", t("recent.empty"), "muted");
+      }
+    });
+  }
+
+  // Event rows keyed by seq; opts: heading, empty.
+  function repeatEvents(box, rows, hosts, compact, opts) {
+    K.repeat(box, rows, {
+      key: function (e) {
+        return e.seq;
+      },
+      sig: function (e) {
+        return JSON.stringify([e, hostName(hosts, e.host)]);
+      },
+      build: function (e) {
+        return eventRow(e, hosts, compact);
+      },
+      heading: opts.heading,
+      empty: opts.empty
+    });
   }
 
   // ---- Hosts ----
@@ -748,10 +821,7 @@
 
   function renderHosts(base, stale) {
     var hosts = list(base.hosts);
-    var box = $("host-list");
-    box.replaceChildren();
-
-    $("host-count").textContent = hostCountText(hosts);
+    K.setText($("host-count"), hostCountText(hosts));
 
     var activity = hostActivity(base.events);
     var contained = containedAddresses(hosts, base.events);
@@ -761,17 +831,35 @@
     });
 
     var empty = $("hosts-empty");
-    empty.hidden = shown.length > 0;
-    empty.textContent = hosts.length > 0 ? t("hosts.noMatch") : t("hosts.none");
+    K.setHidden(empty, shown.length > 0);
+    K.setText(empty, hosts.length > 0 ? t("hosts.noMatch") : t("hosts.none"));
 
     shown.sort(function (a, b) {
       var byRank = hostRank(a, contained) - hostRank(b, contained);
       return byRank !== 0 ? byRank : String(hostLabel(a)).localeCompare(String(hostLabel(b)));
     });
-    shown.forEach(function (h) {
-      var a = activity.get(h.address) || { calls: 0, denied: 0 };
-      box.appendChild(hostCard(h, a, contained.has(h.address), stale));
+    var activityOf = function (h) {
+      return activity.get(h.address) || { calls: 0, denied: 0 };
+    };
+    K.repeat($("host-list"), shown, {
+      key: hostKey,
+      sig: function (h) {
+        return JSON.stringify([h, activityOf(h), contained.has(h.address), stale, S.identifying.get(hostKey(h)) || ""]);
+      },
+      build: function (h) {
+        return hostCard(h, activityOf(h), contained.has(h.address), stale);
+      },
+      heading: $("screen-title")
     });
+    // The "time ago" moves with the clock alone: written in place.
+    var cards = $("host-list").children;
+    shown.forEach(function (h, i) {
+      K.setText(cards[i].querySelector(".meta"), hostStats(h, activityOf(h)));
+    });
+  }
+
+  function hostKey(h) {
+    return present(h.id) ? String(h.id) : String(h.address);
   }
 
   function note(iconName, text, className) {
@@ -839,18 +927,15 @@
     var vms = vmNames(h.nics);
     if (vms !== null) card.appendChild(note("net", t("hosts.vm", { names: vms }), "warn"));
 
-    card.appendChild(K.el("p", t("hosts.stats", {
-      os: h.os === undefined || h.os === null ? "" : h.os,
-      calls: String(a.calls),
-      denied: String(a.denied),
-      time: K.ago(h.last_seen_ms)
-    }), "meta"));
+    card.appendChild(K.el("p", hostStats(h, a), "meta"));
 
     var connected = h.connected === true;
     var actions = K.el("div", null, "host-actions");
-    var identify = hostButton(t("hosts.identify"), "pill ghost", "eye", t("hosts.identifyTitle"), stale || !connected, function () {
-      identifyHost(h, identify);
-    });
+    var identifying = S.identifying.get(hostKey(h));
+    var identify = hostButton(identifying === "sent" ? t("common.sent") : t("hosts.identify"), "pill ghost", "eye",
+      t("hosts.identifyTitle"), stale || !connected || Boolean(identifying), function () {
+        identifyHost(h);
+      });
     actions.appendChild(identify);
     if (h.approved !== true) {
       actions.appendChild(hostButton(t("hosts.approve"), "pill primary", "approve", t("hosts.approveTitle"),
@@ -867,17 +952,36 @@
     return card;
   }
 
-  function identifyHost(h, btn) {
-    btn.disabled = true;
+  // The button's state lives in S.identifying, so a redraw shows it too.
+  function hostStats(h, a) {
+    return t("hosts.stats", {
+      os: h.os === undefined || h.os === null ? "" : h.os,
+      calls: String(a.calls),
+      denied: String(a.denied),
+      time: K.ago(h.last_seen_ms)
+    });
+  }
+
+  function identifyHost(h) {
+    var key = hostKey(h);
+    var gen = S.coreGen;
+    var mark = function (value) {
+      if (gen !== S.coreGen) return;
+      if (value) S.identifying.set(key, value);
+      else S.identifying.delete(key);
+      withBase(renderHosts)();
+    };
+    mark("busy");
     return S.invoke("identify_host", { host: h.id }).then(function () {
+      if (gen !== S.coreGen) return;
       K.toast(t("hosts.identified", { host: hostLabel(h), fp: h.fingerprint }), "info", IDENTIFY_TOAST_MS);
-      K.setButtonLabel(btn, t("common.sent"));
+      mark("sent");
     }, function (err) {
+      if (gen !== S.coreGen) return;
       K.toast(friendlyError(err), "error");
     }).then(function () {
       setTimeout(function () {
-        K.setButtonLabel(btn, t("hosts.identify"));
-        btn.disabled = h.connected !== true;
+        mark(null);
       }, IDENTIFY_RESET_MS);
     });
   }
@@ -1068,18 +1172,25 @@
     var rows = matching.slice(Math.max(0, matching.length - S.eventLimit)).reverse();
     var left = matching.length - rows.length;
     var more = $("events-more");
-    more.hidden = left === 0;
-    if (left > 0) more.textContent = t("events.more", { n: Math.min(EVENT_STEP, left) });
+    var moreFocused = document.activeElement === more;
+    K.setHidden(more, left === 0);
+    K.setText(more, left > 0 ? t("events.more", { n: Math.min(EVENT_STEP, left) }) : "");
 
-    $("event-list").replaceChildren.apply($("event-list"), rows.map(function (e) {
-      return eventRow(e, hosts, false);
-    }));
-    $("events-empty").hidden = rows.length > 0;
+    var listNode = $("event-list");
+    var firstNew = S.eventsShown !== undefined ? S.eventsShown : rows.length;
+    repeatEvents(listNode, rows, hosts, false, { heading: $("screen-title") });
+    K.setHidden($("events-empty"), rows.length > 0);
+    // The last "Show more" hides itself: the focus goes on to the first row it revealed.
+    if (moreFocused && left === 0) {
+      var revealed = listNode.children[Math.min(firstNew, listNode.children.length - 1)];
+      if (!(revealed && K.focusOn(revealed.firstChild))) K.focusHeading($("screen-title"));
+    }
+    S.eventsShown = rows.length;
 
     var count = "";
     if (left > 0) count = t("events.countCapped", { n: rows.length, total: matching.length });
     else if (matching.length > 0) count = t("events.count", { n: matching.length });
-    $("events-count").textContent = count;
+    K.setText($("events-count"), count);
   }
 
   // ---- Record ----
@@ -1103,30 +1214,39 @@
     if (base.paired_here !== true) identity = K.chip("neutral", t("integrity.notPaired"));
     else if (base.identity_matches === false) identity = K.chip("deny", t("integrity.differs"));
     else identity = K.chip("allow", t("integrity.matches"));
-    $("identity-chip").replaceChildren(identity);
+    K.fill($("identity-chip"), [identity]);
 
     var signed = field(base.status, "last_signed_seq");
     var seq = present(signed) ? signed : t("common.none");
-    $("integrity-sum").textContent = base.heads_total
+    K.setText($("integrity-sum"), base.heads_total
       ? tn("integrity.sum", base.heads_total, { seq: seq })
-      : t("integrity.sumNone");
+      : t("integrity.sumNone"));
 
     var heads = list(base.heads).slice().reverse();
     var listed = S.headsExpanded ? heads : heads.slice(0, HEADS_DEFAULT);
-    $("heads").replaceChildren.apply($("heads"), listed.map(function (h) {
-      var item = K.el("li");
-      item.appendChild(h.valid === true ? K.chip("allow", t("head.verified")) : K.chip("deny", t("head.invalid")));
-      item.appendChild(K.el("span", "#" + h.seq, "seq"));
-      var hash = K.el("code", h.head, "hash");
-      hash.title = present(h.head) ? String(h.head) : "";
-      item.appendChild(hash);
-      item.appendChild(K.el("time", K.time(h.timestamp_ms, true)));
-      return item;
-    }));
+    K.repeat($("heads"), listed, {
+      key: function (h) {
+        return h.seq;
+      },
+      sig: JSON.stringify,
+      build: headItem,
+      heading: $("h-integrity")
+    });
 
     var more = $("heads-more");
-    more.hidden = heads.length <= HEADS_DEFAULT;
-    more.textContent = S.headsExpanded ? t("integrity.less") : t("integrity.more", { n: heads.length });
+    K.setHidden(more, heads.length <= HEADS_DEFAULT);
+    K.setText(more, S.headsExpanded ? t("integrity.less") : t("integrity.more", { n: heads.length }));
+  }
+
+  function headItem(h) {
+    var item = K.el("li");
+    item.appendChild(h.valid === true ? K.chip("allow", t("head.verified")) : K.chip("deny", t("head.invalid")));
+    item.appendChild(K.el("span", "#" + h.seq, "seq"));
+    var hash = K.el("code", h.head, "hash");
+    hash.title = present(h.head) ? String(h.head) : "";
+    item.appendChild(hash);
+    item.appendChild(K.el("time", K.time(h.timestamp_ms, true)));
+    return item;
   }
 
   function refreshRecordButton() {
@@ -1138,14 +1258,28 @@
     S.record = null;
     status.textContent = t("record.failedOpen") + ": " + friendlyError(errorText(err));
     status.dataset.kind = "bad";
-    $("record-list").replaceChildren();
+    K.repeat($("record-list"), [], { key: String });
     $("record-tools").hidden = true;
+  }
+
+  // The record view as before any opening: nothing of a former Core.
+  function clearRecord() {
+    var status = $("record-status");
+    status.replaceChildren();
+    delete status.dataset.kind;
+    K.repeat($("record-list"), [], { key: String });
+    $("record-tools").hidden = true;
+    K.setText($("record-count"), "");
+    refreshRecordButton();
   }
 
   function openRecord() {
     if (S.recordBusy) return Promise.resolve();
     S.recordBusy = true;
+    var gen = S.coreGen;
     var button = $("open-record");
+    // The button is disabled while the record opens; the focus it held comes back to it.
+    var hadFocus = document.activeElement === button;
     button.disabled = true;
     $("record-status").textContent = t("record.opening");
     // A call that throws instead of rejecting fails the same way.
@@ -1154,16 +1288,21 @@
     });
     return call
       .then(function (view) {
+        if (gen !== S.coreGen) return;
         if (!isRecord(view)) throw new Error("unexpected answer: " + K.pretty(view));
         S.record = view;
         S.recordBusy = false;
         renderRecord();
       })
-      .catch(recordFailed)
+      .catch(function (err) {
+        if (gen === S.coreGen) recordFailed(err);
+      })
       .then(function () {
         S.recordBusy = false;
         button.disabled = false;
         refreshRecordButton();
+        var now = document.activeElement;
+        if (hadFocus && (!now || now === document.body)) K.focusOn(button);
       });
   }
 
@@ -1175,11 +1314,11 @@
 
   function renderRecordStatus(verified, total) {
     var status = $("record-status");
-    status.dataset.kind = verified ? "good" : "bad";
-    status.replaceChildren(
+    K.setAttr(status, "data-kind", verified ? "good" : "bad");
+    K.fill(status, [
       K.icon(verified ? "check" : "alert"),
       K.el("span", verified ? t("record.verified") + " · " + total : t("record.failed"))
-    );
+    ]);
   }
 
   function renderRecord() {
@@ -1203,21 +1342,32 @@
       option.value = present(kind) ? String(kind) : "";
       options.push(option);
     });
-    select.replaceChildren.apply(select, options);
-    select.value = kinds.indexOf(chosen) !== -1 ? chosen : "";
-    $("record-tools").hidden = events.length === 0;
+    K.fill(select, options);
+    var value = kinds.indexOf(chosen) !== -1 ? chosen : "";
+    if (select.value !== value) select.value = value;
+    K.setHidden($("record-tools"), events.length === 0);
 
-    var listNode = $("record-list");
-    if (events.length === 0) {
-      listNode.replaceChildren(K.el("li", t("record.empty"), "muted"));
-      $("record-count").textContent = "";
-      return;
-    }
     var shown = events.filter(function (e) {
       return select.value === "" || e.kind === select.value;
     }).reverse();
-    $("record-count").textContent = t("record.count", { n: shown.length, total: events.length });
-    listNode.replaceChildren.apply(listNode, shown.map(recordEntry));
+    K.setText($("record-count"), events.length ? t("record.count", { n: shown.length, total: events.length }) : "");
+    K.repeat($("record-list"), shown, {
+      key: function (e) {
+        return e.seq;
+      },
+      sig: JSON.stringify,
+      build: recordEntry,
+      heading: $("h-record"),
+      empty: events.length === 0 ? function () {
+        return K.el("li", t("record.empty"), "muted");
+      } : null
+    });
+    // A redraw shows every entry closed, body unbuilt; the nodes, and the focus, stay.
+    $("record-list").querySelectorAll(":scope > li > details.rec").forEach(function (entry) {
+      entry.open = false;
+      var body = entry.querySelector(":scope > .rec-body");
+      if (body) body.remove();
+    });
   }
 
   function recordEntry(e) {
@@ -1234,11 +1384,9 @@
     summary.appendChild(K.icon("chevron", "caret"));
     entry.appendChild(summary);
     // The body is built on the first opening and kept.
-    var built = false;
-    entry.addEventListener("toggle", function () {
-      if (!entry.open || built) return;
-      built = true;
-      entry.appendChild(recordBody(e));
+    K.listen(entry, "toggle", function () {
+      if (!this.open || this.querySelector(":scope > .rec-body")) return;
+      this.appendChild(recordBody(e));
     });
     item.appendChild(entry);
     return item;
@@ -1348,19 +1496,19 @@
   function renderSettings(base) {
     var st = base && base.status ? base.status : {};
     var core = S.info && S.info.core ? S.info.core : null;
-    $("set-core-name").textContent = st.name ? st.name : core && core.name ? core.name : t("core.default");
-    $("set-core-fp").textContent = core ? core.fingerprint : t("common.none");
-    $("set-firewall").textContent = st.firewall ? st.firewall : t("settings.fwNone");
-    $("set-thresholds").textContent = thresholdsText(st.thresholds);
-    $("set-events").textContent = typeof st.events === "number" ? K.number(st.events) : t("common.none");
-    $("device-fp").textContent = S.info ? S.info.device_fingerprint : t("common.none");
-    $("version").textContent = S.info ? "v" + S.info.version : "";
+    K.setText($("set-core-name"), st.name ? st.name : core && core.name ? core.name : t("core.default"));
+    K.setText($("set-core-fp"), core ? core.fingerprint : t("common.none"));
+    K.setText($("set-firewall"), st.firewall ? st.firewall : t("settings.fwNone"));
+    K.setText($("set-thresholds"), thresholdsText(st.thresholds));
+    K.setText($("set-events"), typeof st.events === "number" ? K.number(st.events) : t("common.none"));
+    K.setText($("device-fp"), S.info ? S.info.device_fingerprint : t("common.none"));
+    K.setText($("version"), S.info ? "v" + S.info.version : "");
     syncSegments();
   }
 
   function pressOnly(selector, isPressed) {
     document.querySelectorAll(selector).forEach(function (node) {
-      node.setAttribute("aria-pressed", isPressed(node) ? "true" : "false");
+      K.setAttr(node, "aria-pressed", isPressed(node) ? "true" : "false");
     });
   }
 
@@ -1501,7 +1649,9 @@
           return opts.onSaved ? opts.onSaved(saved) : undefined;
         })
         .catch(function (err) {
-          showError(friendlyError(err));
+          // A form that has left the page shows its failure as a toast.
+          if (form.isConnected) showError(friendlyError(err));
+          else K.toast(friendlyError(err), "error");
         })
         .then(function () {
           saving = false;
@@ -1523,12 +1673,14 @@
   }
 
   function reconfigure() {
+    var shown = null;
     var form = configForm({
       name: S.info && S.info.core && S.info.core.name ? S.info.core.name : "",
       thresholds: activeThresholds(),
       submitLabel: t("cfg.saveSettings"),
       onSaved: function (name) {
-        K.closeSheet(true);
+        // Closes its own sheet only; one dismissed meanwhile is told by the toast alone.
+        shown.close(true);
         K.toast(t("settings.saved", { name: name }), "info");
         // The sheet is closed by now: a failed re-read is told by a toast.
         return loadInfo().then(null, function (err) {
@@ -1538,10 +1690,11 @@
         });
       }
     });
-    K.sheet({
+    shown = K.sheet({
       title: t("settings.reconfTitle"),
       body: [K.el("p", t("settings.reconfNote"), "sheet-text muted"), form]
-    }).then(function () {
+    });
+    shown.then(function () {
       dropForm(form);
     });
   }
@@ -1555,9 +1708,8 @@
     }).then(function (confirmed) {
       if (!confirmed) return;
       return S.invoke("forget_core", {}).then(function () {
-        S.data = null;
-        S.lastGood = null;
-        S.record = null;
+        stopRefresh();
+        dropCoreData();
         return loadInfo().then(null, function (err) {
           K.toast(friendlyError(err), "error");
         }).then(function () {
@@ -1577,26 +1729,35 @@
     $(id).hidden = !shown;
   }
 
+  // Everything beneath the wizard, the skip link too, is inert while it is open.
+  function setBeneathInert(inert) {
+    [$("app"), document.querySelector(".skip")].forEach(function (node) {
+      if (!node) return;
+      if (inert) node.setAttribute("aria-hidden", "true");
+      else node.removeAttribute("aria-hidden");
+      node.inert = inert;
+    });
+  }
+
   function openWizard() {
     stopRefresh();
     document.body.classList.add("in-wizard");
     $("wizard").hidden = false;
-    $("app").setAttribute("aria-hidden", "true");
-    $("app").inert = true;
+    setBeneathInert(true);
     wizardStep("find");
     scan();
   }
 
   function closeWizard() {
     $("wizard").hidden = true;
-    $("app").removeAttribute("aria-hidden");
-    $("app").inert = false;
+    setBeneathInert(false);
     document.body.classList.remove("in-wizard");
     // The app is paired by now: a failed re-read is told, and the overview shows all the same.
     return loadInfo().then(null, function (err) {
       K.toast(friendlyError(err), "error");
     }).then(function () {
       go("overview");
+      K.focusHeading($("screen-title"));
       startRefresh();
     });
   }
@@ -1637,7 +1798,7 @@
     $("found").replaceChildren();
     return S.invoke("discover", {})
       .then(function (cores) {
-        var found = list(cores);
+        var found = list(cores).filter(isRecord);
         $("scan-status").textContent = found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone");
         $("found").replaceChildren.apply($("found"), found.map(foundCore));
       }, function (err) {
@@ -1682,7 +1843,14 @@
     if (!address) return Promise.resolve();
     wizardError("");
     $("manual-go").disabled = true;
-    return S.invoke("probe_core", { address: address })
+    var call = new Promise(function (resolve) {
+      resolve(S.invoke("probe_core", { address: address }));
+    });
+    return call
+      .then(function (core) {
+        if (!isRecord(core)) throw new Error("unexpected answer: " + K.pretty(core));
+        return core;
+      })
       .then(function (core) {
         if (core.state !== "unpaired") {
           wizardError(t("wiz.manualActive", { name: core.name, fp: core.fingerprint }));
@@ -1714,7 +1882,16 @@
     showPairControls(false, false);
     $("pair-intro").textContent = t("wiz.pairWorking");
     var chosen = S.chosen;
-    return S.invoke("pair_core", { id: chosen.id, address: chosen.address }).then(function (result) {
+    var call = new Promise(function (resolve) {
+      resolve(S.invoke("pair_core", { id: chosen.id, address: chosen.address }));
+    });
+    return call.then(function (result) {
+      if (!isRecord(result) || !present(result.confirmation_code)) {
+        throw new Error("unexpected answer: " + K.pretty(result));
+      }
+      return result;
+    }).then(function (result) {
+      dropCoreData();
       $("pair-intro").textContent = t("wiz.pairDone");
       $("pair-code").textContent = groupedCode(result.confirmation_code);
       showPairControls(true, false);
@@ -1729,7 +1906,7 @@
   // The app keeps nothing of a pairing whose codes differ; the Core is left as it is.
   function pairMismatch() {
     return S.invoke("forget_core", {})
-      .then(null, function () {})
+      .then(dropCoreData, function () {})
       .then(loadInfo)
       .then(function () {
         wizardStep("find");
@@ -1861,7 +2038,13 @@
       if (!document.hidden && S.timer !== null) refresh();
     });
     window.addEventListener("hashchange", function () {
-      go(viewFromHash(), { silent: true });
+      var id = viewFromHash();
+      if (isView(id)) go(id, { silent: true });
+    });
+    // The skip link moves the focus into the view shown and leaves the address alone.
+    document.querySelector(".skip").addEventListener("click", function (event) {
+      event.preventDefault();
+      K.focusOn($("main"));
     });
     setInterval(tickAsks, ASK_TICK_MS);
   }

@@ -128,28 +128,22 @@
       return MARGIN.top + plotH - (v / top) * plotH;
     }
 
-    svg.setAttribute("viewBox", "0 0 " + width + " " + height);
-    svg.setAttribute("height", height);
-    svg.replaceChildren(hatchDefs());
+    // Drawn off the page, then patched in: a column that stays keeps its node and focus.
+    var out = svgEl("svg");
+    out.appendChild(hatchDefs());
 
     [0, 0.25, 0.5, 0.75, 1].forEach(function (f) {
       var v = f * top;
       var ly = Math.round(y(v)) + 0.5;
-      svg.appendChild(svgEl("line", { x1: MARGIN.left, y1: ly, x2: width - MARGIN.right, y2: ly },
+      out.appendChild(svgEl("line", { x1: MARGIN.left, y1: ly, x2: width - MARGIN.right, y2: ly },
         f === 0 ? "baseline" : "grid-line"));
-      svg.appendChild(tick(MARGIN.left - 6, ly + 4, "end", K.number(v)));
+      out.appendChild(tick(MARGIN.left - 6, ly + 4, "end", K.number(v)));
     });
 
     var labelY = height - 6;
-    svg.appendChild(tick(MARGIN.left, labelY, "start", K.time(buckets[0].from, false)));
-    svg.appendChild(tick(MARGIN.left + slot * 15 + slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
-    svg.appendChild(tick(width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
-
-    if (totals.allow + totals.ask + totals.deny === 0) {
-      var empty = svgEl("text", { x: width / 2, y: MARGIN.top + plotH / 2, "text-anchor": "middle" }, "empty-text");
-      empty.textContent = t("chart.empty");
-      svg.appendChild(empty);
-    }
+    out.appendChild(tick(MARGIN.left, labelY, "start", K.time(buckets[0].from, false)));
+    out.appendChild(tick(MARGIN.left + slot * 15 + slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
+    out.appendChild(tick(width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
 
     buckets.forEach(function (bucket, i) {
       var g = svgEl("g", { tabindex: "0", role: "img", "aria-label": columnLabel(bucket) }, "col");
@@ -175,12 +169,26 @@
       var hide = function () {
         hideTooltip(opts);
       };
-      g.addEventListener("mouseenter", show);
-      g.addEventListener("focus", show);
-      g.addEventListener("mouseleave", hide);
-      g.addEventListener("blur", hide);
-      svg.appendChild(g);
+      K.listen(g, "mouseenter", show);
+      K.listen(g, "focus", show);
+      K.listen(g, "mouseleave", hide);
+      K.listen(g, "blur", hide);
+      out.appendChild(g);
     });
+
+    // After the columns, so that the columns keep their places when it comes and goes.
+    if (totals.allow + totals.ask + totals.deny === 0) {
+      var empty = svgEl("text", { x: width / 2, y: MARGIN.top + plotH / 2, "text-anchor": "middle" }, "empty-text");
+      empty.textContent = t("chart.empty");
+      out.appendChild(empty);
+    }
+
+    K.setAttr(svg, "viewBox", "0 0 " + width + " " + height);
+    K.setAttr(svg, "height", height);
+    K.fill(svg, Array.prototype.slice.call(out.childNodes));
+    // A focused column shows its tooltip again with its new figures.
+    var focused = document.activeElement;
+    if (focused && focused.parentNode === svg && focused.zelkOn && focused.zelkOn.focus) focused.zelkOn.focus();
   }
 
   function fillTable(table, buckets) {
@@ -202,7 +210,7 @@
       tr.appendChild(cell);
       rows.push(tr);
     }
-    body.replaceChildren.apply(body, rows);
+    K.fill(body, rows);
   }
 
   // opts: svg, wrap, tooltip, table, decisions (of the range), rangeMin.
@@ -215,9 +223,15 @@
         totals[o] += bucket[o];
       });
     });
-    hideTooltip(opts);
-    drawChart(opts, buckets, totals);
-    fillTable(opts.table, buckets);
+    // Nothing is drawn again while the columns, their labels and the width are the same.
+    var width = Math.max(MIN_WIDTH, opts.wrap.clientWidth || DEFAULT_WIDTH);
+    var sig = JSON.stringify([width, buckets.map(function (b) {
+      return [K.time(b.from, false), b.allow, b.ask, b.deny];
+    })]);
+    if (K.changed(opts.svg, sig)) {
+      drawChart(opts, buckets, totals);
+      fillTable(opts.table, buckets);
+    }
     return totals;
   }
 

@@ -1,6 +1,7 @@
 // Small display helpers shared by the page scripts: element builders, chips
-// and severity marks, number and time formats, a storage wrapper, the one
-// modal sheet and the toasts. Publishes window.ZELK.kit; needs ZELK.i18n.
+// and severity marks, number and time formats, a storage wrapper, the keyed
+// list reconciler that keeps nodes and focus across renders, the one modal
+// sheet and the toasts. Publishes window.ZELK.kit; needs ZELK.i18n.
 // Nothing here takes markup: data goes in through textContent and attributes.
 (function () {
   "use strict";
@@ -84,7 +85,7 @@
     node.type = "button";
     if (iconName) node.appendChild(icon(iconName));
     node.appendChild(el("span", label));
-    if (onClick) node.addEventListener("click", onClick);
+    if (onClick) listen(node, "click", onClick);
     return node;
   }
 
@@ -92,6 +93,277 @@
     var span = node.querySelector("span:last-child");
     if (span) span.textContent = String(label);
     else node.textContent = String(label);
+  }
+
+  // ---- Rendering in place ----
+
+  // A handler set through listen() sits in a table on its node, so that a
+  // node kept by patch() takes over the handlers of the fresh node it matches.
+  function listen(node, type, handler) {
+    var table = node.zelkOn;
+    if (!table) {
+      table = Object.create(null);
+      node.zelkOn = table;
+    }
+    if (!(type in table)) {
+      node.addEventListener(type, function (event) {
+        var current = node.zelkOn[type];
+        if (current) current.call(node, event);
+      });
+    }
+    table[type] = handler;
+    return node;
+  }
+
+  function setText(node, text) {
+    var value = text === undefined || text === null ? "" : String(text);
+    if (node.textContent !== value) node.textContent = value;
+  }
+
+  function setAttr(node, name, value) {
+    if (value === null || value === undefined) {
+      if (node.hasAttribute(name)) node.removeAttribute(name);
+    } else if (node.getAttribute(name) !== String(value)) {
+      node.setAttribute(name, String(value));
+    }
+  }
+
+  function setHidden(node, hidden) {
+    if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
+  }
+
+  // Makes `old` equal to `fresh` (a node built off the page) by writing only
+  // what differs; returns the node that stands in the page afterwards. The
+  // open state of a details element belongs to the owner and is kept.
+  function patch(old, fresh) {
+    if (old.nodeType !== fresh.nodeType || old.nodeName !== fresh.nodeName) {
+      old.replaceWith(fresh);
+      return fresh;
+    }
+    if (old.nodeType !== 1) {
+      if (old.nodeValue !== fresh.nodeValue) old.nodeValue = fresh.nodeValue;
+      return old;
+    }
+    var keepOpen = old.nodeName === "DETAILS";
+    var i;
+    for (i = old.attributes.length - 1; i >= 0; i--) {
+      var name = old.attributes[i].name;
+      if (!fresh.hasAttribute(name) && !(keepOpen && name === "open")) old.removeAttribute(name);
+    }
+    for (i = 0; i < fresh.attributes.length; i++) {
+      var attr = fresh.attributes[i];
+      if (keepOpen && attr.name === "open") continue;
+      if (old.getAttribute(attr.name) === attr.value) continue;
+      // Styles go through the style object: the page's policy refuses style attributes.
+      if (attr.name === "style") old.style.cssText = fresh.style.cssText;
+      else old.setAttribute(attr.name, attr.value);
+    }
+    if (old.zelkOn || fresh.zelkOn) {
+      var types = Object.keys(old.zelkOn || {}).concat(Object.keys(fresh.zelkOn || {}));
+      types.forEach(function (type) {
+        listen(old, type, fresh.zelkOn && fresh.zelkOn[type] ? fresh.zelkOn[type] : null);
+      });
+    }
+    patchChildren(old, fresh);
+    return old;
+  }
+
+  function patchChildren(old, fresh) {
+    var o = old.firstChild;
+    var f = fresh.firstChild;
+    while (f) {
+      var nextF = f.nextSibling;
+      if (o) {
+        var nextO = o.nextSibling;
+        patch(o, f);
+        o = nextO;
+      } else {
+        old.appendChild(f);
+      }
+      f = nextF;
+    }
+    while (o) {
+      var next = o.nextSibling;
+      old.removeChild(o);
+      o = next;
+    }
+  }
+
+  // Makes node's content equal to the given children, writing only what differs.
+  function fill(node, children) {
+    var fresh = node.cloneNode(false);
+    children.forEach(function (child) {
+      if (child) fresh.appendChild(child);
+    });
+    patchChildren(node, fresh);
+    return node;
+  }
+
+  // Focus marks: where the focus is, as the key of the list item holding it
+  // and the control's place among the item's controls of its class, so that
+  // the same control can be found again after its node was redrawn.
+  var FOCUSABLE = "button, [href], input, select, textarea, summary, [tabindex]";
+
+  function classOf(node) {
+    var name = node.getAttribute("class");
+    return name === null ? "" : name;
+  }
+
+  function controlsOf(item) {
+    var found = Array.prototype.slice.call(item.querySelectorAll(FOCUSABLE));
+    if (item.matches(FOCUSABLE)) found.unshift(item);
+    return found;
+  }
+
+  function usable(node) {
+    return Boolean(node) && node.isConnected && !node.disabled && !node.closest("[hidden], [inert]");
+  }
+
+  function focusOn(node) {
+    if (!node) return false;
+    node.focus({ preventScroll: true });
+    return document.activeElement === node;
+  }
+
+  // Focuses the first heading of the list (one or several) that can take it.
+  function focusHeading(heading) {
+    var list = Array.isArray(heading) ? heading : [heading];
+    return list.some(function (node) {
+      if (!node || !usable(node)) return false;
+      if (!node.hasAttribute("tabindex")) node.setAttribute("tabindex", "-1");
+      return focusOn(node);
+    });
+  }
+
+  // The mark of the focused control if it lies in a keyed item of box.
+  function markIn(box) {
+    var active = document.activeElement;
+    if (!active || active === box || !box.contains(active)) return null;
+    var item = active;
+    while (item.parentNode !== box) item = item.parentNode;
+    if (item.zelkKey === undefined) return null;
+    var cls = classOf(active);
+    var same = controlsOf(item).filter(function (node) {
+      return node.tagName === active.tagName && classOf(node) === cls;
+    });
+    var index = Array.prototype.indexOf.call(box.children, item);
+    return { box: box, node: active, key: item.zelkKey, tag: active.tagName, cls: cls, nth: same.indexOf(active), index: index };
+  }
+
+  function controlIn(item, mark) {
+    var controls = controlsOf(item).filter(usable);
+    var same = controls.filter(function (node) {
+      return node.tagName === mark.tag && classOf(node) === mark.cls;
+    });
+    return same[Math.min(mark.nth, same.length - 1)] || controls[0] || null;
+  }
+
+  function itemByKey(box, key) {
+    var map = box.zelkKeyed;
+    var entry = map ? map.get(key) : null;
+    return entry && entry.node.parentNode === box ? entry.node : null;
+  }
+
+  // Puts the focus back after a render: on the marked control if it is still
+  // there, else on the same control of the same item, else on the item now at
+  // its place (or the last one), else on the heading. Never scrolls.
+  function restoreFocus(mark, heading) {
+    if (!mark) return;
+    var active = document.activeElement;
+    if (active === mark.node && mark.node.isConnected) return;
+    if (active && active !== document.body && active !== mark.node && active.isConnected) return;
+    var box = mark.box;
+    var item = box.isConnected ? itemByKey(box, mark.key) : null;
+    if (item && focusOn(controlIn(item, mark))) return;
+    var items = Array.prototype.filter.call(box.children, function (node) {
+      return node.zelkKey !== undefined;
+    });
+    for (var i = Math.min(mark.index, items.length - 1); i >= 0 && i < items.length; i++) {
+      if (focusOn(controlIn(items[i], mark))) return;
+    }
+    for (i = Math.min(mark.index, items.length) - 1; i >= 0; i--) {
+      if (focusOn(controlIn(items[i], mark))) return;
+    }
+    focusHeading(heading);
+  }
+
+  // Keyed repeat: makes box's children the nodes of items, in order. opts:
+  // key(item) (identity: ask id, machine id, event seq...), sig(item) (every
+  // input of the item's node; the language is added), build(item) (a fresh
+  // node), empty() (the node shown for no items), heading (takes the focus
+  // when the focused item has gone). An item whose key and sig are unchanged
+  // keeps its node untouched; one whose sig changed is patched in place.
+  var EMPTY_KEY = "\u0000empty";
+
+  function repeat(box, items, opts) {
+    var mark = markIn(box);
+    var before = box.zelkKeyed || new Map();
+    var after = new Map();
+    var lang = i18n.lang();
+    var rows = items.map(function (item) {
+      return { key: String(opts.key(item)), sig: function () { return lang + "|" + opts.sig(item); }, build: function () { return opts.build(item); } };
+    });
+    if (rows.length === 0 && opts.empty) {
+      rows = [{ key: EMPTY_KEY, sig: function () { return lang; }, build: opts.empty }];
+    }
+    var nodes = rows.map(function (row) {
+      var key = row.key;
+      for (var n = 2; after.has(key); n++) key = row.key + "\u0000" + n;
+      var sig = row.sig();
+      var entry = before.get(key);
+      var node;
+      if (entry && entry.sig === sig && entry.node.parentNode === box) node = entry.node;
+      else if (entry && entry.node.parentNode === box) node = patch(entry.node, row.build());
+      else node = row.build();
+      node.zelkKey = key;
+      after.set(key, { node: node, sig: sig });
+      return node;
+    });
+    var keep = new Set(nodes);
+    Array.prototype.slice.call(box.childNodes).forEach(function (child) {
+      if (!keep.has(child)) box.removeChild(child);
+    });
+    var cursor = box.firstChild;
+    nodes.forEach(function (node) {
+      if (node === cursor) cursor = cursor.nextSibling;
+      else box.insertBefore(node, cursor);
+    });
+    box.zelkKeyed = after;
+    restoreFocus(mark, opts.heading);
+  }
+
+  // True when sig differs from the one box was last drawn with, and records it.
+  function changed(box, sig) {
+    var value = i18n.lang() + "|" + sig;
+    if (box.zelkSig === value) return false;
+    box.zelkSig = value;
+    return true;
+  }
+
+  // The focus as a mark to come back to later (a sheet's opener): the
+  // control itself while it stands, else its twin in the redrawn list.
+  function markFocus() {
+    var active = document.activeElement;
+    if (!active || active === document.body) return null;
+    var item = active;
+    while (item && item.parentNode && item.zelkKey === undefined) item = item.parentNode;
+    if (item && item.zelkKey !== undefined && item.parentNode) {
+      var mark = markIn(item.parentNode);
+      if (mark) return mark;
+    }
+    return { box: null, node: active };
+  }
+
+  function returnFocus(mark, heading) {
+    if (!mark) return;
+    if (usable(mark.node) && focusOn(mark.node)) return;
+    if (mark.box) {
+      var saved = document.activeElement;
+      if (saved && saved !== document.body && saved.isConnected && saved !== mark.node) return;
+      restoreFocus(mark, heading);
+      return;
+    }
+    focusHeading(heading);
   }
 
   // ---- Formats (locale read on every call) ----
@@ -205,8 +477,11 @@
 
   // ---- Sheet: the page's one modal ----
 
-  // Settles the promise of the open sheet; null while no sheet is open.
-  var pendingResolve = null;
+  // The open sheet: its generation, the settle function of its promise and
+  // the focus mark of its opener; null while no sheet is open. A handle acts
+  // only on the sheet it was given for.
+  var current = null;
+  var generation = 0;
   var sheetWired = false;
 
   function byId(id) {
@@ -217,15 +492,20 @@
     return dialog.open || dialog.hasAttribute("open");
   }
 
-  function closeSheet(value) {
-    var resolve = pendingResolve;
-    pendingResolve = null;
+  // Closes the sheet of generation gen (the open one when gen is omitted)
+  // with value; a sheet that has gone already is left alone.
+  function closeSheet(value, gen) {
+    if (!current || (gen !== undefined && gen !== current.gen)) return false;
+    var closing = current;
+    current = null;
     var dialog = byId("sheet");
     if (dialogIsOpen(dialog)) {
       if (typeof dialog.close === "function") dialog.close();
       else dialog.removeAttribute("open");
     }
-    if (resolve) resolve(value);
+    returnFocus(closing.opener, null);
+    closing.resolve(value);
+    return true;
   }
 
   function bodyNodes(body) {
@@ -236,9 +516,14 @@
     });
   }
 
+  // Opens the sheet; the promise settles with the value of the action taken
+  // (undefined when dismissed). The promise carries close(value) and isOpen()
+  // for this sheet alone.
   function sheet(options) {
     var opts = options || {};
-    if (pendingResolve) closeSheet(undefined);
+    var opener = current ? current.opener : markFocus();
+    if (current) closeSheet(undefined);
+    var gen = ++generation;
 
     var dialog = byId("sheet");
     var bar = byId("sheet-actions");
@@ -254,7 +539,7 @@
     actions.forEach(function (action) {
       var kind = action.kind || "ghost";
       var node = button(action.label, "pill " + kind, function () {
-        closeSheet(action.value);
+        closeSheet(action.value, gen);
       }, action.icon);
       bar.appendChild(node);
       if (!first) first = node;
@@ -262,8 +547,8 @@
     });
     dialog.classList.toggle("wide", opts.wide === true);
 
-    return new Promise(function (resolve) {
-      pendingResolve = resolve;
+    var promise = new Promise(function (resolve) {
+      current = { gen: gen, resolve: resolve, opener: opener };
       if (!dialogIsOpen(dialog)) {
         if (typeof dialog.showModal === "function") dialog.showModal();
         else dialog.setAttribute("open", "");
@@ -271,6 +556,13 @@
       body.scrollTop = 0;
       (strong || first || byId("sheet-close")).focus({ preventScroll: true });
     });
+    promise.close = function (value) {
+      return closeSheet(value, gen);
+    };
+    promise.isOpen = function () {
+      return current !== null && current.gen === gen;
+    };
+    return promise;
   }
 
   function confirmSheet(options) {
@@ -312,7 +604,7 @@
     });
     // Should the browser close the dialog by itself, the promise still settles.
     dialog.addEventListener("close", function () {
-      if (pendingResolve && !dialogIsOpen(dialog)) closeSheet(undefined);
+      if (current && !dialogIsOpen(dialog)) closeSheet(undefined);
     });
   }
 
@@ -353,6 +645,18 @@
     severity: severity,
     button: button,
     setButtonLabel: setButtonLabel,
+    listen: listen,
+    setText: setText,
+    setAttr: setAttr,
+    setHidden: setHidden,
+    patch: patch,
+    fill: fill,
+    focusOn: focusOn,
+    repeat: repeat,
+    changed: changed,
+    markFocus: markFocus,
+    returnFocus: returnFocus,
+    focusHeading: focusHeading,
     number: number,
     oneDecimal: oneDecimal,
     time: time,

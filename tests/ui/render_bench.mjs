@@ -1,8 +1,9 @@
 // Benchmark, not a test: the page's full render of a large dashboard (1,000
 // events, 50 hosts, 50 heads) in headless chromium, and its JavaScript heap
 // over 100 polls. node tests/ui/render_bench.mjs
-// A full render is timed through the language change, which rebuilds the
-// navigation and renders every view from the last result, synchronously.
+// A full render is timed through the language change: the language is an
+// input of every view and list item, so every one is drawn again from the
+// last result, synchronously.
 import { setUp } from "./harness.mjs";
 import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
 
