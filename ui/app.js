@@ -597,9 +597,17 @@
 
   function tickAsks() {
     var now = Date.now();
-    $("ask-list").querySelectorAll(".ask").forEach(function (item) {
+    var box = $("ask-list");
+    var mark = K.markFocus();
+    box.querySelectorAll(".ask").forEach(function (item) {
       leftText(item, now);
     });
+    // A focused button the countdown just disabled hands the focus on, as if its
+    // ask had gone.
+    if (mark && mark.box === box && mark.node.disabled) {
+      mark.node.blur();
+      K.returnFocus(mark, [$("h-asks"), $("screen-title")]);
+    }
   }
 
   function answer(ask, allow) {

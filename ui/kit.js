@@ -270,8 +270,10 @@
   function restoreFocus(mark, heading) {
     if (!mark) return;
     var active = document.activeElement;
-    if (active === mark.node && mark.node.isConnected) return;
+    if (active === mark.node && usable(mark.node)) return;
     if (active && active !== document.body && active !== mark.node && active.isConnected) return;
+    // A control disabled under the focus loses it: hand it on as if it had gone.
+    if (active === mark.node) mark.node.blur();
     var box = mark.box;
     var item = box.isConnected ? itemByKey(box, mark.key) : null;
     if (item && focusOn(controlIn(item, mark))) return;

@@ -127,6 +127,17 @@ test("when the focused item has gone, the focus goes to the list's next item, el
   await close();
 });
 
+test("an ask whose countdown runs out under the focus hands it to the next ask", async () => {
+  const late = board(false);
+  late.asks = [ask("a1", { created_at_ms: Date.now() - 58500 }), ask("a2")];
+  const { page, problems, close } = await open("overview", { dashboard: { ok: late } });
+  await page.focus("#ask-list > li:nth-child(1) button.outline");
+  await page.waitForFunction(() => document.querySelector("#ask-list > li:nth-child(1)").classList.contains("expired"));
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li:nth-child(2) button.outline")), true);
+  await assertClean(problems);
+  await close();
+});
+
 test("owner's actions: Open record, the last Show more, a sheet over a redrawn opener", async () => {
   const rec = await open("record", { open_record: { ok: { verified: true, events: [] }, hold: true } });
   await rec.page.focus("#open-record");
