@@ -226,6 +226,77 @@ TEST_F(OwnerWindow, PairedDataDirectoryBootsIntoTheLiveDashboard) {
   shoot("live-overview-wide");
 }
 
+// A paired Core with something in every list the keyboard owner can reach: asks,
+// machines pending, approved and contained, and events.
+class OwnerWindowFocus : public OwnerWindow {
+ protected:
+  struct Control {
+    const char* view;
+    const char* selector;
+  };
+
+  void SetUp() override {
+    OwnerWindow::SetUp();
+    if (HasFatalFailure()) return;
+    pair_here(dir_, *server_);
+    const std::uint64_t now = now_ms();
+    with_state([&](CoreState& s, CoreKnobs&) {
+      s.hosts.push_back(stand_in::make_host(kBuildBox, "build-box", "10.0.0.7", "hw-build-box"));
+      s.hosts.back().approved = true;
+      s.hosts.push_back(stand_in::make_host(kLabPc, "lab-pc", "10.0.0.8"));
+      s.hosts.push_back(stand_in::make_host(std::string(64, 'd'), "runner", "10.0.0.9"));
+      s.hosts.back().approved = true;
+      s.hosts.back().contained = true;
+      for (auto& host : s.hosts) host.last_seen_ms = now;
+      s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "10.0.0.7", now});
+      s.asks.push_back({"a2", "s1", "curl", "talks to an unknown host", "10.0.0.8", now});
+      for (std::uint64_t seq = 0; seq < 5; ++seq) {
+        s.events.push_back(protocol::JsonObject{{"seq", seq}, {"timestamp_ms", now - 600'000 + seq * 60'000},
+                                                {"kind", "decision"}, {"tool", "bash"}, {"decision", "deny"},
+                                                {"rule", "shell.safe"}, {"severity", "high"}, {"host", "10.0.0.7"}});
+      }
+    });
+    open();
+    ASSERT_TRUE(holds("document.querySelector('#ask-list > li')"));
+  }
+
+  // Focuses each control, lets two polls of the window's own pace go by, and
+  // checks that the focus is still on that very node.
+  void expect_focus_kept(std::initializer_list<Control> controls) {
+    for (const Control& c : controls) {
+      SCOPED_TRACE(c.selector);
+      go(c.view);
+      ASSERT_TRUE(holds(std::string("document.querySelector('") + c.selector + "')"));
+      run(std::string("const n = document.querySelector('") + c.selector + "'); n.focus(); window.__focused = n;");
+      ASSERT_TRUE(holds("document.activeElement === window.__focused"));
+      const std::size_t polls = core().count("status");
+      ASSERT_TRUE(spin_until([&] { return core().count("status") >= polls + 2; }, 20));
+      // The second poll's answer reaches the page well within a second.
+      EXPECT_FALSE(spin_until([] { return false; }, 1));
+      EXPECT_EQ(page_text("document.activeElement === window.__focused"), "true")
+          << page_text("document.activeElement.outerHTML.slice(0, 200)");
+    }
+  }
+};
+
+TEST_F(OwnerWindowFocus, OverviewControlsKeepTheFocusOverTwoPolls) {
+  expect_focus_kept({
+      {"overview", "#ask-list > li:nth-child(2) button.outline"},  // an ask's Deny
+      {"overview", "#ask-list > li:nth-child(1) button.primary"},  // an ask's Allow
+      {"overview", "#chart g.col:nth-of-type(29)"},
+      {"overview", "#recent > li:nth-child(2) button"},
+  });
+}
+
+TEST_F(OwnerWindowFocus, MachineAndEventControlsKeepTheFocusOverTwoPolls) {
+  expect_focus_kept({
+      {"hosts", "#host-list .is-pending button.primary"},    // Approve
+      {"hosts", "#host-list .is-contained button.primary"},  // Release
+      {"hosts", "#host-list > li:nth-child(3) button.ghost"},  // Identify
+      {"events", "#event-list > li:nth-child(3) button"},
+  });
+}
+
 TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   const std::uint64_t now = now_ms();
   with_state([&](CoreState& s, CoreKnobs&) {
