@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  appInfo, assertClean, dashboard, event, headView, hostRecord, openOnFake, poll, setAnswer, shellScript,
+  appInfo, assertClean, dashboard, event, headView, hostRecord, openBooted, openOnFake, poll, setAnswer, shellScript,
 } from "./fake-shell.mjs";
 
 let env;
@@ -128,11 +128,15 @@ test("when the focused item has gone, the focus goes to the list's next item, el
 });
 
 test("an ask whose countdown runs out under the focus hands it to the next ask", async () => {
+  // On a paused clock, so that the first ask runs out only once its Deny has the focus.
+  const t0 = Date.UTC(2026, 5, 1, 10, 0, 0);
   const late = board(false);
-  late.asks = [ask("a1", { created_at_ms: Date.now() - 58500 }), ask("a2")];
-  const { page, problems, close } = await open("overview", { dashboard: { ok: late } });
+  late.asks = [ask("a1", { created_at_ms: t0 - 50000 }), ask("a2", { created_at_ms: t0 })];
+  const { page, problems, close } = await openBooted(env, { app_info: { ok: appInfo() }, dashboard: { ok: late } },
+    { path: "index.html#/overview", storage: EN, clock: t0 });
   await page.focus("#ask-list > li:nth-child(1) button.outline");
-  await page.waitForFunction(() => document.querySelector("#ask-list > li:nth-child(1)").classList.contains("expired"));
+  await page.clock.runFor(12000);
+  assert.equal(await page.evaluate(() => document.querySelector("#ask-list > li:nth-child(1)").classList.contains("expired")), true);
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li:nth-child(2) button.outline")), true);
   await assertClean(problems);
   await close();
