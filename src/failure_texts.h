@@ -1,8 +1,9 @@
 // The program's own failure texts: what a command, the command channel or a state
 // file gives the page when something fails (the page recognises some of them, see
-// ui/i18n.js). Texts made from a value are built by the functions below. The texts
-// of the system (strerror) and of the Core (an error reply) are passed on as they
-// come and are not here. Constants and pure functions; any thread.
+// ui/i18n.js, and kTextsThePageKnows). Texts made from a value are built by the
+// functions below. The texts of the system (strerror) and of the Core (an error
+// reply) are passed on as they come; only the Core's one the page knows is here.
+// Constants and pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,16 @@ inline std::string unknown_event_kind_text(std::uint8_t kind) {
 
 // A reply of another kind than the request asks for, followed by the reply's debug text.
 inline constexpr std::string_view kUnexpectedAnswer = "unexpected answer: ";
+
+// The Core's refusal of a device it is not paired with, passed on as it comes.
+inline constexpr std::string_view kOnlyThePairedAppReads = "only the paired ostrel may read this Core";
+
+// The failures the page turns into its own words: its table of known failures
+// (KNOWN_ERRORS in ui/i18n.js) must find each of these and nothing else.
+inline constexpr std::string_view kTextsThePageKnows[] = {
+    kNotPaired, kNotOnNetwork, kAlreadyPaired,         kCodesDiffer,       kNoName,
+    kNoHeads,   kAddressForm,  kOnlyThePairedAppReads, kMalformedHeadKeys,
+};
 
 // Calls that never reach a command, or end in an exception.
 inline constexpr std::string_view kNotForThisPage = "commands are not available to this page";

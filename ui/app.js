@@ -202,19 +202,7 @@
   // Polling
 
   function unreachable(error) {
-    return {
-      reachable: false,
-      error: error,
-      paired_here: false,
-      identity_matches: null,
-      status: null,
-      events: [],
-      hosts: [],
-      asks: [],
-      heads_total: 0,
-      heads_invalid: 0,
-      heads: []
-    };
+    return K.emptyDashboard({ error: error });
   }
 
   function errorText(err) {

@@ -1,7 +1,8 @@
 // Small display helpers shared by the page scripts: element builders, chips
 // and severity marks, number and time formats, a storage wrapper, the keyed
 // list reconciler that keeps nodes and focus across renders, the one modal
-// sheet and the toasts. Publishes window.ZELK.kit; needs ZELK.i18n.
+// sheet, the toasts, and the empty dashboard that the page and its sample
+// back end build their dashboards from. Publishes window.ZELK.kit; needs ZELK.i18n.
 // Nothing here takes markup: data goes in through textContent and attributes.
 (function () {
   "use strict";
@@ -637,6 +638,31 @@
     return node;
   }
 
+  // ---- Records ----
+
+  // A dashboard that lists nothing, with the command's keys in its order:
+  // unreachable unless `fields` says otherwise. Keys of `fields` that a
+  // dashboard does not have are left out.
+  function emptyDashboard(fields) {
+    var d = {
+      reachable: false,
+      error: null,
+      paired_here: false,
+      identity_matches: null,
+      status: null,
+      events: [],
+      hosts: [],
+      asks: [],
+      heads_total: 0,
+      heads_invalid: 0,
+      heads: []
+    };
+    Object.keys(fields || {}).forEach(function (key) {
+      if (hasOwn.call(d, key)) d[key] = fields[key];
+    });
+    return d;
+  }
+
   ZELK.kit = {
     CHIP_ICON: CHIP_ICON,
     SEV_LEVEL: SEV_LEVEL,
@@ -673,6 +699,7 @@
     confirmSheet: confirmSheet,
     wireSheet: wireSheet,
     toast: toast,
+    emptyDashboard: emptyDashboard,
     tn: tn
   };
 })();

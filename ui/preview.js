@@ -354,19 +354,13 @@
   // A result with nothing listed: the unreachable one, or dormant's.
   function emptyDashboard(status) {
     var reachable = status !== null;
-    return {
+    return ZELK.kit.emptyDashboard({
       reachable: reachable,
       error: reachable ? null : "the paired Core is not on this network",
       paired_here: true,
       identity_matches: reachable ? true : null,
-      status: status,
-      events: [],
-      hosts: [],
-      asks: [],
-      heads_total: 0,
-      heads_invalid: 0,
-      heads: []
-    };
+      status: status
+    });
   }
 
   function reportedHost(h, at) {
@@ -385,7 +379,7 @@
       return emptyDashboard(status);
     }
     var at = Date.now();
-    return {
+    return ZELK.kit.emptyDashboard({
       reachable: true,
       error: null,
       paired_here: scenario !== "elsewhere",
@@ -403,7 +397,7 @@
         return !h.valid;
       }).length,
       heads: copy(heads.slice(-50))
-    };
+    });
   }
 
   // A refusal: the page receives a command's failure as its plain text.

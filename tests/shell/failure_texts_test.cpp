@@ -1,5 +1,5 @@
-// The page turns the failure texts it knows into its own words; each one it knows
-// must be a text the program can give it.
+// The page turns the failure texts it knows into its own words: the program's list of
+// them and the page's table must agree both ways.
 #include "src/failure_texts.h"
 
 #include <gtest/gtest.h>
@@ -38,23 +38,20 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-TEST(FailureTexts, EveryTextThePageKnowsCanBeGiven) {
-  const std::string_view given[] = {
-      kNotPaired,    kAlreadyPaired, kPairingUnderWay, kMalformedHeadKeys, kBadNonce,
-      kCodesDiffer,  kNotOnNetwork,  kBadAddress,      kAddressForm,       kBadCoreId,
-      kNoHomeDirectory, kNoName,     kThresholdsRule,  kClockBefore1970,   kNoHeads,
-      kBadPayloadHex, kNotForThisPage, kMalformedCall, kCallTooLarge,
-      // The Core's own refusal, which the commands pass on as it comes.
-      "only the paired ostrel may read this Core",
-  };
+bool finds(std::string_view needle, std::string_view text) { return lower(text).find(lower(needle)) != std::string::npos; }
+
+TEST(FailureTexts, ThePageKnowsExactlyTheTextsListedForIt) {
   const std::vector<std::string> known = known_errors_of_the_page();
   ASSERT_GE(known.size(), 9u) << "the page's table was not found in i18n.js";
-  for (const std::string& text : known) {
-    // The page finds a known text anywhere in a failure, in any case.
-    const bool can_be_given = std::any_of(std::begin(given), std::end(given), [&](std::string_view g) {
-      return lower(g).find(lower(text)) != std::string::npos;
-    });
-    EXPECT_TRUE(can_be_given) << text;
+  // The page finds a known text anywhere in a failure, in any case.
+  for (const std::string& needle : known) {
+    const bool listed = std::any_of(std::begin(kTextsThePageKnows), std::end(kTextsThePageKnows),
+                                    [&](std::string_view text) { return finds(needle, text); });
+    EXPECT_TRUE(listed) << "the page knows a text the program does not list for it: " << needle;
+  }
+  for (std::string_view text : kTextsThePageKnows) {
+    const bool found = std::any_of(known.begin(), known.end(), [&](const std::string& n) { return finds(n, text); });
+    EXPECT_TRUE(found) << "the page does not know: " << text;
   }
 }
 

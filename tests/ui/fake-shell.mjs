@@ -8,6 +8,7 @@
 // Also lets a test hide and show the document and, if asked, counts the
 // chart's draws in window.__chartCalls.
 import assert from "node:assert/strict";
+import { record } from "./contract.mjs";
 
 function install(table, options) {
   const calls = [];
@@ -111,7 +112,7 @@ export const CORE_FP = "5c1f-2a90-d3b4-e817";
 export const DEVICE_FP = "a1b2-c3d4-e5f6-0718";
 
 export function appInfo(core = { id: "5c".repeat(32), fingerprint: CORE_FP, name: "Lab Core" }) {
-  return { version: "0.1.2", core, device_fingerprint: DEVICE_FP };
+  return record("AppInfo", { version: "0.1.2", core: core && record("PairedCore", core), device_fingerprint: DEVICE_FP });
 }
 
 export function status(fields = {}) {
@@ -128,7 +129,7 @@ export function status(fields = {}) {
 }
 
 export function dashboard(fields = {}) {
-  return {
+  return record("Dashboard", {
     reachable: true,
     error: null,
     paired_here: true,
@@ -141,7 +142,7 @@ export function dashboard(fields = {}) {
     heads_invalid: 0,
     heads: [],
     ...fields,
-  };
+  });
 }
 
 // A paired app whose Core answers with the given dashboard.
@@ -167,27 +168,21 @@ export function setAnswer(page, cmd, entry) {
   }, [cmd, entry]);
 }
 
-export const INFO = {
+export const INFO = record("AppInfo", {
   version: "1.4.0",
+  core: record("PairedCore", { id: "9f".repeat(32), fingerprint: "9f3c-21aa-04be-77d0", name: "Taller" }),
   device_fingerprint: "ab12-cd34-ef56-7890",
-  core: { name: "Taller", fingerprint: "9f3c-21aa-04be-77d0", address: "192.168.88.20:7443" },
-};
+});
 
 // A machine as the dashboard lists it.
 export function listedHost(address, extra = {}) {
-  return {
-    address,
-    hostname: `pc-${address.split(".").pop()}`,
-    approved: true,
-    connected: true,
-    contained: false,
-    ...extra,
-  };
+  const n = address.split(".").pop();
+  return hostRecord(address, `pc-${n}`, { id: n.padStart(2, "0").repeat(32).slice(0, 64), ...extra });
 }
 
 // A live, paired, verified dashboard; overrides replace whole fields.
 export function liveDashboard(overrides = {}) {
-  return {
+  return record("Dashboard", {
     reachable: true,
     error: null,
     paired_here: true,
@@ -200,7 +195,7 @@ export function liveDashboard(overrides = {}) {
     heads_invalid: 0,
     heads: [],
     ...overrides,
-  };
+  });
 }
 
 export function decision(seq, at, decision, extra = {}) {
@@ -241,7 +236,7 @@ export const MINUTE = 60000;
 
 // A host record as the Core lists it.
 export function hostRecord(address, hostname, extra = {}) {
-  return {
+  return record("HostInfo", {
     id: "cd".repeat(32),
     fingerprint: "0000-1111-2222-3333",
     address,
@@ -256,7 +251,7 @@ export function hostRecord(address, hostname, extra = {}) {
     approved: true,
     conflict: null,
     ...extra,
-  };
+  });
 }
 
 // An event summary; every optional field null unless given.
@@ -277,7 +272,7 @@ export function event(seq, minutesAgo, kind, fields = {}) {
 }
 
 export function headView(seq, valid = true) {
-  return { seq, timestamp_ms: Date.now() - (100 - seq) * 1000, head: seq.toString(16).padStart(64, "0"), valid };
+  return record("HeadView", { seq, timestamp_ms: Date.now() - (100 - seq) * 1000, head: seq.toString(16).padStart(64, "0"), valid });
 }
 
 // A reachable dashboard whose head counts and last signed seq follow its heads.

@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { record } from "./contract.mjs";
 import { callsOf, dashboard, openOnFake, pairedTable, setAnswer, toasts } from "./fake-shell.mjs";
 
 let env;
@@ -22,7 +23,7 @@ let serial = 0;
 function host(fields) {
   serial++;
   const n = String(serial).padStart(2, "0");
-  return {
+  return record("HostInfo", {
     id: `${n}`.repeat(32),
     fingerprint: `${n}${n}-0000-0000-00${n}`,
     address: `10.0.2.${serial}`,
@@ -37,7 +38,7 @@ function host(fields) {
     approved: true,
     conflict: null,
     ...fields,
-  };
+  });
 }
 
 const laptop = host({

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { KNOWN_FAILURES, pageKnownErrors } from "./contract.mjs";
 
 let env;
 before(async () => {
@@ -298,6 +299,32 @@ test("friendlyError translates each known failure and passes any other through",
     }, [lang, FAILURES, UNKNOWN]);
     assert.deepEqual(seen.known, FAILURES.map(() => true), lang);
     assert.deepEqual(seen.unknown, UNKNOWN.map((row) => row[1]), lang);
+  }
+  await close();
+});
+
+test("the page knows exactly the failure texts the program lists for it", async () => {
+  const texts = KNOWN_FAILURES.map((known) => known.text);
+  // The table above names every listed text as the program writes it.
+  assert.deepEqual(FAILURES.slice(0, texts.length).map((row) => row[0]).sort(), [...texts].sort());
+  // Each of the page's needles finds a listed text.
+  for (const [needle] of pageKnownErrors()) {
+    assert.ok(texts.some((text) => text.toLowerCase().includes(needle.toLowerCase())), `not listed by the program: ${needle}`);
+  }
+  // Each listed text becomes the page's own words, a different one for each, in both languages.
+  const { page, close } = await env.open();
+  for (const lang of ["es", "en"]) {
+    const shown = await page.evaluate(([lang, texts]) => {
+      const i18n = window.ZELK.i18n;
+      i18n.setLang(lang);
+      const words = Object.entries(i18n.dicts[lang]).filter(([key]) => key.startsWith("err."));
+      return texts.map((text) => {
+        const found = words.find(([, value]) => value === i18n.friendlyError(text));
+        return found ? found[0] : `unknown to the page: ${text}`;
+      });
+    }, [lang, texts]);
+    assert.equal(new Set(shown).size, texts.length, `${lang}: ${shown}`);
+    shown.forEach((key) => assert.match(key, /^err\./, lang));
   }
   await close();
 });

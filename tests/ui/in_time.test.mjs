@@ -5,6 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { record } from "./contract.mjs";
 import {
   appInfo, assertClean, callsOf, dashboard, openBooted, openOnFake, pairedTable, setAnswer, shellScript, toasts,
 } from "./fake-shell.mjs";
@@ -25,12 +26,12 @@ const decision = (seq, at, verdict, extra = {}) => ({
   seq, timestamp_ms: at, kind: "decision", session: "s1", tool: "Bash", decision: verdict,
   rule: `rule.${seq % 3}`, severity: "high", reason: null, host: "10.0.0.5", ...extra,
 });
-const host = (n, extra = {}) => ({
+const host = (n, extra = {}) => record("HostInfo", {
   id: String(n).repeat(64).slice(0, 64), fingerprint: "0000-1111-2222-3333", address: `10.0.0.${n}`, hostname: `pc-${n}`,
   os: "linux", connected: true, last_seen_ms: T0 - 30 * S, hwid: "", mac: null, nics: [], contained: false, approved: true,
   conflict: null, ...extra,
 });
-const head = (seq) => ({ seq, timestamp_ms: T0 - (100 - seq) * S, head: seq.toString(16).padStart(64, "0"), valid: true });
+const head = (seq) => record("HeadView", { seq, timestamp_ms: T0 - (100 - seq) * S, head: seq.toString(16).padStart(64, "0"), valid: true });
 
 // Boards of a session: events come and go, an ask comes and goes, a machine
 // changes and leaves, heads grow; the last board stays for two polls.

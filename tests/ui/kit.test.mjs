@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { RECORD_KEYS } from "./contract.mjs";
 
 let env;
 before(async () => {
@@ -396,5 +397,20 @@ test("toasts: one per text, three at most, and each leaves after its life", asyn
   assert.equal((await texts()).length, 2);
   await page.clock.runFor(1);
   assert.deepEqual(await texts(), []);
+  await close();
+});
+
+test("the empty dashboard has the command's keys in their order and takes no other", async () => {
+  const { page, close } = await env.open();
+  const built = await page.evaluate(() => {
+    const { emptyDashboard } = window.ZELK.kit;
+    return [emptyDashboard(), emptyDashboard({ reachable: true, heads_total: 3, extra: 1 })];
+  });
+  for (const d of built) assert.deepEqual(Object.keys(d), RECORD_KEYS.Dashboard);
+  assert.deepEqual(built[0], {
+    reachable: false, error: null, paired_here: false, identity_matches: null, status: null,
+    events: [], hosts: [], asks: [], heads_total: 0, heads_invalid: 0, heads: [],
+  });
+  assert.deepEqual([built[1].reachable, built[1].heads_total], [true, 3]);
   await close();
 });

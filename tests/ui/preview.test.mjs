@@ -5,6 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { RECORD_KEYS } from "./contract.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
 const HOUR = 3600000;
@@ -78,20 +79,12 @@ const FP = /^[0-9a-f]{4}(-[0-9a-f]{4}){3}$/;
 const MAC = /^[0-9a-f]{2}(:[0-9a-f]{2}){5}$/;
 const fpOf = (id) => id.slice(0, 16).match(/.{4}/g).join("-");
 
+// The native side's records, read from its sources, and the Core's two that the
+// program passes on as they come.
 const KEYS = {
-  AppInfo: ["version", "core", "device_fingerprint"],
-  PairedCore: ["id", "fingerprint", "name"],
-  Dashboard: ["reachable", "error", "paired_here", "identity_matches", "status", "events", "hosts", "asks", "heads_total", "heads_invalid", "heads"],
+  ...RECORD_KEYS,
   CoreStatus: ["paired", "events", "head", "last_signed_seq", "firewall", "name", "thresholds"],
   EventMeta: ["seq", "timestamp_ms", "kind", "session", "tool", "decision", "rule", "severity", "reason", "host"],
-  HostInfo: ["id", "fingerprint", "address", "hostname", "os", "connected", "last_seen_ms", "hwid", "mac", "nics", "contained", "approved", "conflict"],
-  Nic: ["name", "mac", "virtual"],
-  PendingAsk: ["id", "session", "tool", "reason", "host", "created_at_ms"],
-  HeadView: ["seq", "timestamp_ms", "head", "valid"],
-  Discovered: ["id", "fingerprint", "name", "state", "address"],
-  PairResult: ["confirmation_code", "fingerprint"],
-  RecordView: ["verified", "events"],
-  RecordEventView: ["seq", "timestamp_ms", "kind", "content"],
 };
 
 function shape(record, type) {
