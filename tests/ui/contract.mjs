@@ -67,13 +67,21 @@ export function record(type, fields) {
   return Object.fromEntries(keys.map((key) => [key, fields[key]]));
 }
 
+// The program's fixed failure texts, by the names of their constants in
+// src/failure_texts.h.
+export const FAILURE_TEXTS = Object.freeze(
+  Object.fromEntries(
+    [...source("src/failure_texts.h").matchAll(/inline constexpr std::string_view (k\w+) =\s*"([^"\\]*)";/g)].map(
+      (m) => [m[1], m[2]],
+    ),
+  ),
+);
+
 // The failure texts the page knows, as the program writes them: the constants
 // listed in kTextsThePageKnows of src/failure_texts.h, each with its name.
 function textsThePageKnows() {
   const text = source("src/failure_texts.h");
-  const constants = Object.fromEntries(
-    [...text.matchAll(/inline constexpr std::string_view (k\w+) =\s*"([^"\\]*)";/g)].map((m) => [m[1], m[2]]),
-  );
+  const constants = FAILURE_TEXTS;
   const start = text.indexOf("kTextsThePageKnows[] = {");
   const end = text.indexOf("};", start);
   if (start < 0 || end < 0) throw new Error("no kTextsThePageKnows in src/failure_texts.h");

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { RECORD_KEYS } from "./contract.mjs";
+import { FAILURE_TEXTS, RECORD_KEYS } from "./contract.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
 const HOUR = 3600000;
@@ -339,7 +339,7 @@ test("each scenario answers app_info, dashboard, discover and open_record as it 
     }
     for (const u of polls.filter((p) => !p.reachable)) {
       assert.deepEqual(u, {
-        reachable: false, error: "the paired Core is not on this network", paired_here: true, identity_matches: null,
+        reachable: false, error: FAILURE_TEXTS.kNotOnNetwork, paired_here: true, identity_matches: null,
         status: null, events: 0, hosts: 0, asks: 0, heads_total: 0, heads_invalid: 0, heads: 0, newest: null,
       }, query);
     }
@@ -393,7 +393,7 @@ const COMMANDS = [
       out.push(await call(p, "probe_core", address === undefined ? undefined : { address }));
     }
     return out;
-  }, Array(7).fill({ error: "type an address like 192.168.88.20 or 192.168.88.20:7443", type: "string" })],
+  }, Array(7).fill({ error: FAILURE_TEXTS.kAddressForm, type: "string" })],
   ["pair_core pairs and leaves the Core unnamed", "s=wizard", async (p) => {
     const before = (await value(p, "app_info")).core;
     await value(p, "pair_core", { id: "x", address: "y" });
@@ -419,7 +419,7 @@ const COMMANDS = [
     const refused = await call(p, "configure_core", { name: " \t ", firewall: { kind: "openwrt" } });
     const { status } = await value(p, "dashboard");
     return [refused, status.name, status.firewall];
-  }, [{ error: "give the Core a name", type: "string" }, "Lab Core", "dry-run"]],
+  }, [{ error: FAILURE_TEXTS.kNoName, type: "string" }, "Lab Core", "dry-run"]],
   ["configure_core refuses thresholds out of order, after taking the name and label", "", async (p) => {
     const out = [];
     for (const thresholds of [
@@ -433,7 +433,7 @@ const COMMANDS = [
     }
     const { status } = await value(p, "dashboard");
     return [new Set(out), status.name, status.firewall, status.thresholds];
-  }, [new Set(["a high finding must at least ask, and asking cannot start above denying"]), "Named", "openwrt", { ask_from: "medium", deny_from: "high" }]],
+  }, [new Set([FAILURE_TEXTS.kThresholdsRule]), "Named", "openwrt", { ask_from: "medium", deny_from: "high" }]],
   ["configure_core without a firewall it can read changes nothing", "", async (p) => {
     const out = [];
     for (const firewall of [undefined, null, "dry_run", { url: "x" }]) {
