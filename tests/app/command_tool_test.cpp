@@ -1,5 +1,7 @@
 // The command-line tool runs a command through the dispatcher in its own process,
-// with the data directory of its environment.
+// with the data directory of its environment, in a network namespace where
+// loopback is the only interface. ctest starts this program in one, so that the
+// tool and the stand-in Core share its loopback; anywhere else the tests skip.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,6 +11,7 @@
 #include "src/commands/commands.h"
 #include "src/commands/dispatch.h"
 #include "core_on_loopback.h"
+#include "private_network.h"
 #include "temp_data_home.h"
 
 namespace app {
@@ -42,7 +45,18 @@ ToolRun run_tool(const std::string& args) {
   return run;
 }
 
-using CommandTool = TempDataHome;
+// Fixture Base, in a network namespace of its own.
+template <class Base>
+class InPrivateNetwork : public Base {
+ protected:
+  void SetUp() override {
+    const std::string why = korvend::testing::prepare_private_network();
+    if (!why.empty()) GTEST_SKIP() << why;
+    Base::SetUp();
+  }
+};
+
+using CommandTool = InPrivateNetwork<TempDataHome>;
 
 TEST_F(CommandTool, PrintsTheResultOfTheDataDirectoryInItsEnvironment) {
   ToolRun run = run_tool("app_info");
@@ -60,7 +74,7 @@ TEST_F(CommandTool, PrintsFailureTexts) {
   EXPECT_EQ(missing.out, missing_argument_text("probe_core", "address") + "\n");
 }
 
-using CommandToolOnLoopback = CoreOnLoopback;
+using CommandToolOnLoopback = InPrivateNetwork<CoreOnLoopback>;
 
 TEST_F(CommandToolOnLoopback, ReachesTheCoreItIsPointedAt) {
   ToolRun probe = run_tool("probe_core " + quoted("{\"address\":\"" + server->address_text() + "\"}"));

@@ -7,6 +7,11 @@
 // ~/.local/share, joined with the app identifier). A result is printed as its
 // JSON text on standard output (exit 0); a failure's text goes to standard
 // error (exit 1); a call the dispatcher refuses exits with 2.
+//
+// It runs in a network namespace of its own, where loopback is the only
+// interface (it re-executes itself under unshare -rn unless it already runs in
+// one): a command may browse for Cores, and it reaches only a Core started in
+// the same namespace, as its tests do.
 #include <asio/thread_pool.hpp>
 
 #include <cstdio>
@@ -18,12 +23,14 @@
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"
+#include "tools/private_network.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: " << argv[0] << " NAME [ARGUMENTS_JSON]\n";
     return 2;
   }
+  if (!app::enter_private_network(argc, argv)) return 2;
   protocol::Json args = protocol::JsonObject{};
   if (argc == 3) {
     protocol::Result<protocol::Json> parsed = protocol::parse_json(argv[2]);

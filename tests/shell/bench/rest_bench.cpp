@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/paired_here.h"
-#include "shell/bench/private_network.h"
+#include "tools/private_network.h"
 #include "shell/bench/process_tree.h"
 #include "shell/window_driver.h"
 #include "src/app_context.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bench/private_network.h"
+#include "tools/private_network.h"
 #include "shell/bench/process_tree.h"
 #include "shell/window_driver.h"
 #include "src/app_context.h"

@@ -1,6 +1,7 @@
-// Benchmarks that start the page run in a network namespace of their own, where
-// loopback is the only interface: the page may browse for Cores at once, and its
-// multicast must reach no real network. Call first thing in main, before any thread.
+// The benchmarks that start the page, and the command tool, run in a network
+// namespace of their own, where loopback is the only interface: the page and
+// the commands may browse for Cores, and their multicast must reach no real
+// network. Call first thing in main, before any thread.
 #pragma once
 
 #include <limits.h>
@@ -21,7 +22,7 @@ namespace app {
 inline bool enter_private_network(int argc, char** argv) {
   const std::string why = korvend::testing::prepare_private_network();
   if (why.empty()) return true;
-  if (std::getenv("OSTREL_BENCH_UNSHARED")) {
+  if (std::getenv("OSTREL_UNSHARED")) {
     std::fprintf(stderr, "no private network namespace: %s\n", why.c_str());
     return false;
   }
@@ -29,7 +30,7 @@ inline bool enter_private_network(int argc, char** argv) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return false;
   self[n] = '\0';
-  ::setenv("OSTREL_BENCH_UNSHARED", "1", 1);
+  ::setenv("OSTREL_UNSHARED", "1", 1);
   std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-rn"), self};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
