@@ -178,6 +178,50 @@ TEST_F(DashboardCommand, ForgettingAndPairingDropTheKeptVerdicts) {
   EXPECT_EQ(kept.size(), 0u);
 }
 
+// A poll whose replies are those of the last poll, byte for byte, gets the text kept
+// from it; after any change the text is that of a fresh poll on a Link that kept nothing.
+TEST_F(DashboardCommand, AnUnchangedCoreGetsTheKeptTextAndAChangedOneAFreshText) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 60);
+    s.events = {protocol::parse_json(R"({"seq":1,"kind":"decision"})").value()};
+    s.hosts = {stand_in::make_host(std::string(64, 'a'), "build-1", "10.0.0.5")};
+  });
+  const KeptDashboard& kept = link.kept_dashboard();
+  auto fresh_text = [&] {
+    Link fresh;
+    return dashboard_to_json(run(gather_dashboard(dir_, fresh, no_discovery(), {}, check_pool(app))));
+  };
+  const protocol::CorePublic other_keys = stand_in::head_public(stand_in::make_core_keys());
+  using Change = std::function<void()>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"status", [&] { knobs([](auto& s, auto&) { s.status = protocol::parse_json(R"({"name":"x"})").value(); }); }},
+      {"an event", [&] { knobs([](auto& s, auto&) { s.events.push_back(protocol::Json(protocol::JsonObject{})); }); }},
+      {"a host", [&] { knobs([](auto& s, auto&) { s.hosts.front().hostname = "build-2"; }); }},
+      {"an ask", [&] { knobs([](auto& s, auto&) { s.asks = {protocol::PendingAsk{"ask-1", "s", "b", "r", "h", 1}}; }); }},
+      {"a head signed anew", [&] { knobs([](auto&, auto& k) { k.bad_ml_dsa_heads = {20}; }); }},
+      {"a failing heads request", [&] { knobs([](auto&, auto& k) { k.faults["heads"] = error_with("busy"); }); }},
+      {"the heads again", [&] { knobs([](auto&, auto& k) { k.faults.clear(); }); }},
+      {"the pinned keys", [&] { ASSERT_TRUE(save_pinned(dir_, other_keys).ok()); }},
+      {"no pinned keys", [&] { std::filesystem::remove(dir_ / "pinned.json"); }},
+  };
+
+  std::string last = call("dashboard").value();
+  EXPECT_EQ(kept.reuses(), 0u);
+  EXPECT_EQ(call("dashboard").value(), last);
+  EXPECT_EQ(kept.reuses(), 1u);
+  for (const auto& [what, change] : changes) {
+    change();
+    const std::uint64_t reuses = kept.reuses();
+    const std::string text = call("dashboard").value();
+    EXPECT_EQ(kept.reuses(), reuses) << what;
+    EXPECT_NE(text, last) << what;
+    EXPECT_EQ(text, fresh_text()) << what;
+    EXPECT_EQ(call("dashboard").value(), text) << what;
+    EXPECT_EQ(kept.reuses(), reuses + 1) << what;
+    last = text;
+  }
+}
+
 TEST_F(DashboardCommand, AFailedStatusClearsTheLinkAndTheNextCallReconnects) {
   const std::string refusal = "only the paired ostrel may read this Core";
   knobs([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["status"].error = refusal; });
