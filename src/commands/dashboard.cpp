@@ -84,9 +84,17 @@ asio::awaitable<void> read_lists(Received& r, Link& link, CheckPool checks) {
   if (auto events = expect_reply<protocol::EventsReply>(list_reply(r, 0))) d.events = std::move(events->events);
   if (auto hosts = expect_reply<protocol::HostsReply>(list_reply(r, 1))) d.hosts = std::move(hosts->hosts);
   if (auto asks = expect_reply<protocol::AsksReply>(list_reply(r, 2))) d.asks = std::move(asks->asks);
-  // Only a heads reply replaces the verdicts kept from the last one.
+  // The reply the verdicts were kept from is not read again; only another heads reply
+  // replaces them.
+  HeadVerdicts& kept = link.kept_verdicts();
+  if (r.came[3] && r.pinned) {
+    if (std::optional<HeadVerdicts::Listed> same = kept.same_reply(r.bodies[4], *r.pinned)) {
+      set_heads(d, same->heads, same->valid);
+      co_return;
+    }
+  }
   if (auto listed = expect_reply<protocol::HeadsReply>(list_reply(r, 3)))
-    set_heads(d, listed->heads, co_await head_verdicts(listed->heads, r.pinned, checks, link.kept_verdicts()));
+    set_heads(d, listed->heads, co_await head_verdicts(listed->heads, r.pinned, checks, kept, r.bodies[4]));
 }
 
 // Only a poll in which every request brought its reply is kept.

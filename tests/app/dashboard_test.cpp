@@ -134,6 +134,31 @@ TEST_F(DashboardCommand, ChecksEachHeadOnceAndAgainWhenItsSignatureChanges) {
   EXPECT_EQ(kept.size(), 2u);
 }
 
+// A heads reply byte for byte the one the verdicts were kept from is not read again,
+// and gives what reading and checking it would; a head signed anew is still caught.
+TEST_F(DashboardCommand, TheHeadsReplyTheVerdictsCameFromIsNotReadAgain) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 60); });
+  const HeadVerdicts& kept = link.kept_verdicts();
+  const std::string first = dashboard_to_json(gather());
+  EXPECT_EQ(kept.known_replies(), 0u);
+  EXPECT_EQ(dashboard_to_json(gather()), first);
+  EXPECT_EQ(kept.known_replies(), 1u);
+
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.bad_ml_dsa_heads = {20}; });
+  Dashboard broken = gather();
+  EXPECT_EQ(kept.known_replies(), 1u);
+  EXPECT_EQ(broken.heads_invalid, 1u);
+  ASSERT_EQ(broken.heads.size(), 50u);
+  EXPECT_FALSE(broken.heads[10].valid);
+  EXPECT_EQ(dashboard_to_json(gather()), dashboard_to_json(broken));
+  EXPECT_EQ(kept.known_replies(), 2u);
+
+  // Other pinned keys: the same reply is checked again, against them.
+  ASSERT_TRUE(save_pinned(dir_, stand_in::head_public(stand_in::make_core_keys())).ok());
+  EXPECT_EQ(gather().heads_invalid, 60u);
+  EXPECT_EQ(kept.known_replies(), 2u);
+}
+
 TEST_F(DashboardCommand, ReplacedPinnedKeysCheckEveryHeadAgain) {
   knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 5); });
   const HeadVerdicts& kept = link.kept_verdicts();
