@@ -55,6 +55,12 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   }
 }
 
+asio::awaitable<protocol::Result<Bytes>> framed_body(Connection connection, protocol::Result<Bytes> frame,
+                                                     Clock::time_point deadline) {
+  if (!frame) co_return frame.failure();
+  co_return co_await exchange_frame(std::move(connection), std::move(*frame), deadline);
+}
+
 asio::awaitable<protocol::Result<protocol::Response>> framed_reply(Connection connection,
                                                                     protocol::Result<Bytes> frame,
                                                                     std::optional<Clock::time_point> deadline) {
@@ -83,6 +89,13 @@ asio::awaitable<protocol::Result<protocol::Response>> request(Connection connect
                                                                RequestLimits limits) {
   const auto deadline = Clock::now() + limits.reply;
   return framed_reply(std::move(connection), encode_frame(request), deadline);
+}
+
+// Not a coroutine: the request is encoded before anything suspends.
+asio::awaitable<protocol::Result<Bytes>> request_body(Connection connection, const protocol::Request& request,
+                                                      RequestLimits limits) {
+  const auto deadline = Clock::now() + limits.reply;
+  return framed_body(std::move(connection), encode_frame(request), deadline);
 }
 
 protocol::Result<Bytes> frame_body(std::string_view body) {

@@ -33,6 +33,12 @@ asio::awaitable<protocol::Result<protocol::Response>> request(Connection connect
                                                                const protocol::Request& request,
                                                                RequestLimits limits = {});
 
+// The same request's reply body as it came, not yet read: the same failures but
+// "malformed message: ...".
+asio::awaitable<protocol::Result<protocol::Bytes>> request_body(Connection connection,
+                                                                const protocol::Request& request,
+                                                                RequestLimits limits = {});
+
 // The frame of a JSON body, or "message too large".
 protocol::Result<protocol::Bytes> frame_body(std::string_view body);
 

@@ -2,7 +2,7 @@
 // using a copy of the connection goes on to its end) and removes pinned.json and
 // core.json while it holds the Link's lock, so that no command that takes the lock
 // afterwards can find the pairing and write it back; the three key files stay. The
-// head verdicts kept for the dashboard go too.
+// head verdicts and the text kept for the dashboard go too.
 #include "src/commands/commands.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"
@@ -16,6 +16,7 @@ asio::awaitable<CommandResult> forget_core(App app, Link& link) {
   LinkGuard held = co_await link.lock();
   held.slot() = nullptr;
   link.kept_verdicts().forget();
+  link.kept_dashboard().forget();
   remove_pairing(*dir);
   co_return std::string("null");
 }

@@ -21,9 +21,10 @@ asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::Sig
                                                  const std::optional<protocol::CorePublic>& pinned, CheckPool on);
 
 // The same verdicts, taking those that `kept` holds from earlier calls: only the heads
-// it has no verdict on are checked. `kept` then holds the verdicts on `heads` alone.
+// it has no verdict on are checked. `kept` then holds the verdicts on `heads` alone,
+// with `reply`, the body they were read from (empty when there is none).
 asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
                                                  const std::optional<protocol::CorePublic>& pinned, CheckPool on,
-                                                 HeadVerdicts& kept);
+                                                 HeadVerdicts& kept, protocol::Bytes reply = {});
 
 }  // namespace app

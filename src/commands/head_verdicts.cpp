@@ -28,17 +28,27 @@ HeadVerdicts::Known HeadVerdicts::look_up(const std::vector<protocol::SignedHead
 }
 
 void HeadVerdicts::keep(std::uint64_t generation, const std::vector<protocol::SignedHead>& heads,
-                        const std::vector<bool>& valid, const protocol::CorePublic& pinned, std::size_t checked) {
+                        const std::vector<bool>& valid, const protocol::CorePublic& pinned, std::size_t checked,
+                        protocol::Bytes reply) {
   korvend::MutexLock hold(mu_);
   checks_ += checked;
   if (generation != generation_) return;
   if (pinned_ != pinned) pinned_ = pinned;
   valid_ = valid;
+  reply_ = std::move(reply);
   if (heads_ == heads) return;  // a steady Core: nothing to copy
   heads_ = heads;
   by_seq_.clear();
   for (std::size_t i = 0; i < heads_.size(); ++i) by_seq_.emplace_back(heads_[i].seq, i);
   std::stable_sort(by_seq_.begin(), by_seq_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::optional<HeadVerdicts::Listed> HeadVerdicts::same_reply(const protocol::Bytes& reply,
+                                                              const protocol::CorePublic& pinned) const {
+  korvend::MutexLock hold(mu_);
+  if (reply_.empty() || reply != reply_ || pinned != pinned_) return std::nullopt;
+  ++known_replies_;
+  return Listed{heads_, valid_};
 }
 
 void HeadVerdicts::forget() {
@@ -49,11 +59,18 @@ void HeadVerdicts::forget() {
   heads_.shrink_to_fit();
   valid_.clear();
   by_seq_.clear();
+  reply_.clear();
+  reply_.shrink_to_fit();
 }
 
 std::uint64_t HeadVerdicts::checks() const {
   korvend::MutexLock hold(mu_);
   return checks_;
+}
+
+std::uint64_t HeadVerdicts::known_replies() const {
+  korvend::MutexLock hold(mu_);
+  return known_replies_;
 }
 
 std::size_t HeadVerdicts::size() const {

@@ -21,6 +21,7 @@
 #include "korvend/mutex.h"
 #include "korvend/quic/connection.h"
 #include "src/commands/head_verdicts.h"
+#include "src/commands/kept_dashboard.h"
 #include "protocol/result.h"
 
 namespace app {
@@ -58,6 +59,8 @@ class Link {
   // The verdicts on the heads the paired Core listed last, for the dashboard; they
   // are dropped whenever a pairing ends or begins. Has its own lock: any thread.
   HeadVerdicts& kept_verdicts() { return verdicts_; }
+  // The dashboard's last text and the replies it came from; dropped with the verdicts.
+  KeptDashboard& kept_dashboard() { return dashboard_; }
 
  private:
   friend class LinkGuard;
@@ -88,6 +91,7 @@ class Link {
 
   korvend::Connection slot_;  // touched only by the lock's holder
   HeadVerdicts verdicts_;
+  KeptDashboard dashboard_;
 };
 
 inline LinkGuard::~LinkGuard() {

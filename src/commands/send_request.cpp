@@ -13,6 +13,20 @@ asio::awaitable<protocol::Result<protocol::Response>> error_as_failure(
 
 }  // namespace
 
+protocol::Result<protocol::Response> read_reply(const protocol::Bytes& body) {
+  auto reply = korvend::parse_reply(body);
+  if (!reply) return reply;
+  if (auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) return protocol::fail(error->message);
+  return reply;
+}
+
+// Not a coroutine: the request is encoded before anything suspends.
+asio::awaitable<protocol::Result<protocol::Bytes>> send_request_body(korvend::Connection connection,
+                                                                      const protocol::Request& request,
+                                                                      korvend::RequestLimits limits) {
+  return korvend::request_body(std::move(connection), request, limits);
+}
+
 // Not a coroutine: the request is encoded before anything suspends.
 asio::awaitable<protocol::Result<protocol::Response>> send_request(korvend::Connection connection,
                                                                     const protocol::Request& request,

@@ -26,6 +26,14 @@ asio::awaitable<protocol::Result<protocol::Response>> send_request(korvend::Conn
                                                                     const protocol::Request& request,
                                                                     korvend::RequestLimits limits = {});
 
+// The same request's reply as the Core sent it, not yet read: the body of its
+// frame, or the failure of the request. read_reply then reads the body as
+// send_request would.
+asio::awaitable<protocol::Result<protocol::Bytes>> send_request_body(korvend::Connection connection,
+                                                                      const protocol::Request& request,
+                                                                      korvend::RequestLimits limits = {});
+protocol::Result<protocol::Response> read_reply(const protocol::Bytes& body);
+
 // The reply as kind Reply. A failed request passes its text on; a reply of
 // another kind fails with kUnexpectedAnswer and that reply's debug text.
 template <class Reply>

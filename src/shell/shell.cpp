@@ -115,7 +115,12 @@ struct PendingReply {
 
 gboolean deliver_reply(gpointer data) {
   PendingReply* pending = static_cast<PendingReply*>(data);
-  JSCValue* value = jsc_value_new_string(pending->js, pending->envelope.c_str());
+  // From the text with its length: an ASCII text is copied once as it is, where
+  // jsc_value_new_string first converts the whole text to UTF-16. The envelope holds
+  // no NUL (the writer escapes control characters), so both make the same string.
+  GBytes* bytes = g_bytes_new_static(pending->envelope.data(), pending->envelope.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(pending->js, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(pending->reply);

@@ -134,6 +134,31 @@ TEST_F(DashboardCommand, ChecksEachHeadOnceAndAgainWhenItsSignatureChanges) {
   EXPECT_EQ(kept.size(), 2u);
 }
 
+// A heads reply byte for byte the one the verdicts were kept from is not read again,
+// and gives what reading and checking it would; a head signed anew is still caught.
+TEST_F(DashboardCommand, TheHeadsReplyTheVerdictsCameFromIsNotReadAgain) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 60); });
+  const HeadVerdicts& kept = link.kept_verdicts();
+  const std::string first = dashboard_to_json(gather());
+  EXPECT_EQ(kept.known_replies(), 0u);
+  EXPECT_EQ(dashboard_to_json(gather()), first);
+  EXPECT_EQ(kept.known_replies(), 1u);
+
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.bad_ml_dsa_heads = {20}; });
+  Dashboard broken = gather();
+  EXPECT_EQ(kept.known_replies(), 1u);
+  EXPECT_EQ(broken.heads_invalid, 1u);
+  ASSERT_EQ(broken.heads.size(), 50u);
+  EXPECT_FALSE(broken.heads[10].valid);
+  EXPECT_EQ(dashboard_to_json(gather()), dashboard_to_json(broken));
+  EXPECT_EQ(kept.known_replies(), 2u);
+
+  // Other pinned keys: the same reply is checked again, against them.
+  ASSERT_TRUE(save_pinned(dir_, stand_in::head_public(stand_in::make_core_keys())).ok());
+  EXPECT_EQ(gather().heads_invalid, 60u);
+  EXPECT_EQ(kept.known_replies(), 2u);
+}
+
 TEST_F(DashboardCommand, ReplacedPinnedKeysCheckEveryHeadAgain) {
   knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 5); });
   const HeadVerdicts& kept = link.kept_verdicts();
@@ -176,6 +201,50 @@ TEST_F(DashboardCommand, ForgettingAndPairingDropTheKeptVerdicts) {
   EXPECT_EQ(kept.size(), 3u);
   ASSERT_TRUE(pair().ok());
   EXPECT_EQ(kept.size(), 0u);
+}
+
+// A poll whose replies are those of the last poll, byte for byte, gets the text kept
+// from it; after any change the text is that of a fresh poll on a Link that kept nothing.
+TEST_F(DashboardCommand, AnUnchangedCoreGetsTheKeptTextAndAChangedOneAFreshText) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 60);
+    s.events = {protocol::parse_json(R"({"seq":1,"kind":"decision"})").value()};
+    s.hosts = {stand_in::make_host(std::string(64, 'a'), "build-1", "10.0.0.5")};
+  });
+  const KeptDashboard& kept = link.kept_dashboard();
+  auto fresh_text = [&] {
+    Link fresh;
+    return dashboard_to_json(run(gather_dashboard(dir_, fresh, no_discovery(), {}, check_pool(app))));
+  };
+  const protocol::CorePublic other_keys = stand_in::head_public(stand_in::make_core_keys());
+  using Change = std::function<void()>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"status", [&] { knobs([](auto& s, auto&) { s.status = protocol::parse_json(R"({"name":"x"})").value(); }); }},
+      {"an event", [&] { knobs([](auto& s, auto&) { s.events.push_back(protocol::Json(protocol::JsonObject{})); }); }},
+      {"a host", [&] { knobs([](auto& s, auto&) { s.hosts.front().hostname = "build-2"; }); }},
+      {"an ask", [&] { knobs([](auto& s, auto&) { s.asks = {protocol::PendingAsk{"ask-1", "s", "b", "r", "h", 1}}; }); }},
+      {"a head signed anew", [&] { knobs([](auto&, auto& k) { k.bad_ml_dsa_heads = {20}; }); }},
+      {"a failing heads request", [&] { knobs([](auto&, auto& k) { k.faults["heads"] = error_with("busy"); }); }},
+      {"the heads again", [&] { knobs([](auto&, auto& k) { k.faults.clear(); }); }},
+      {"the pinned keys", [&] { ASSERT_TRUE(save_pinned(dir_, other_keys).ok()); }},
+      {"no pinned keys", [&] { std::filesystem::remove(dir_ / "pinned.json"); }},
+  };
+
+  std::string last = call("dashboard").value();
+  EXPECT_EQ(kept.reuses(), 0u);
+  EXPECT_EQ(call("dashboard").value(), last);
+  EXPECT_EQ(kept.reuses(), 1u);
+  for (const auto& [what, change] : changes) {
+    change();
+    const std::uint64_t reuses = kept.reuses();
+    const std::string text = call("dashboard").value();
+    EXPECT_EQ(kept.reuses(), reuses) << what;
+    EXPECT_NE(text, last) << what;
+    EXPECT_EQ(text, fresh_text()) << what;
+    EXPECT_EQ(call("dashboard").value(), text) << what;
+    EXPECT_EQ(kept.reuses(), reuses + 1) << what;
+    last = text;
+  }
 }
 
 TEST_F(DashboardCommand, AFailedStatusClearsTheLinkAndTheNextCallReconnects) {

@@ -6,9 +6,12 @@
 // core, CPU time per dashboard poll, and PSS at the start and at the end. Prints
 // figures and judges nothing.
 //
-//   shell_rest_bench [--seconds N] [--mode quiet|growing|both]
+//   shell_rest_bench [--seconds N] [--settle S] [--mode quiet|growing|both]
 //
 // quiet: the Core stays as it is. growing: the Core adds one event at every poll.
+// --settle: the measurement starts S seconds after the first paint (0 unless given), so
+// that what both windows still do after it (the first polls, layout, the first
+// collections) stays out of the figures.
 // Runs in a network namespace of its own: it re-executes itself under unshare -rn.
 #include <fcntl.h>
 #include <poll.h>
@@ -212,7 +215,7 @@ void fill_core(stand_in::CoreState& s) {
   stand_in::add_record_events(s, kHeads, kNow - 3'600'000);
 }
 
-int measure(const char* self, stand_in::LoopbackCore& server, bool growing, int seconds) {
+int measure(const char* self, stand_in::LoopbackCore& server, bool growing, int seconds, int settle) {
   server.core().with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& knobs) {
     if (growing) {
       knobs.on_status = [](stand_in::CoreState& s) { s.events.push_back(event_summary(s.events.size())); };
@@ -229,6 +232,7 @@ int measure(const char* self, stand_in::LoopbackCore& server, bool growing, int 
     stop(bare);
     return 1;
   }
+  std::this_thread::sleep_for(std::chrono::seconds(settle));
   const std::size_t polls_before = server.core().count("status");
   const auto started = Clock::now();
   const auto program_start = sample_tree(program.pid), bare_start = sample_tree(bare.pid);
@@ -240,8 +244,8 @@ int measure(const char* self, stand_in::LoopbackCore& server, bool growing, int 
   stop(program);
   stop(bare);
 
-  std::printf("\n%s: %.1f s after first paint, %zu polls, %zu events at the end\n",
-              growing ? "growing (one event more at every poll)" : "quiet", elapsed, polls,
+  std::printf("\n%s: %.1f s from %d s after first paint, %zu polls, %zu events at the end\n",
+              growing ? "growing (one event more at every poll)" : "quiet", elapsed, settle, polls,
               server.core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.events.size(); }));
   std::printf("%-28s %7s %7s %11s %14s %12s\n", "process", "pid", "cpu %", "cpu ms/poll", "pss start MiB",
               "pss end MiB");
@@ -258,10 +262,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return run_bare(std::atoi(argv[2]));
   if (!app::enter_private_network(argc, argv)) return 1;
 
-  int seconds = 60;
+  int seconds = 60, settle = 0;
   std::string mode = "both";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--settle") == 0) settle = std::max(0, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--mode") == 0) mode = argv[i + 1];
   }
   char self[PATH_MAX];
@@ -291,8 +296,8 @@ int main(int argc, char** argv) {
               kMachines, (*server)->core().heads().size(), seconds);
   std::fflush(stdout);  // before the children are forked
   int rc = 0;
-  if (mode == "quiet" || mode == "both") rc |= measure(self, **server, false, seconds);
-  if (mode == "growing" || mode == "both") rc |= measure(self, **server, true, seconds);
+  if (mode == "quiet" || mode == "both") rc |= measure(self, **server, false, seconds, settle);
+  if (mode == "growing" || mode == "both") rc |= measure(self, **server, true, seconds, settle);
   server->reset();
   x.stop();
   return rc;
