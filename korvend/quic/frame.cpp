@@ -63,9 +63,8 @@ asio::awaitable<protocol::Result<Bytes>> framed_body(Connection connection, prot
 
 asio::awaitable<protocol::Result<protocol::Response>> framed_reply(Connection connection,
                                                                     protocol::Result<Bytes> frame,
-                                                                    std::optional<Clock::time_point> deadline) {
-  if (!frame) co_return frame.failure();
-  auto body = co_await exchange_frame(std::move(connection), std::move(*frame), deadline);
+                                                                    Clock::time_point deadline) {
+  auto body = co_await framed_body(std::move(connection), std::move(frame), deadline);
   if (!body) co_return body.failure();
   co_return parse_reply(*body);
 }

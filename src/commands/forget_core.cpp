@@ -15,8 +15,7 @@ asio::awaitable<CommandResult> forget_core(App app, Link& link) {
   if (!dir) co_return dir.failure();
   LinkGuard held = co_await link.lock();
   held.slot() = nullptr;
-  link.kept_verdicts().forget();
-  link.kept_dashboard().forget();
+  link.forget_kept();
   remove_pairing(*dir);
   co_return std::string("null");
 }

@@ -61,6 +61,11 @@ class Link {
   HeadVerdicts& kept_verdicts() { return verdicts_; }
   // The dashboard's last text and the replies it came from; dropped with the verdicts.
   KeptDashboard& kept_dashboard() { return dashboard_; }
+  // Drops both: none may outlive the pairing they were reached under.
+  void forget_kept() {
+    verdicts_.forget();
+    dashboard_.forget();
+  }
 
  private:
   friend class LinkGuard;

@@ -108,8 +108,7 @@ asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, st
       co_return saved.failure();
     }
     held.slot() = std::move(connection);
-    link.kept_verdicts().forget();  // none may outlive the pairing they were reached under
-    link.kept_dashboard().forget();
+    link.forget_kept();
   }
   co_return pair_result_to_json(PairResult{std::move(code), korvend::key_fingerprint(*core_id)});
 }

@@ -3,21 +3,22 @@
 namespace app {
 namespace {
 
+// The Core's error reply as a failure with its message.
+protocol::Result<protocol::Response> error_as_failure(protocol::Result<protocol::Response> reply) {
+  if (!reply) return reply;
+  if (auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) return protocol::fail(error->message);
+  return reply;
+}
+
 asio::awaitable<protocol::Result<protocol::Response>> error_as_failure(
     asio::awaitable<protocol::Result<protocol::Response>> pending) {
-  auto reply = co_await std::move(pending);
-  if (!reply) co_return reply;
-  if (auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) co_return protocol::fail(error->message);
-  co_return reply;
+  co_return error_as_failure(co_await std::move(pending));
 }
 
 }  // namespace
 
 protocol::Result<protocol::Response> read_reply(const protocol::Bytes& body) {
-  auto reply = korvend::parse_reply(body);
-  if (!reply) return reply;
-  if (auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) return protocol::fail(error->message);
-  return reply;
+  return error_as_failure(korvend::parse_reply(body));
 }
 
 // Not a coroutine: the request is encoded before anything suspends.
