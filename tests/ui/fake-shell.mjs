@@ -5,12 +5,24 @@
 // {ok: value} resolves, {fail: text} rejects with that text, and either with
 // hold: true stays open until the test calls letGo(command) or release(command).
 // Like the Core, a successful answer_ask drops that ask from the dashboard served.
+// Like the dispatcher, it refuses a command it does not know and a call missing
+// an argument its command needs, with the program's texts; it refuses, too, an
+// argument its command does not take. Each refusal is also a console error, so
+// that a test that demands a clean page fails on it.
 // Also lets a test hide and show the document and, if asked, counts the
 // chart's draws in window.__chartCalls.
 import assert from "node:assert/strict";
-import { record } from "./contract.mjs";
+import { COMMANDS, FAILURE_TEXT_OF, record } from "./contract.mjs";
 
-function install(table, options) {
+// What the fake shell knows of the dispatcher: its commands, and its failure
+// texts with {command} and {key} to fill in.
+const DISPATCHER = {
+  commands: COMMANDS,
+  unknownCommand: FAILURE_TEXT_OF.unknown_command_text("{command}"),
+  missingArgument: FAILURE_TEXT_OF.missing_argument_text("{command}", "{key}"),
+};
+
+function install(table, options, dispatcher) {
   const calls = [];
   const settled = {};
   const held = [];
@@ -25,8 +37,27 @@ function install(table, options) {
     return Promise.resolve(copy(entry.ok));
   }
 
+  const text = (template, command, key) => template.replace("{command}", command).replace("{key}", key);
+
+  // The dispatcher's refusal of this call, or null when it takes it.
+  function refusal(cmd, args) {
+    if (!Object.prototype.hasOwnProperty.call(dispatcher.commands, cmd)) return text(dispatcher.unknownCommand, cmd);
+    const { keys, optional } = dispatcher.commands[cmd];
+    const given = args !== null && typeof args === "object" ? args : {};
+    const missing = keys.find((key) => !(key in given) && !optional.includes(key));
+    if (missing) return text(dispatcher.missingArgument, cmd, missing);
+    const unknown = Object.keys(given).find((key) => !keys.includes(key));
+    if (unknown) return `fake shell: ${cmd} takes no argument ${unknown}`;
+    return null;
+  }
+
   function invoke(cmd, args) {
     calls.push({ cmd, args: copy(args), at: Date.now() });
+    const refused = refusal(cmd, args);
+    if (refused) {
+      console.error(`fake shell refused ${cmd}: ${refused}`);
+      return Promise.reject(refused);
+    }
     const entry = fake.table[cmd];
     const due = entry && entry.hold ? new Promise((go) => held.push({ cmd, go })) : Promise.resolve();
     const done = () => {
@@ -105,7 +136,7 @@ function install(table, options) {
 
 // Options: countChart (record the chart's draws in window.__chartCalls).
 export function shellScript(table, options = {}) {
-  return `(${install})(${JSON.stringify(table)}, ${JSON.stringify(options)});`;
+  return `(${install})(${JSON.stringify(table)}, ${JSON.stringify(options)}, ${JSON.stringify(DISPATCHER)});`;
 }
 
 export const CORE_FP = "5c1f-2a90-d3b4-e817";
