@@ -55,10 +55,17 @@ for (const [type, keys] of Object.entries(RECORD_KEYS)) {
   if (keys.length < 2) throw new Error(`read only ${keys.length} keys of ${type} from the native sources`);
 }
 
-// `fields` as the record `type`, its keys in the native order. Throws when a
-// key is missing or is not one of the record's.
+// The Core's records that the program passes on as the Core sent them, by the
+// names the page tests give them: their keys in the Core's order.
+export const CORE_RECORD_KEYS = Object.freeze({
+  CoreStatus: ["paired", "events", "head", "last_signed_seq", "firewall", "name", "thresholds"],
+  EventSummary: ["seq", "timestamp_ms", "kind", "session", "tool", "decision", "rule", "severity", "reason", "host"],
+});
+
+// `fields` as the record `type`, its keys in the native (or the Core's) order.
+// Throws when a key is missing or is not one of the record's.
 export function record(type, fields) {
-  const keys = RECORD_KEYS[type];
+  const keys = RECORD_KEYS[type] || CORE_RECORD_KEYS[type];
   if (!keys) throw new Error(`no record ${type}`);
   const unknown = Object.keys(fields).filter((key) => !keys.includes(key));
   const missing = keys.filter((key) => !(key in fields));
