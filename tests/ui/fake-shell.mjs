@@ -11,6 +11,8 @@
 // that a test that demands a clean page fails on it.
 // Also lets a test hide and show the document and, if asked, counts the
 // chart's draws in window.__chartCalls.
+// Below the fake: one builder per record the page is handed, the markup probe
+// and the clean-page check the page tests share.
 import assert from "node:assert/strict";
 import { COMMANDS, FAILURE_TEXT_OF, record } from "./contract.mjs";
 
@@ -150,8 +152,9 @@ export function appInfo(core = { id: "5c".repeat(32), fingerprint: CORE_FP, name
   return record("AppInfo", { version: "0.1.2", core: core && record("PairedCore", core), device_fingerprint: DEVICE_FP, ...fields });
 }
 
+// The Core's status as the dashboard passes it on.
 export function status(fields = {}) {
-  return {
+  return record("CoreStatus", {
     paired: true,
     name: "Lab Core",
     firewall: "dry-run",
@@ -160,7 +163,7 @@ export function status(fields = {}) {
     last_signed_seq: null,
     head: "ab".repeat(32),
     ...fields,
-  };
+  });
 }
 
 export function dashboard(fields = {}) {
@@ -279,6 +282,11 @@ export function hostRecord(address, hostname, extra = {}) {
     conflict: null,
     ...extra,
   });
+}
+
+// One network adapter of a machine.
+export function nic(name, mac, virtual) {
+  return record("Nic", { name, mac, virtual });
 }
 
 // An event summary as the Core sends it; every field but seq, timestamp_ms and

@@ -5,7 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  MARKUP, assertClean, assertShownAsText, callsOf, dashboard, eventSummary, hostRecord, openOnFake, pairedTable, setAnswer, toasts,
+  MARKUP, assertClean, assertShownAsText, callsOf, dashboard, eventSummary, hostRecord, nic, openOnFake, pairedTable, setAnswer,
+  toasts,
 } from "./fake-shell.mjs";
 
 let env;
@@ -41,8 +42,8 @@ const laptop = host({
   mac: "3c:22:fb:01:02:03",
   hwid: "0123456789abcdef0123456789abcdef",
   nics: [
-    { name: "enp3s0", mac: "3c:22:fb:01:02:03", virtual: false },
-    { name: "virbr0", mac: "52:54:00:aa:bb:cc", virtual: true },
+    nic("enp3s0", "3c:22:fb:01:02:03", false),
+    nic("virbr0", "52:54:00:aa:bb:cc", true),
   ],
 });
 const beta = host({ hostname: "Beta-tower", fingerprint: "bbbb-4444-5555-6666", os: "windows", mac: null });
@@ -197,7 +198,7 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
   const bare = host({ hostname: "bare", mac: null, hwid: "", nics: undefined, os: "windows", last_seen_ms: now - 5 * 3600000 });
   const vmHosts = VMS.map((c, i) => host({
     hostname: `vm${i}`,
-    nics: c.nics.map((name) => ({ name: name.replace("-", ""), mac: "02:00:00:00:00:01", virtual: !name.startsWith("-") })),
+    nics: c.nics.map((name) => nic(name.replace("-", ""), "02:00:00:00:00:01", !name.startsWith("-"))),
   }));
   const { page, problems, close } = await openHosts(dashboard({ hosts: [seenLaptop, bare, ...vmHosts], events }));
   const cards = await page.$$eval("#host-list .host", (list) =>
@@ -364,7 +365,7 @@ test("Approve and Release ask first, send the machine's own identifier, tell the
 });
 
 test("names and texts from the Core are shown as text", async () => {
-  const odd = host({ hostname: MARKUP, os: MARKUP, nics: [{ name: MARKUP, mac: "02:00:00:00:00:01", virtual: true }], approved: false });
+  const odd = host({ hostname: MARKUP, os: MARKUP, nics: [nic(MARKUP, "02:00:00:00:00:01", true)], approved: false });
   const { page, problems, close } = await openHosts(dashboard({ hosts: [odd] }), { approve_host: { ok: null } });
   assert.equal(await page.textContent("#host-list .host-name"), MARKUP);
   await page.click("#host-list .host-actions .pill.primary");

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  MARKUP, assertClean, assertShownAsText, openBooted, eventSummary, exposeSpine, liveTable, liveDashboard as dashboard,
+  MARKUP, appInfo, assertClean, assertShownAsText, openBooted, eventSummary, exposeSpine, liveTable, liveDashboard as dashboard,
   listedHost as host, pendingAsk, shellScript,
 } from "./fake-shell.mjs";
 
@@ -192,7 +192,7 @@ test("stale: a failure after a good poll keeps the last data, dimmed, with the s
 
 test("boot: without a Core, or when app_info fails (a toast of its friendly text), nothing polls", async () => {
   for (const [info, toast] of [
-    [{ ok: { version: "1.4.0", device_fingerprint: "d", core: null } }, null],
+    [{ ok: appInfo(null, { version: "1.4.0", device_fingerprint: "d" }) }, null],
     [{ fail: "this app is not paired with a Core" }, "This app is not paired with a Core."],
   ]) {
     const { page, problems, close } = await openBooted(env, { ...liveTable(), app_info: info }, { storage: EN });
