@@ -5,6 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { MARKUP, assertClean, assertShownAsText, eventSummary } from "./fake-shell.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
 
@@ -16,7 +17,7 @@ before(async () => {
   await shared.page.evaluate(() => window.ZELK.i18n.apply());
 });
 after(async () => {
-  assert.deepEqual(await shared.problems(), []);
+  await assertClean(shared.problems);
   await shared.close();
   await env.tearDown();
 });
@@ -62,7 +63,7 @@ async function draw(page, decisions, rangeMin, wrapWidth) {
   );
 }
 
-const decision = (ms, verdict, extra = {}) => ({ seq: 0, timestamp_ms: ms, kind: "decision", decision: verdict, ...extra });
+const decision = (ms, verdict, extra = {}) => eventSummary({ seq: 0, timestamp_ms: ms, kind: "decision", decision: verdict, ...extra });
 
 // Decisions placed in known columns of a range ending now (T0): returns the
 // list and the counts each column must show.
@@ -305,16 +306,9 @@ test("focus moves the tooltip from column to column, kept inside the wrapper at 
 });
 
 test("data holding markup is written as text or not at all", async () => {
-  const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
-  const list = [decision(T0 - 60000, "deny", { tool: markup, reason: markup, host: markup }), decision(T0 - 60000, markup)];
+  const list = [decision(T0 - 60000, "deny", { tool: MARKUP, reason: MARKUP, host: MARKUP }), decision(T0 - 60000, MARKUP)];
   const seen = await draw(shared.page, list, 60, 420);
   assert.deepEqual(seen.totals, { allow: 0, ask: 0, deny: 1 });
-  const facts = await shared.page.evaluate(() => {
-    document.querySelectorAll("#chart g.col")[29].focus();
-    return {
-      images: document.querySelectorAll("#chart-card img, #chart-card b:not(.t-row b)").length,
-      pwned: window.__pwned === undefined,
-    };
-  });
-  assert.deepEqual(facts, { images: 0, pwned: true });
+  await shared.page.evaluate(() => document.querySelectorAll("#chart g.col")[29].focus());
+  await assertShownAsText(shared.page);
 });

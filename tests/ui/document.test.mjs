@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { setUp, UI_DIR } from "./harness.mjs";
+import { assertClean } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -17,7 +18,7 @@ after(async () => {
 
 test("loads without console error, failed request or policy violation", async () => {
   const { page, problems, close } = await env.open();
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   const loaded = await page.evaluate(() => ({
     i18n: typeof window.ZELK.i18n.t,
     kit: typeof window.ZELK.kit.el,

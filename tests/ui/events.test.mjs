@@ -3,7 +3,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { assertClean, signedDashboard as dashboard, event, hostRecord as host, openView, poll } from "./fake-shell.mjs";
+import {
+  MARKUP, assertClean, assertShownAsText, signedDashboard as dashboard, event, hostRecord as host, openView, poll,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -240,27 +242,21 @@ test("the fact sheet of an event, opened by click or keyboard", async () => {
 });
 
 test("markup in the Core's texts shows as text", async () => {
-  const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
-  const events = [event(1, 5, "decision", { decision: "deny", severity: "high", tool: markup, rule: markup, reason: markup, host: "10.0.0.5", session: markup })];
-  const hosts = [host("10.0.0.5", markup)];
+  const events = [event(1, 5, "decision", { decision: "deny", severity: "high", tool: MARKUP, rule: MARKUP, reason: MARKUP, host: "10.0.0.5", session: MARKUP })];
+  const hosts = [host("10.0.0.5", MARKUP)];
   const { page, problems, close } = await openView(env, "events", dashboard({ events, hosts }));
   await page.click("#event-list button.event-row");
   const seen = await page.evaluate(() => ({
     row: document.querySelector("#event-list .e-tool").textContent,
     host: document.querySelector("#event-list .e-host").textContent,
     facts: [...document.querySelectorAll("#sheet-body dd")].slice(3, 7).map((n) => n.textContent),
-    images: document.querySelectorAll("main img, #sheet img").length,
-    bold: document.querySelectorAll("main b, #sheet b").length,
-    pwned: window.__pwned === undefined,
   }));
   assert.deepEqual(seen, {
-    row: markup,
-    host: markup,
-    facts: [`${markup} (10.0.0.5)`, markup, markup, markup],
-    images: 0,
-    bold: 0,
-    pwned: true,
+    row: MARKUP,
+    host: MARKUP,
+    facts: [`${MARKUP} (10.0.0.5)`, MARKUP, MARKUP, MARKUP],
   });
+  await assertShownAsText(page);
   await assertClean(problems);
   await close();
 });

@@ -5,12 +5,26 @@
 // {ok: value} resolves, {fail: text} rejects with that text, and either with
 // hold: true stays open until the test calls letGo(command) or release(command).
 // Like the Core, a successful answer_ask drops that ask from the dashboard served.
+// Like the dispatcher, it refuses a command it does not know and a call missing
+// an argument its command needs, with the program's texts; it refuses, too, an
+// argument its command does not take. Each refusal is also a console error, so
+// that a test that demands a clean page fails on it.
 // Also lets a test hide and show the document and, if asked, counts the
 // chart's draws in window.__chartCalls.
+// Below the fake: one builder per record the page is handed, the markup probe
+// and the clean-page check the page tests share.
 import assert from "node:assert/strict";
-import { record } from "./contract.mjs";
+import { COMMANDS, FAILURE_TEXT_OF, record } from "./contract.mjs";
 
-function install(table, options) {
+// What the fake shell knows of the dispatcher: its commands, and its failure
+// texts with {command} and {key} to fill in.
+const DISPATCHER = {
+  commands: COMMANDS,
+  unknownCommand: FAILURE_TEXT_OF.unknown_command_text("{command}"),
+  missingArgument: FAILURE_TEXT_OF.missing_argument_text("{command}", "{key}"),
+};
+
+function install(table, options, dispatcher) {
   const calls = [];
   const settled = {};
   const held = [];
@@ -25,8 +39,27 @@ function install(table, options) {
     return Promise.resolve(copy(entry.ok));
   }
 
+  const text = (template, command, key) => template.replace("{command}", command).replace("{key}", key);
+
+  // The dispatcher's refusal of this call, or null when it takes it.
+  function refusal(cmd, args) {
+    if (!Object.prototype.hasOwnProperty.call(dispatcher.commands, cmd)) return text(dispatcher.unknownCommand, cmd);
+    const { keys, optional } = dispatcher.commands[cmd];
+    const given = args !== null && typeof args === "object" ? args : {};
+    const missing = keys.find((key) => !(key in given) && !optional.includes(key));
+    if (missing) return text(dispatcher.missingArgument, cmd, missing);
+    const unknown = Object.keys(given).find((key) => !keys.includes(key));
+    if (unknown) return `fake shell: ${cmd} takes no argument ${unknown}`;
+    return null;
+  }
+
   function invoke(cmd, args) {
     calls.push({ cmd, args: copy(args), at: Date.now() });
+    const refused = refusal(cmd, args);
+    if (refused) {
+      console.error(`fake shell refused ${cmd}: ${refused}`);
+      return Promise.reject(refused);
+    }
     const entry = fake.table[cmd];
     const due = entry && entry.hold ? new Promise((go) => held.push({ cmd, go })) : Promise.resolve();
     const done = () => {
@@ -105,18 +138,23 @@ function install(table, options) {
 
 // Options: countChart (record the chart's draws in window.__chartCalls).
 export function shellScript(table, options = {}) {
-  return `(${install})(${JSON.stringify(table)}, ${JSON.stringify(options)});`;
+  return `(${install})(${JSON.stringify(table)}, ${JSON.stringify(options)}, ${JSON.stringify(DISPATCHER)});`;
 }
 
 export const CORE_FP = "5c1f-2a90-d3b4-e817";
 export const DEVICE_FP = "a1b2-c3d4-e5f6-0718";
 
-export function appInfo(core = { id: "5c".repeat(32), fingerprint: CORE_FP, name: "Lab Core" }) {
-  return record("AppInfo", { version: "0.1.2", core: core && record("PairedCore", core), device_fingerprint: DEVICE_FP });
+// The records the commands hand the page, one builder each with every key of
+// its record (checked against the native tables by record()); `fields`
+// replace any of them.
+
+export function appInfo(core = { id: "5c".repeat(32), fingerprint: CORE_FP, name: "Lab Core" }, fields = {}) {
+  return record("AppInfo", { version: "0.1.2", core: core && record("PairedCore", core), device_fingerprint: DEVICE_FP, ...fields });
 }
 
+// The Core's status as the dashboard passes it on.
 export function status(fields = {}) {
-  return {
+  return record("CoreStatus", {
     paired: true,
     name: "Lab Core",
     firewall: "dry-run",
@@ -125,7 +163,7 @@ export function status(fields = {}) {
     last_signed_seq: null,
     head: "ab".repeat(32),
     ...fields,
-  };
+  });
 }
 
 export function dashboard(fields = {}) {
@@ -168,11 +206,10 @@ export function setAnswer(page, cmd, entry) {
   }, [cmd, entry]);
 }
 
-export const INFO = record("AppInfo", {
-  version: "1.4.0",
-  core: record("PairedCore", { id: "9f".repeat(32), fingerprint: "9f3c-21aa-04be-77d0", name: "Taller" }),
-  device_fingerprint: "ab12-cd34-ef56-7890",
-});
+export const INFO = appInfo(
+  { id: "9f".repeat(32), fingerprint: "9f3c-21aa-04be-77d0", name: "Taller" },
+  { version: "1.4.0", device_fingerprint: "ab12-cd34-ef56-7890" },
+);
 
 // A machine as the dashboard lists it.
 export function listedHost(address, extra = {}) {
@@ -182,24 +219,17 @@ export function listedHost(address, extra = {}) {
 
 // A live, paired, verified dashboard; overrides replace whole fields.
 export function liveDashboard(overrides = {}) {
-  return record("Dashboard", {
-    reachable: true,
-    error: null,
-    paired_here: true,
-    identity_matches: true,
+  return dashboard({
     status: { paired: true, name: "Taller", firewall: "dry_run", events: 3, last_signed_seq: 2 },
-    events: [],
     hosts: [listedHost("10.0.0.5"), listedHost("10.0.0.6", { connected: false })],
-    asks: [],
     heads_total: 4,
-    heads_invalid: 0,
-    heads: [],
     ...overrides,
   });
 }
 
+// A decision of session s1 on 10.0.0.5 at the time `at`.
 export function decision(seq, at, decision, extra = {}) {
-  return { seq, timestamp_ms: at, kind: "decision", session: "s1", tool: "Bash", decision, rule: null, severity: null, reason: null, host: "10.0.0.5", ...extra };
+  return eventSummary({ seq, timestamp_ms: at, kind: "decision", session: "s1", tool: "Bash", decision, host: "10.0.0.5", ...extra });
 }
 
 // The Core of INFO serving that dashboard (null unless given), and taking answers.
@@ -254,12 +284,15 @@ export function hostRecord(address, hostname, extra = {}) {
   });
 }
 
-// An event summary; every optional field null unless given.
-export function event(seq, minutesAgo, kind, fields = {}) {
-  return {
-    seq,
-    timestamp_ms: Date.now() - minutesAgo * MINUTE,
-    kind,
+// One network adapter of a machine.
+export function nic(name, mac, virtual) {
+  return record("Nic", { name, mac, virtual });
+}
+
+// An event summary as the Core sends it; every field but seq, timestamp_ms and
+// kind null unless given.
+export function eventSummary(fields) {
+  return record("EventSummary", {
     session: null,
     tool: null,
     decision: null,
@@ -268,11 +301,46 @@ export function event(seq, minutesAgo, kind, fields = {}) {
     reason: null,
     host: null,
     ...fields,
-  };
+  });
 }
 
-export function headView(seq, valid = true) {
-  return record("HeadView", { seq, timestamp_ms: Date.now() - (100 - seq) * 1000, head: seq.toString(16).padStart(64, "0"), valid });
+// An event summary of `kind`, `minutesAgo` minutes before now.
+export function event(seq, minutesAgo, kind, fields = {}) {
+  return eventSummary({ seq, timestamp_ms: Date.now() - minutesAgo * MINUTE, kind, ...fields });
+}
+
+export function headView(seq, valid = true, fields = {}) {
+  return record("HeadView", { seq, timestamp_ms: Date.now() - (100 - seq) * 1000, head: seq.toString(16).padStart(64, "0"), valid, ...fields });
+}
+
+// An ask of session s1 on 10.0.0.5, made now.
+export function pendingAsk(id, fields = {}) {
+  return record("PendingAsk", { id, session: "s1", tool: "Bash", reason: "rm -rf /", host: "10.0.0.5", created_at_ms: Date.now(), ...fields });
+}
+
+// A Core found on the network, not yet paired.
+export function discovered(fields = {}) {
+  return record("Discovered", {
+    id: "a1".repeat(32),
+    fingerprint: CORE_FP,
+    name: "Lab Core",
+    state: "unpaired",
+    address: "192.168.88.20:7443",
+    ...fields,
+  });
+}
+
+export function pairResult(fingerprint, code = "042917") {
+  return record("PairResult", { confirmation_code: code, fingerprint });
+}
+
+// The sealed record as open_record gives it, and one of its entries.
+export function recordView(events, verified = true) {
+  return record("RecordView", { verified, events });
+}
+
+export function recordEvent(seq, timestamp_ms, kind, content = null) {
+  return record("RecordEventView", { seq, timestamp_ms, kind, content });
 }
 
 // A reachable dashboard whose head counts and last signed seq follow its heads.
@@ -307,8 +375,24 @@ export async function poll(page, next) {
   await page.evaluate(() => window.__fake.poll());
 }
 
-export async function assertClean(problems) {
-  assert.deepEqual(await problems(), []);
+// Asserts that the page opened has had no console error, page error, failed
+// request or policy violation; `problems` is the one openPage returned.
+export async function assertClean(problems, message) {
+  assert.deepEqual(await problems(), [], message);
+}
+
+// Markup in data from the Core or the owner: an image whose error handler
+// would run, and bold text. No longer than a Core's name may be.
+export const MARKUP = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
+
+// Asserts that MARKUP, wherever the page showed it, built no element (an image
+// of src x, a bold x) and ran nothing.
+export async function assertShownAsText(page, message) {
+  const seen = await page.evaluate(() => ({
+    elements: [...document.querySelectorAll('img[src="x"], b')].filter((n) => n.tagName === "IMG" || n.textContent === "x").map((n) => n.outerHTML),
+    ran: window.__pwned !== undefined,
+  }));
+  assert.deepEqual(seen, { elements: [], ran: false }, message);
 }
 
 // Every toast shown since the last call, as [kind, text], kept even after it

@@ -5,7 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  appInfo, assertClean, dashboard, event, headView, hostRecord, openBooted, openOnFake, poll, setAnswer, shellScript,
+  appInfo, assertClean, dashboard, discovered, event, headView, hostRecord, openBooted, openOnFake, pairResult, pendingAsk as ask, poll,
+  recordEvent, recordView, setAnswer, shellScript,
 } from "./fake-shell.mjs";
 
 let env;
@@ -18,7 +19,6 @@ after(async () => {
 
 const EN = { "zelk.lang": "en" };
 
-const ask = (id, extra = {}) => ({ id, tool: "Bash", host: "10.0.0.5", reason: "rm -rf /", created_at_ms: Date.now(), ...extra });
 const decisionAt = (seq, minutesAgo, extra = {}) =>
   event(seq, minutesAgo, "decision", { decision: "deny", tool: "Bash", rule: "r.1", severity: "high", host: "10.0.0.5", ...extra });
 
@@ -44,7 +44,7 @@ function open(view, table = {}) {
   return openOnFake(env, {
     app_info: { ok: appInfo() },
     dashboard: { ok: board(false) },
-    open_record: { ok: { verified: true, events: [{ seq: 1, timestamp_ms: 1, kind: "Decision", content: null }, { seq: 2, timestamp_ms: 2, kind: "Decision", content: null }] } },
+    open_record: { ok: recordView([recordEvent(1, 1, "Decision"), recordEvent(2, 2, "Decision")]) },
     ...table,
   }, { path: `index.html#/${view}`, storage: EN });
 }
@@ -143,7 +143,7 @@ test("an ask whose countdown runs out under the focus hands it to the next ask",
 });
 
 test("owner's actions: Open record, the last Show more, a sheet over a redrawn opener", async () => {
-  const rec = await open("record", { open_record: { ok: { verified: true, events: [] }, hold: true } });
+  const rec = await open("record", { open_record: { ok: recordView([]), hold: true } });
   await rec.page.focus("#open-record");
   await rec.page.keyboard.press("Enter");
   await rec.page.evaluate(() => window.__fake.letGo("open_record"));
@@ -174,14 +174,14 @@ test("owner's actions: Open record, the last Show more, a sheet over a redrawn o
 });
 
 test("the wizard closes into the overview's heading", async () => {
-  const free = { id: "a1".repeat(32), fingerprint: "5c1f-2a90-d3b4-e817", name: "Lab Core", state: "unpaired", address: "192.168.88.20:7443" };
+  const free = discovered();
   const { page, problems, close } = await env.open({
     storage: EN,
     init: shellScript({
       app_info: { ok: appInfo(null) },
       discover: { ok: [free] },
       dashboard: { ok: dashboard() },
-      pair_core: { ok: { confirmation_code: "042917", fingerprint: free.fingerprint } },
+      pair_core: { ok: pairResult(free.fingerprint) },
     }),
   });
   await page.click("#found .pick");

@@ -4,8 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { record } from "./contract.mjs";
-import { callsOf, dashboard, openOnFake, pairedTable, setAnswer, toasts } from "./fake-shell.mjs";
+import {
+  MARKUP, assertClean, assertShownAsText, callsOf, dashboard, eventSummary, hostRecord, nic, openOnFake, pairedTable, setAnswer,
+  toasts,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -23,20 +25,12 @@ let serial = 0;
 function host(fields) {
   serial++;
   const n = String(serial).padStart(2, "0");
-  return record("HostInfo", {
+  return hostRecord(`10.0.2.${serial}`, `host-${n}`, {
     id: `${n}`.repeat(32),
     fingerprint: `${n}${n}-0000-0000-00${n}`,
-    address: `10.0.2.${serial}`,
-    hostname: `host-${n}`,
-    os: "linux",
-    connected: true,
     last_seen_ms: NOW - 4000,
     hwid: `${n}`.repeat(16),
     mac: `3c:22:fb:00:00:${n}`,
-    nics: [],
-    contained: false,
-    approved: true,
-    conflict: null,
     ...fields,
   });
 }
@@ -48,8 +42,8 @@ const laptop = host({
   mac: "3c:22:fb:01:02:03",
   hwid: "0123456789abcdef0123456789abcdef",
   nics: [
-    { name: "enp3s0", mac: "3c:22:fb:01:02:03", virtual: false },
-    { name: "virbr0", mac: "52:54:00:aa:bb:cc", virtual: true },
+    nic("enp3s0", "3c:22:fb:01:02:03", false),
+    nic("virbr0", "52:54:00:aa:bb:cc", true),
   ],
 });
 const beta = host({ hostname: "Beta-tower", fingerprint: "bbbb-4444-5555-6666", os: "windows", mac: null });
@@ -96,7 +90,7 @@ test("machines come contained first, then awaiting approval, connected and the r
     ["dup", "10.0.1.1", "host", "chip offline"],
     ["dup", "10.0.1.2", "host", "chip offline"],
   ]);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -126,7 +120,7 @@ test("the search finds a machine by each identifier, never by its key id, and co
       empty: c.found.length ? null : "No machine matches this search.",
     }, `search "${c.typed}"`);
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -146,7 +140,7 @@ test("the count line counts connected and waiting machines", async () => {
     await page.evaluate(() => window.__fake.poll());
     assert.deepEqual(await viewState(page), { count: c.count, empty: c.hosts.length ? null : NONE }, c.what);
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -163,7 +157,7 @@ const CONFLICTS = [
   { raw: "two words reports the HWID of bbbb-2222: the same machine with a new daemon key" },
   { raw: "aaaa-1111 reports the HWID of {b}: the same machine with a new daemon key", shown: "aaaa-1111 reports the machine of {b}: the same computer with a new daemon key. Compare the HWID before approving." },
   { raw: "cccc-3333 claims another HWID than it was approved with: its key may have been copied to another machine" },
-  { raw: `<img src=x onerror="window.__pwned=1"> reports another HWID` },
+  { raw: `${MARKUP} reports another HWID` },
 ];
 
 test("a known conflict is translated, any other shown as written; either blocks approval", async () => {
@@ -178,8 +172,8 @@ test("a known conflict is translated, any other shown as written; either blocks 
   const expected = CONFLICTS.map((c) => ({ notes: [c.shown || c.raw], approve: true }));
   expected.push({ notes: [], approve: false });
   assert.deepEqual(cards, expected);
-  assert.equal(await page.evaluate(() => document.querySelectorAll("img").length + (window.__pwned ? 1 : 0)), 0);
-  assert.deepEqual(await problems(), []);
+  await assertShownAsText(page);
+  await assertClean(problems);
   await close();
 });
 
@@ -199,12 +193,12 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
     { seq: 3, timestamp_ms: now - 900, kind: "alert", decision: "deny", host: laptop.address },
     { seq: 4, timestamp_ms: now - 800, kind: "decision", decision: "allow", host: runner.address },
     { seq: 5, timestamp_ms: now - 700, kind: "decision", decision: "deny", host: null },
-  ];
+  ].map(eventSummary);
   const seenLaptop = { ...laptop, last_seen_ms: now - 2 * 3600000 };
   const bare = host({ hostname: "bare", mac: null, hwid: "", nics: undefined, os: "windows", last_seen_ms: now - 5 * 3600000 });
   const vmHosts = VMS.map((c, i) => host({
     hostname: `vm${i}`,
-    nics: c.nics.map((name) => ({ name: name.replace("-", ""), mac: "02:00:00:00:00:01", virtual: !name.startsWith("-") })),
+    nics: c.nics.map((name) => nic(name.replace("-", ""), "02:00:00:00:00:01", !name.startsWith("-"))),
   }));
   const { page, problems, close } = await openHosts(dashboard({ hosts: [seenLaptop, bare, ...vmHosts], events }));
   const cards = await page.$$eval("#host-list .host", (list) =>
@@ -235,7 +229,7 @@ test("a card shows the identifiers, hypervisor adapters and activity of its mach
     const vm = cards[`vm${i}`].vm;
     assert.deepEqual(vm.map((text) => /\((.*)\)/.exec(text)[1]), c.note === null ? [] : [c.note], c.nics.join(" "));
   });
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -266,7 +260,7 @@ test("actions offered per machine, and every one disabled while the data is stal
     "10.0.0.31": ["Identify (off)"],
   });
   assert.equal((await viewState(page)).count, "3 of 5 connected · 2 awaiting approval");
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -305,7 +299,7 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
   await page.waitForSelector("#toasts .toast.error");
   assert.equal(await page.textContent("#toasts .toast.error"), "This app is not paired with a Core.");
   assert.equal((await callsOf(page, "dashboard")).length, polls, "no poll follows an Identify");
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -366,13 +360,12 @@ test("Approve and Release ask first, send the machine's own identifier, tell the
       assert.equal((await callsOf(page, "dashboard")).length, pollsBefore, `${c.what}: no poll`);
     }
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
 test("names and texts from the Core are shown as text", async () => {
-  const MARKUP = `<img src=x onerror="window.__pwned=1">`;
-  const odd = host({ hostname: MARKUP, os: MARKUP, nics: [{ name: MARKUP, mac: "02:00:00:00:00:01", virtual: true }], approved: false });
+  const odd = host({ hostname: MARKUP, os: MARKUP, nics: [nic(MARKUP, "02:00:00:00:00:01", true)], approved: false });
   const { page, problems, close } = await openHosts(dashboard({ hosts: [odd] }), { approve_host: { ok: null } });
   assert.equal(await page.textContent("#host-list .host-name"), MARKUP);
   await page.click("#host-list .host-actions .pill.primary");
@@ -380,8 +373,8 @@ test("names and texts from the Core are shown as text", async () => {
   assert.equal(await page.textContent("#sheet-title"), `Approve ${MARKUP}?`);
   await page.click("#sheet-actions .pill.primary");
   await page.waitForSelector("#toasts .toast");
-  assert.equal(await page.evaluate(() => document.querySelectorAll("img").length + (window.__pwned ? 1 : 0)), 0);
-  assert.deepEqual(await problems(), []);
+  await assertShownAsText(page);
+  await assertClean(problems);
   await close();
 });
 
@@ -410,7 +403,7 @@ test("contained and awaiting cards keep apart under forced colours, and the sear
   assert.equal(seen.cards.both, contained);
   assert.ok(![contained, pending, plain].some((e) => e.startsWith("none")), JSON.stringify(seen.cards));
   assert.notEqual(seen.focus, "none");
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -455,7 +448,7 @@ test("on the sample back end: each scenario's machines, and the orders change th
       await page.waitForFunction(() => !document.querySelector("#host-list .host.is-contained"));
       assert.deepEqual(await toasts(page), [["info", "ci-runner-02 approved."], ["info", "dev-tower released."]]);
     }
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   }
 });
@@ -466,6 +459,6 @@ test("on the sample back end: once the Core is out of reach the last machines st
   const cards = await cardSummary(page);
   assert.equal(cards.length, 5);
   assert.deepEqual(cards.flatMap(([, , actions]) => actions.filter((a) => !a.endsWith("(off)"))), []);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });

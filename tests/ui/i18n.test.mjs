@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import { KNOWN_FAILURES, pageKnownErrors } from "./contract.mjs";
+import { assertClean } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -170,7 +171,7 @@ test("the language comes from storage, else from the browser, and is not stored 
     const { page, problems, close } = await env.open({ language, storage: stored === null ? {} : { "zelk.lang": stored } });
     const seen = await page.evaluate(() => [window.ZELK.i18n.lang(), localStorage.getItem("zelk.lang")]);
     assert.deepEqual(seen, [expected, stored], `stored ${stored}, browser ${language}`);
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   }
 });
@@ -195,7 +196,7 @@ test("without storage the browser decides and a change of language still works",
     return [before, i18n.lang(), events, document.documentElement.lang];
   });
   assert.deepEqual(seen, ["en", "es", 1, "es"]);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 

@@ -5,9 +5,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { record } from "./contract.mjs";
 import {
-  appInfo, assertClean, callsOf, dashboard, openBooted, openOnFake, pairedTable, setAnswer, shellScript, toasts,
+  appInfo, assertClean, callsOf, dashboard, decision as decisionOf, discovered, headView, hostRecord, openBooted, openOnFake,
+  pairedTable, pairResult, pendingAsk, setAnswer, shellScript, toasts,
 } from "./fake-shell.mjs";
 
 let env;
@@ -22,23 +22,17 @@ const EN = { "zelk.lang": "en" };
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 const S = 1000;
 
-const decision = (seq, at, verdict, extra = {}) => ({
-  seq, timestamp_ms: at, kind: "decision", session: "s1", tool: "Bash", decision: verdict,
-  rule: `rule.${seq % 3}`, severity: "high", reason: null, host: "10.0.0.5", ...extra,
-});
-const host = (n, extra = {}) => record("HostInfo", {
-  id: String(n).repeat(64).slice(0, 64), fingerprint: "0000-1111-2222-3333", address: `10.0.0.${n}`, hostname: `pc-${n}`,
-  os: "linux", connected: true, last_seen_ms: T0 - 30 * S, hwid: "", mac: null, nics: [], contained: false, approved: true,
-  conflict: null, ...extra,
-});
-const head = (seq) => record("HeadView", { seq, timestamp_ms: T0 - (100 - seq) * S, head: seq.toString(16).padStart(64, "0"), valid: true });
+const decision = (seq, at, verdict, extra = {}) => decisionOf(seq, at, verdict, { rule: `rule.${seq % 3}`, severity: "high", ...extra });
+const host = (n, extra = {}) =>
+  hostRecord(`10.0.0.${n}`, `pc-${n}`, { id: String(n).repeat(64).slice(0, 64), last_seen_ms: T0 - 30 * S, ...extra });
+const head = (seq) => headView(seq, true, { timestamp_ms: T0 - (100 - seq) * S });
 
 // Boards of a session: events come and go, an ask comes and goes, a machine
 // changes and leaves, heads grow; the last board stays for two polls.
 function boards() {
   const events = Array.from({ length: 70 }, (_, i) => decision(i + 1, T0 - 50 * 60 * S + i * 40 * S, ["allow", "deny", "ask"][i % 3]));
   const base = (fields) => dashboard({ events, hosts: [host(5), host(6, { approved: false }), host(7, { contained: true })], heads: [head(10), head(20)], heads_total: 2, ...fields });
-  const ask = { id: "a1", tool: "Write", host: "10.0.0.6", reason: "writes ~/.ssh", created_at_ms: T0 + 2 * S };
+  const ask = pendingAsk("a1", { tool: "Write", host: "10.0.0.6", reason: "writes ~/.ssh", created_at_ms: T0 + 2 * S });
   return [
     base({}),
     base({ events: events.concat([decision(71, T0 + 3 * S, "deny")]), asks: [ask] }),
@@ -149,15 +143,15 @@ test("a save that ends after its sheet was dismissed touches no other sheet and 
   }
 });
 
-const FREE = { id: "a1".repeat(32), fingerprint: "5c1f-2a90-d3b4-e817", name: "Lab Core", state: "unpaired", address: "192.168.88.20:7443" };
+const FREE = discovered();
 
 test("after a forget, a dashboard of the former Core that comes late is dropped, and nothing of it stays", async () => {
-  const old = dashboard({ hosts: [host(5, { approved: false })], asks: [{ id: "a1", tool: "Bash", host: "10.0.0.5", reason: "x", created_at_ms: Date.now() }] });
+  const old = dashboard({ hosts: [host(5, { approved: false })], asks: [pendingAsk("a1", { reason: "x" })] });
   const { page, problems, close } = await openOnFake(env, {
     ...pairedTable(old),
     forget_core: { ok: null },
     discover: { ok: [FREE] },
-    pair_core: { ok: { confirmation_code: "042917", fingerprint: FREE.fingerprint } },
+    pair_core: { ok: pairResult(FREE.fingerprint) },
   }, { path: "index.html#/settings", storage: EN });
   assert.equal(await page.evaluate(() => document.title), "(1) ZELK");
   // A poll under way while the owner forgets the Core.

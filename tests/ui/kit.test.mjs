@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import { RECORD_KEYS } from "./contract.mjs";
+import { MARKUP, assertClean, assertShownAsText } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -12,8 +13,6 @@ before(async () => {
 after(async () => {
   await env.tearDown();
 });
-
-const MARKUP = `<img src=x onerror="window.__pwned=1"><b>bold</b>`;
 
 test("no builder interprets markup from data", async () => {
   const { page, problems, close } = await env.open();
@@ -37,9 +36,6 @@ test("no builder interprets markup from data", async () => {
     await new Promise((r) => setTimeout(r, 50));
     const sheet = document.getElementById("sheet");
     return {
-      images: document.querySelectorAll("img").length,
-      bolds: document.querySelectorAll("b").length,
-      pwned: window.__pwned === undefined ? "no" : "yes",
       texts: {
         el: built.el.textContent,
         chip: built.chip.textContent,
@@ -55,9 +51,6 @@ test("no builder interprets markup from data", async () => {
     };
   }, MARKUP);
   assert.deepEqual(seen, {
-    images: 0,
-    bolds: 0,
-    pwned: "no",
     texts: {
       el: MARKUP,
       chip: MARKUP,
@@ -71,7 +64,8 @@ test("no builder interprets markup from data", async () => {
       actions: [MARKUP, MARKUP],
     },
   });
-  assert.deepEqual(await problems(), []);
+  await assertShownAsText(page);
+  await assertClean(problems);
   await close();
 });
 
@@ -230,7 +224,7 @@ test("store reads and writes text, falls back and ignores failed writes", async 
     return store.get("zelk.theme", "auto");
   });
   assert.equal(seen, "auto");
-  assert.deepEqual(await refused.problems(), []);
+  await assertClean(refused.problems);
   await refused.close();
 });
 
@@ -396,7 +390,7 @@ test("toasts: one per text, three at most, and each leaves after its life", asyn
   await page.clock.runFor(399);
   assert.equal((await texts()).length, 2);
   await page.clock.runFor(1);
-  assert.deepEqual(await texts(), []);
+  await assertClean(texts);
   await close();
 });
 

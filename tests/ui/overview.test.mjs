@@ -4,7 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
+import {
+  MARKUP, assertClean, assertShownAsText, openBooted, liveTable, liveDashboard as dashboard, decision, eventSummary, listedHost as host,
+  pendingAsk,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -39,7 +42,7 @@ async function show(page, d) {
   }, d);
 }
 
-const ask = (id, created, extra = {}) => ({ id, tool: "Bash", host: "10.0.0.5", reason: "rm -rf /", created_at_ms: created, ...extra });
+const ask = (id, created, extra = {}) => pendingAsk(id, { created_at_ms: created, ...extra });
 
 function askItems(page) {
   return page.evaluate(() =>
@@ -79,7 +82,7 @@ test("asks: the countdown runs against the page clock and an expired ask only sh
   await page.evaluate(() => (window.__fake.table.dashboard.ok.asks = []));
   await page.clock.runFor(3000);
   assert.deepEqual(await page.evaluate(() => [document.getElementById("asks").hidden, document.getElementById("asks-count").textContent]), [true, ""]);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -105,7 +108,7 @@ test("asks: an answer sends once, toasts the tool, polls at once; buttons stay o
   await page.click("#ask-list .ask:first-child button:first-child");
   await page.waitForFunction(() => document.querySelectorAll("#ask-list .ask").length === 0);
   assert.equal(await page.evaluate(() => document.querySelector("#toasts .toast:last-child").textContent), "You denied “Edit”.");
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -153,7 +156,7 @@ test("key figures: counts and rate over the range, in both languages", async () 
     { name: "7 in 15 minutes", events: decisions(7, 900000), range: 15, lang: "en", want: { total: "7", rate: "0.5 per minute", blockedSub: "in the last 15 minutes" } },
     { name: "60 in an hour is a whole rate", events: decisions(60, 3600000), range: 60, lang: "en", want: { rate: "1 per minute" } },
     { name: "older than the range and non-decisions do not count", range: 60, lang: "en",
-      events: [decision(1, NOW - 3600001, "deny"), decision(2, NOW - 3600000, "deny"), { seq: 3, timestamp_ms: NOW, kind: "alert" }],
+      events: [decision(1, NOW - 3600001, "deny"), decision(2, NOW - 3600000, "deny"), eventSummary({ seq: 3, timestamp_ms: NOW, kind: "alert" })],
       want: { blocked: "1", total: "1" } },
   ];
   const { page, close } = await openAt(dashboard());
@@ -170,8 +173,8 @@ test("key figures: counts and rate over the range, in both languages", async () 
 });
 
 test("key figures: contained machines from the hosts list and all events", async () => {
-  const contain = (seq, at, addr, reason = null) => ({ seq, timestamp_ms: at, kind: "containment", host: addr, reason });
-  const release = (seq, addr) => ({ seq, timestamp_ms: NOW, kind: "release", host: addr });
+  const contain = (seq, at, addr, reason = null) => eventSummary({ seq, timestamp_ms: at, kind: "containment", host: addr, reason });
+  const release = (seq, addr) => eventSummary({ seq, timestamp_ms: NOW, kind: "release", host: addr });
   const cases = [
     ["a containment outside the range still counts", [contain(1, NOW - 86400000 * 3, "10.1.1.1")], [], "1", "machine off the network"],
     ["a failed containment does not count", [contain(1, NOW, "10.1.1.1", "containment_failed: refused")], [], "0", "machines off the network"],
@@ -256,7 +259,7 @@ test("chart card: drawn while the overview shows, toggled to its table, not redr
   assert.equal(away, table.calls);
   await page.evaluate(() => document.querySelector('.nav-item[data-view="overview"]').click());
   assert.equal((await facts()).calls, away + 1);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -302,9 +305,9 @@ test("recent decisions: six at most, newest first, decisions and containments of
   const events = [
     decision(1, NOW - 3600001, "deny", { tool: "Old" }),
     ...Array.from({ length: 7 }, (_, i) => decision(2 + i, NOW - 1000, "allow", { tool: `T${2 + i}` })),
-    { seq: 20, timestamp_ms: NOW, kind: "containment", host: "10.0.0.5", reason: "isolated" },
-    { seq: 21, timestamp_ms: NOW, kind: "alert", reason: "y" },
-    { seq: 22, timestamp_ms: NOW, kind: "release", host: "10.0.0.5" },
+    eventSummary({ seq: 20, timestamp_ms: NOW, kind: "containment", host: "10.0.0.5", reason: "isolated" }),
+    eventSummary({ seq: 21, timestamp_ms: NOW, kind: "alert", reason: "y" }),
+    eventSummary({ seq: 22, timestamp_ms: NOW, kind: "release", host: "10.0.0.5" }),
   ];
   const cases = [
     [events, ["isolated", "T8", "T7", "T6", "T5", "T4"]],
@@ -326,11 +329,10 @@ test("recent decisions: six at most, newest first, decisions and containments of
 });
 
 test("markup in a tool name, host name, reason or rule shows as text", async () => {
-  const evil = '<img src=x onerror="window.__owned=1">';
   const d = dashboard({
-    asks: [ask("a", NOW, { tool: `${evil}Bash`, reason: `${evil}why`, host: "10.0.0.9" })],
-    hosts: [host("10.0.0.9", { hostname: `${evil}pc` })],
-    events: [decision(1, NOW, "deny", { rule: `${evil}R` })],
+    asks: [ask("a", NOW, { tool: `${MARKUP}Bash`, reason: `${MARKUP}why`, host: "10.0.0.9" })],
+    hosts: [host("10.0.0.9", { hostname: `${MARKUP}pc` })],
+    events: [decision(1, NOW, "deny", { rule: `${MARKUP}R` })],
   });
   const { page, problems, close } = await openAt(d);
   const seen = await page.evaluate(() => ({
@@ -338,10 +340,9 @@ test("markup in a tool name, host name, reason or rule shows as text", async () 
     on: document.querySelector("#ask-list .on").textContent,
     reason: document.querySelector("#ask-list .reason").textContent,
     rule: document.querySelector("#rules .name").textContent,
-    imgs: document.querySelectorAll("#app img").length,
-    owned: window.__owned === 1,
   }));
-  assert.deepEqual(seen, { tool: `${evil}Bash`, on: `on ${evil}pc`, reason: `${evil}why`, rule: `${evil}R`, imgs: 0, owned: false });
-  assert.deepEqual(await problems(), []);
+  assert.deepEqual(seen, { tool: `${MARKUP}Bash`, on: `on ${MARKUP}pc`, reason: `${MARKUP}why`, rule: `${MARKUP}R` });
+  await assertShownAsText(page);
+  await assertClean(problems);
   await close();
 });

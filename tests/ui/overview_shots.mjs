@@ -5,7 +5,7 @@
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { setUp } from "./harness.mjs";
-import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, eventSummary, listedHost as host, pendingAsk } from "./fake-shell.mjs";
 
 const outDir = resolve(process.argv[2] || "build/ui-shots/overview");
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
@@ -32,7 +32,7 @@ function sample() {
       host: i % 3 ? "192.168.88.31" : "192.168.88.40",
     }));
   }
-  events.push({ seq: 200, timestamp_ms: NOW - 200000, kind: "containment", host: "192.168.88.40", reason: "exfiltration" });
+  events.push(eventSummary({ seq: 200, timestamp_ms: NOW - 200000, kind: "containment", host: "192.168.88.40", reason: "exfiltration" }));
   return dashboard({
     events,
     hosts: [
@@ -41,8 +41,8 @@ function sample() {
       host("192.168.88.52", { hostname: "new-pc", approved: false, connected: false }),
     ],
     asks: [
-      { id: "a1", tool: "Bash", host: "192.168.88.31", reason: "git push --force origin main", created_at_ms: NOW - 22000 },
-      { id: "a2", tool: "WebFetch", host: "192.168.88.99", reason: "POST to an unknown host", created_at_ms: NOW - 61000 },
+      pendingAsk("a1", { host: "192.168.88.31", reason: "git push --force origin main", created_at_ms: NOW - 22000 }),
+      pendingAsk("a2", { tool: "WebFetch", host: "192.168.88.99", reason: "POST to an unknown host", created_at_ms: NOW - 61000 }),
     ],
     heads_total: 12,
   });

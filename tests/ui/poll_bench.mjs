@@ -7,7 +7,7 @@
 // over the polls' real time; the real window's figure comes from its own
 // at-rest benchmark.
 import { setUp } from "./harness.mjs";
-import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, headView, listedHost as host } from "./fake-shell.mjs";
 
 const POLLS = Number(process.argv[2] || 8);
 const REFRESH_MS = 3000;
@@ -28,7 +28,7 @@ function large(events = 1000) {
   const hosts = Array.from({ length: 50 }, (_, i) =>
     host(`10.0.0.${i}`, { id: i.toString(16).padStart(64, "0"), fingerprint: "ab12-cd34-ef56-7890", os: "Linux", hwid: `hw-${i}`, nics: [], last_seen_ms: NOW }),
   );
-  const heads = Array.from({ length: 60 }, (_, i) => ({ seq: (i + 1) * 16, timestamp_ms: NOW - (60 - i) * 60000, head: "e".repeat(64), valid: true }));
+  const heads = Array.from({ length: 60 }, (_, i) => headView((i + 1) * 16, true, { timestamp_ms: NOW - (60 - i) * 60000, head: "e".repeat(64) }));
   return dashboard({ events: Array.from({ length: events }, (_, i) => event(i)), hosts, heads, heads_total: 60 });
 }
 

@@ -5,7 +5,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { FAILURE_TEXTS, RECORD_KEYS } from "./contract.mjs";
+import { CORE_RECORD_KEYS, FAILURE_TEXTS, RECORD_KEYS } from "./contract.mjs";
+import { assertClean } from "./fake-shell.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
 const HOUR = 3600000;
@@ -19,7 +20,7 @@ before(async () => {
   shared = await env.open({ clock: T0, without: ["app.js"] });
 });
 after(async () => {
-  assert.deepEqual(await shared.problems(), []);
+  await assertClean(shared.problems);
   await shared.close();
   await env.tearDown();
 });
@@ -81,11 +82,7 @@ const fpOf = (id) => id.slice(0, 16).match(/.{4}/g).join("-");
 
 // The native side's records, read from its sources, and the Core's two that the
 // program passes on as they come.
-const KEYS = {
-  ...RECORD_KEYS,
-  CoreStatus: ["paired", "events", "head", "last_signed_seq", "firewall", "name", "thresholds"],
-  EventMeta: ["seq", "timestamp_ms", "kind", "session", "tool", "decision", "rule", "severity", "reason", "host"],
-};
+const KEYS = { ...RECORD_KEYS, ...CORE_RECORD_KEYS };
 
 function shape(record, type) {
   assert.deepEqual(Object.keys(record), KEYS[type], type);
@@ -104,7 +101,7 @@ test("every result has exactly the fields of the app's results, in their order",
   shape(d.status, "CoreStatus");
   assert.match(d.status.head, HEX64);
   assert.deepEqual(Object.keys(d.status.thresholds), ["ask_from", "deny_from"]);
-  d.events.forEach((e) => shape(e, "EventMeta"));
+  d.events.forEach((e) => shape(e, "EventSummary"));
   d.asks.forEach((a) => {
     shape(a, "PendingAsk");
     assert.match(a.id, /^[0-9a-f]{16}$/);
@@ -611,7 +608,7 @@ test("address parameters set the language, stored theme and range, the view and 
       embed: document.documentElement.classList.contains("embed"),
     }));
     assert.deepEqual(facts, expected, query);
-    assert.deepEqual(await problems(), [], query);
+    await assertClean(problems, query);
     await close();
   }
 });
@@ -622,7 +619,7 @@ test("the page boots on the sample back end, busy or with no Core, without an er
     await page.waitForFunction(() => !document.body.classList.contains("booting"));
     const facts = await page.evaluate(() => [typeof window.__OSTREL__.core.invoke, document.getElementById("state-title").textContent]);
     assert.deepEqual(facts, ["function", title], query);
-    assert.deepEqual(await problems(), [], query);
+    await assertClean(problems, query);
     await close();
   }
 });

@@ -4,7 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { assertClean, callsOf, signedDashboard as dashboard, headView, openView, poll, setAnswer } from "./fake-shell.mjs";
+import {
+  MARKUP, assertClean, assertShownAsText, callsOf, signedDashboard as dashboard, headView, openView, poll, recordEvent, recordView,
+  setAnswer,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -84,13 +87,13 @@ const DECISION = {
 };
 
 const RECORD_EVENTS = [
-  { seq: 0, timestamp_ms: Date.now() - 600000, kind: "LogOpened", content: { from_seq: 0, to_seq: 41 } },
-  { seq: 1, timestamp_ms: Date.now() - 500000, kind: "Decision", content: DECISION },
-  { seq: 2, timestamp_ms: Date.now() - 400000, kind: "Paired", content: null },
-  { seq: 3, timestamp_ms: Date.now() - 300000, kind: "Decision", content: { ask: "a-1", allow: true, by: "owner", note: "" } },
-  { seq: 4, timestamp_ms: Date.now() - 200000, kind: "Contained", content: { call: { tool: "git" }, host: "10.0.0.7", ok: false, mac: null, n: 0 } },
-  { seq: 5, timestamp_ms: Date.now() - 100000, kind: "Alert", content: "the daemon stopped" },
-  { seq: 6, timestamp_ms: Date.now() - 50000, kind: "Decision", content: { call: { tool: "read" }, decision: { decision: "allow" }, findings: [] } },
+  recordEvent(0, Date.now() - 600000, "LogOpened", { from_seq: 0, to_seq: 41 }),
+  recordEvent(1, Date.now() - 500000, "Decision", DECISION),
+  recordEvent(2, Date.now() - 400000, "Paired", null),
+  recordEvent(3, Date.now() - 300000, "Decision", { ask: "a-1", allow: true, by: "owner", note: "" }),
+  recordEvent(4, Date.now() - 200000, "Contained", { call: { tool: "git" }, host: "10.0.0.7", ok: false, mac: null, n: 0 }),
+  recordEvent(5, Date.now() - 100000, "Alert", "the daemon stopped"),
+  recordEvent(6, Date.now() - 50000, "Decision", { call: { tool: "read" }, decision: { decision: "allow" }, findings: [] }),
 ];
 
 function readRecord(page) {
@@ -138,7 +141,7 @@ const ENTRIES = [
 ];
 
 test("opening the record: verified and unverified, kinds, and a new open", async () => {
-  const record = { verified: true, events: RECORD_EVENTS };
+  const record = recordView(RECORD_EVENTS);
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   assert.deepEqual(await readRecord(page), {
     status: [undefined, "", null],
@@ -164,7 +167,7 @@ test("opening the record: verified and unverified, kinds, and a new open", async
   assert.deepEqual([seen.count, seen.entries], ["3 of 7 events", [ENTRIES[0], ENTRIES[3], ENTRIES[5]]]);
 
   // A new open keeps the chosen kind while it is still there; polls leave the card alone.
-  await setAnswer(page, "open_record", { ok: { ...record, verified: false } });
+  await setAnswer(page, "open_record", { ok: recordView(RECORD_EVENTS, false) });
   await page.click("#open-record");
   await poll(page, dashboard({ heads: heads(2) }));
   seen = await readRecord(page);
@@ -177,13 +180,13 @@ test("opening the record: verified and unverified, kinds, and a new open", async
 
   // Without a Decision any more, the select goes back to all kinds.
   await page.selectOption("#r-kind", "Decision");
-  await setAnswer(page, "open_record", { ok: { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Paired", content: null }] } });
+  await setAnswer(page, "open_record", { ok: recordView([recordEvent(0, Date.now(), "Paired")]) });
   await page.click("#open-record");
   seen = await readRecord(page);
   assert.deepEqual([seen.tools, seen.kind, seen.count], [[["", "All"], ["Paired", "Paired"]], "", "1 of 1 events"]);
 
   // An empty record.
-  await setAnswer(page, "open_record", { ok: { verified: true, events: [] } });
+  await setAnswer(page, "open_record", { ok: recordView([]) });
   await page.click("#open-record");
   assert.deepEqual(await readRecord(page), {
     status: ["good", "Chain verified · 0", "#i-check"],
@@ -213,7 +216,7 @@ test("opening the record: verified and unverified, kinds, and a new open", async
 });
 
 test("one call at a time, and failures through the known texts", async () => {
-  const record = { verified: true, events: RECORD_EVENTS };
+  const record = recordView(RECORD_EVENTS);
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
 
@@ -295,7 +298,7 @@ function readBody(page, seq) {
 }
 
 test("entry bodies by content, built once when first opened", async () => {
-  const record = { verified: true, events: RECORD_EVENTS };
+  const record = recordView(RECORD_EVENTS);
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
   const json = (v) => JSON.stringify(v, null, 2);
@@ -344,9 +347,8 @@ test("entry bodies by content, built once when first opened", async () => {
 });
 
 test("markup in record contents shows as text", async () => {
-  const markup = `<img src=x onerror="window.__pwned=1"><b>x</b>`;
-  const content = { call: { tool: markup, cwd: markup, session: markup, host: markup, args: markup }, decision: { decision: "ask", reason: markup }, findings: [{ rule: markup, severity: "low", reason: markup }] };
-  const record = { verified: true, events: [{ seq: 0, timestamp_ms: Date.now(), kind: "Decision", content }, { seq: 1, timestamp_ms: Date.now(), kind: markup, content: { [markup]: markup } }] };
+  const content = { call: { tool: MARKUP, cwd: MARKUP, session: MARKUP, host: MARKUP, args: MARKUP }, decision: { decision: "ask", reason: MARKUP }, findings: [{ rule: MARKUP, severity: "low", reason: MARKUP }] };
+  const record = recordView([recordEvent(0, Date.now(), "Decision", content), recordEvent(1, Date.now(), MARKUP, { [MARKUP]: MARKUP })]);
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
   await page.evaluate(() => document.querySelectorAll("#record-list summary").forEach((s) => s.click()));
@@ -355,15 +357,12 @@ test("markup in record contents shows as text", async () => {
     kind: document.querySelectorAll("#record-list .rk")[0].textContent,
     option: document.querySelectorAll("#r-kind option")[2].textContent,
     texts: [...document.querySelectorAll("#record-list dd, #record-list h4, #record-list .sheet-text, #record-list .findings span")].map((n) => n.textContent),
-    images: document.querySelectorAll("main img").length,
-    bold: document.querySelectorAll("main b").length,
-    pwned: window.__pwned === undefined,
   }));
-  assert.equal(seen.tool, markup);
-  assert.equal(seen.kind, markup);
-  assert.equal(seen.option, markup);
-  assert.ok(seen.texts.filter((text) => text === markup).length >= 7, JSON.stringify(seen.texts));
-  assert.deepEqual([seen.images, seen.bold, seen.pwned], [0, 0, true]);
+  assert.equal(seen.tool, MARKUP);
+  assert.equal(seen.kind, MARKUP);
+  assert.equal(seen.option, MARKUP);
+  assert.ok(seen.texts.filter((text) => text === MARKUP).length >= 7, JSON.stringify(seen.texts));
+  await assertShownAsText(page);
   await assertClean(problems);
   await close();
 });

@@ -5,7 +5,7 @@
 // input of every view and list item, so every one is drawn again from the
 // last result, synchronously.
 import { setUp } from "./harness.mjs";
-import { openBooted, liveTable, liveDashboard as dashboard, decision, listedHost as host } from "./fake-shell.mjs";
+import { openBooted, liveTable, liveDashboard as dashboard, decision, headView, listedHost as host } from "./fake-shell.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 const VERDICTS = ["allow", "allow", "deny", "ask"];
@@ -23,7 +23,7 @@ function large() {
   const hosts = Array.from({ length: 50 }, (_, i) =>
     host(`10.0.0.${i}`, { id: "d".repeat(63) + (i % 10), fingerprint: "ab12-cd34-ef56-7890", os: "Linux", hwid: `hw-${i}`, nics: [], last_seen_ms: T0 }),
   );
-  const heads = Array.from({ length: 50 }, (_, i) => ({ seq: (i + 1) * 20, timestamp_ms: T0 - (50 - i) * 60000, head: "e".repeat(64), valid: true }));
+  const heads = Array.from({ length: 50 }, (_, i) => headView((i + 1) * 20, true, { timestamp_ms: T0 - (50 - i) * 60000, head: "e".repeat(64) }));
   return dashboard({ events, hosts, heads, heads_total: 50 });
 }
 

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { assertClean } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -54,7 +55,7 @@ for (const [scenario, lang, tone, pill, title, banner, retry, stale] of CASES) {
     if (banner === null) assert.equal(seen.banner, null);
     else if (banner instanceof RegExp) assert.match(seen.banner || "", banner);
     else assert.equal(seen.banner, banner);
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   });
 }

@@ -4,7 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { appInfo, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, shellScript, status, toasts } from "./fake-shell.mjs";
+import {
+  MARKUP, appInfo, assertClean, assertShownAsText, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, shellScript,
+  status, toasts,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -102,7 +105,7 @@ test("each firewall kind sends exactly its configuration object and the threshol
     assert.deepEqual(Object.keys(sent.firewall), Object.keys(c.firewall), `${c.what}: key order`);
     await page.waitForSelector("#sheet", { state: "hidden" });
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -119,7 +122,7 @@ test("the Enter key saves like the button; a saved form closes, thanks, re-reads
   assert.equal((await callsOf(page, "configure_core")).length, 1);
   assert.equal((await callsOf(page, "app_info")).length, infoBefore + 1);
   assert.deepEqual(await toasts(page), [["info", "Configuration saved: Renamed."]]);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -145,7 +148,7 @@ test("each check refuses with its text, focuses the field at fault and sends not
     await page.waitForSelector("#sheet", { state: "hidden" });
   }
   assert.deepEqual(await callsOf(page, "configure_core"), []);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -174,7 +177,7 @@ test("a refused save shows the command's text, keeps every value and gives the b
     await page.keyboard.press("Escape");
     await page.waitForSelector("#sheet", { state: "hidden" });
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -204,7 +207,7 @@ test("the router secret leaves the page with the form, saved or dismissed", asyn
     await page.waitForSelector("#sheet", { state: "hidden" });
     assert.deepEqual(await passwordsInPage(page), { forms: 0, secrets: [] }, leave);
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -247,7 +250,7 @@ test("the form opens in test mode with the remembered name and the thresholds in
     await page.keyboard.press("Escape");
     await page.waitForSelector("#sheet", { state: "hidden" });
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -297,12 +300,10 @@ test("the Core card shows what the Core reports, with a fallback for each missin
     const seen = await page.evaluate(() =>
       ["set-core-name", "set-core-fp", "set-firewall", "set-thresholds", "set-events", "device-fp", "version"].map((id) => document.getElementById(id).textContent));
     assert.deepEqual(seen, [...c.shown, DEVICE_FP, "v0.1.2"], c.what);
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   }
 });
-
-const MARKUP = `<img src=x onerror="window.__pwned=1">`;
 
 test("names and labels from the Core are shown as text", async () => {
   const board = dashboard({ status: status({ name: MARKUP, firewall: MARKUP }) });
@@ -313,15 +314,14 @@ test("names and labels from the Core are shown as text", async () => {
   await page.click(`${FORM} [data-submit]`);
   await page.waitForSelector("#sheet", { state: "hidden" });
   const seen = await page.evaluate(() => ({
-    images: document.querySelectorAll("img").length,
-    pwned: window.__pwned === undefined,
     name: document.getElementById("set-core-name").textContent,
     firewall: document.getElementById("set-firewall").textContent,
   }));
-  assert.deepEqual(seen, { images: 0, pwned: true, name: MARKUP, firewall: MARKUP });
+  assert.deepEqual(seen, { name: MARKUP, firewall: MARKUP });
+  await assertShownAsText(page);
   assert.deepEqual(await toasts(page), [["info", `Configuration saved: ${MARKUP}.`]]);
   assert.deepEqual((await callsOf(page, "configure_core"))[0].name, MARKUP);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -355,7 +355,7 @@ test("forgetting the Core: cancel sends nothing, a failure keeps everything, suc
     inert: document.getElementById("app").inert,
   }));
   assert.deepEqual(wizard, { step: ["find"], inert: true });
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -383,7 +383,7 @@ test("theme and language choices are stored and come back on the next start", as
   await page.reload();
   await page.waitForFunction(() => (window.__fake.settled.dashboard || 0) > 0);
   assert.deepEqual(await looks(page), { theme: "dark", pressed: ["dark", "en"], lang: "en" }, "after a restart");
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -404,7 +404,7 @@ test("without storage the defaults hold and a choice still works for the session
   await page.click('#theme-seg [data-theme-choice="dark"]');
   await page.click('#lang-seg [data-lang-choice="en"]');
   assert.deepEqual(await looks(page), { theme: "dark", pressed: ["dark", "en"], lang: "en" });
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -445,7 +445,7 @@ test("fields: placeholders readable in both themes, focus shown under forced col
     });
     assert.ok(outline[0] !== "none" && outline[1] >= 2, `${name}: ${outline}`);
   }
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -462,6 +462,6 @@ test("on the sample back end: a saved configuration shows in the Core card", asy
   assert.deepEqual(await page.evaluate(() => ["set-core-name", "set-thresholds", "core-name"].map((id) => document.getElementById(id).textContent)),
     ["Bench", "Asks from Low · denies from Critical only", "Bench"]);
   assert.deepEqual(await passwordsInPage(page), { forms: 0, secrets: [] });
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });

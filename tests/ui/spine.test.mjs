@@ -4,7 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { openBooted, exposeSpine, liveTable, liveDashboard as dashboard, listedHost as host, shellScript } from "./fake-shell.mjs";
+import {
+  MARKUP, appInfo, assertClean, assertShownAsText, openBooted, eventSummary, exposeSpine, liveTable, liveDashboard as dashboard,
+  listedHost as host, pendingAsk, shellScript,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -45,7 +48,7 @@ async function polled(page, n) {
   await page.waitForFunction(() => document.getElementById("state-title").textContent !== "");
 }
 
-const good = dashboard({ asks: [{ id: "a1", tool: "Bash", host: "10.0.0.5", reason: "r", created_at_ms: T0 }] });
+const good = dashboard({ asks: [pendingAsk("a1", { reason: "r", created_at_ms: T0 })] });
 
 const STATES = [
   {
@@ -142,7 +145,7 @@ for (const lang of ["en", "es"]) {
       await page.clock.runFor(3000);
       assert.deepEqual(pick(await looks(page), c[lang]), c[lang], c.name);
     }
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   });
   for (const c of cases.filter((c) => c.fresh)) {
@@ -152,7 +155,7 @@ for (const lang of ["en", "es"]) {
       const { page, problems, close } = await openBooted(env, table, { storage: { "zelk.lang": lang } });
       await polled(page, 1);
       assert.deepEqual(pick(await looks(page), c[lang]), c[lang]);
-      assert.deepEqual(await problems(), []);
+      await assertClean(problems);
       await close();
     });
   }
@@ -183,13 +186,13 @@ test("stale: a failure after a good poll keeps the last data, dimmed, with the s
   await page.clock.runFor(3000);
   await page.waitForFunction(() => document.getElementById("top-state").dataset.kind === "good");
   assert.equal((await looks(page)).stale, false);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
 test("boot: without a Core, or when app_info fails (a toast of its friendly text), nothing polls", async () => {
   for (const [info, toast] of [
-    [{ ok: { version: "1.4.0", device_fingerprint: "d", core: null } }, null],
+    [{ ok: appInfo(null, { version: "1.4.0", device_fingerprint: "d" }) }, null],
     [{ fail: "this app is not paired with a Core" }, "This app is not paired with a Core."],
   ]) {
     const { page, problems, close } = await openBooted(env, { ...liveTable(), app_info: info }, { storage: EN });
@@ -203,7 +206,7 @@ test("boot: without a Core, or when app_info fails (a toast of its friendly text
     assert.ok(!facts.calls.includes("dashboard"), facts.calls.join());
     if (toast) assert.ok(facts.toasts.includes(toast), facts.toasts.join());
     assert.equal(facts.title, "", "nothing rendered before a first result");
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   }
 });
@@ -256,7 +259,7 @@ test("polling: 3000 ms after the previous call settled, never two at once", asyn
     return at.slice(1).map((t, i) => t - at[i]);
   });
   assert.deepEqual(gaps, [3000, 3000, 13000]);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -279,10 +282,10 @@ test("polling: nothing while hidden, one call at once when shown, then the old s
 });
 
 test("alerts and asks are announced only after the first reachable poll", async () => {
-  const alert = (seq, reason) => ({ seq, timestamp_ms: T0, kind: "alert", reason, host: "10.0.0.5" });
+  const alert = (seq, reason, fields = {}) => eventSummary({ seq, timestamp_ms: T0, kind: "alert", reason, host: "10.0.0.5", ...fields });
   const first = dashboard({
     events: [alert(1, "old one")],
-    asks: [{ id: "a1", tool: "Bash", host: "10.0.0.5", reason: "r", created_at_ms: T0 }],
+    asks: [pendingAsk("a1", { reason: "r", created_at_ms: T0 })],
   });
   const { page, problems, close } = await openBooted(env, liveTable(first), { storage: EN, clock: T0 });
   await polled(page, 1);
@@ -294,11 +297,14 @@ test("alerts and asks are announced only after the first reachable poll", async 
   assert.deepEqual(await shown(), { banner: null, toasts: [] }, "the first poll announces nothing");
 
   // Two new alerts (one without reason, the later one) and a new ask on a listed machine.
-  await page.evaluate(() => {
+  const now = await page.evaluate(() => Date.now());
+  await page.evaluate((more) => {
     const d = window.__fake.table.dashboard.ok;
-    d.events.push({ seq: 2, timestamp_ms: Date.now(), kind: "alert", reason: "exfil", host: null });
-    d.events.push({ seq: 3, timestamp_ms: Date.now(), kind: "alert", reason: "", host: null });
-    d.asks.push({ id: "a2", tool: "Write", host: "10.0.0.6", reason: "r", created_at_ms: Date.now() });
+    d.events.push(...more.events);
+    d.asks.push(more.ask);
+  }, {
+    events: [alert(2, "exfil", { timestamp_ms: now, host: null }), alert(3, "", { timestamp_ms: now, host: null })],
+    ask: pendingAsk("a2", { tool: "Write", host: "10.0.0.6", reason: "r", created_at_ms: now }),
   });
   await page.clock.runFor(3000);
   await polled(page, 2);
@@ -312,12 +318,12 @@ test("alerts and asks are announced only after the first reachable poll", async 
   assert.equal((await shown()).toasts.length, 2);
   await page.clock.runFor(5200);
   assert.equal((await shown()).banner, null, "the banner goes back to its other rows after 8 s");
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
 test("an ask that leaves and comes back is announced again; a stale poll resets nothing", async () => {
-  const ask = { id: "a1", tool: "Bash", host: "10.9.9.9", reason: "r", created_at_ms: T0 };
+  const ask = pendingAsk("a1", { host: "10.9.9.9", reason: "r", created_at_ms: T0 });
   const { page, close } = await openBooted(env, liveTable(dashboard({ asks: [ask] })), { storage: EN, clock: T0 });
   await polled(page, 1);
   const toasts = () => page.evaluate(() => [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent));
@@ -335,7 +341,7 @@ test("an ask that leaves and comes back is announced again; a stale poll resets 
 });
 
 test("badges and the document title follow asks and machines awaiting approval", async () => {
-  const ask = (id) => ({ id, tool: "Bash", host: "10.0.0.5", reason: "r", created_at_ms: T0 });
+  const ask = (id) => pendingAsk(id, { reason: "r", created_at_ms: T0 });
   const d = dashboard({ asks: [ask("a1"), ask("a2")], hosts: [host("10.0.0.5", { approved: false })] });
   const { page, close } = await openBooted(env, liveTable(d), { storage: EN, clock: T0 });
   await polled(page, 1);
@@ -459,16 +465,15 @@ test("a language change renders navigation, state, badges and the chart toggle a
 });
 
 test("markup in a Core name or an error text shows as text", async () => {
-  const name = '<img src=x onerror="window.__owned=1">Taller';
+  const name = `${MARKUP}Taller`;
   const { page, problems, close } = await openBooted(env, liveTable(dashboard({ status: { paired: true, name } })), { storage: EN });
   await polled(page, 1);
   const seen = await page.evaluate(() => ({
     name: document.getElementById("core-name").textContent,
-    imgs: document.querySelectorAll("main img").length,
-    owned: window.__owned === 1,
   }));
-  assert.deepEqual(seen, { name, imgs: 0, owned: false });
-  assert.deepEqual(await problems(), []);
+  assert.deepEqual(seen, { name });
+  await assertShownAsText(page);
+  await assertClean(problems);
   await close();
 });
 

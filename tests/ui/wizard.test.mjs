@@ -4,7 +4,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { appInfo, callsOf, dashboard, setAnswer, shellScript } from "./fake-shell.mjs";
+import {
+  MARKUP, appInfo, assertClean, assertShownAsText, callsOf, dashboard, discovered, pairResult, setAnswer, shellScript,
+} from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -15,15 +17,15 @@ after(async () => {
 });
 
 const EN = { "zelk.lang": "en" };
-const FREE = { id: "a1".repeat(32), fingerprint: "5c1f-2a90-d3b4-e817", name: "Lab Core", state: "unpaired", address: "192.168.88.20:7443" };
-const TAKEN = { id: "b2".repeat(32), fingerprint: "0d0d-1e1e-2f2f-3a3a", name: "Office Core", state: "active", address: "192.168.88.21:7443" };
+const FREE = discovered();
+const TAKEN = discovered({ id: "b2".repeat(32), fingerprint: "0d0d-1e1e-2f2f-3a3a", name: "Office Core", state: "active", address: "192.168.88.21:7443" });
 
 function unpairedTable(extra = {}) {
   return {
     app_info: { ok: appInfo(null) },
     discover: { ok: [FREE, TAKEN] },
     dashboard: { ok: dashboard() },
-    pair_core: { ok: { confirmation_code: "042917", fingerprint: FREE.fingerprint } },
+    pair_core: { ok: pairResult(FREE.fingerprint) },
     forget_core: { ok: null },
     configure_core: { ok: "Lab Core" },
     ...extra,
@@ -105,7 +107,7 @@ test("the whole path: find, verify, pair, configure, then the overview with poll
     body: document.body.classList.contains("in-wizard"),
   }));
   assert.deepEqual(after, { hash: "#/overview", inert: false, hidden: false, body: false });
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
@@ -153,7 +155,7 @@ test("a typed address: blanks do nothing, a paired Core or a refusal stays on fi
     if (c.error instanceof RegExp) assert.match(state.error, c.error);
     else assert.equal(state.error, c.error, c.typed);
     assert.deepEqual(await callsOf(page, "pair_core"), []);
-    assert.deepEqual(await problems(), []);
+    await assertClean(problems);
     await close();
   }
 });
@@ -251,15 +253,15 @@ test("a language switch at each step rewrites what the wizard keeps and keeps th
   assert.equal(await page.textContent("#wizard-config [data-submit]"), "Save and start");
   assert.equal(await page.textContent("#wizard-config [data-skip]"), "Configure later");
   assert.equal(await page.$$eval("#wizard-config form", (f) => f.length), 1);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 
 test("names and fingerprints with markup show as text", async () => {
-  const evil = { ...FREE, name: "<img src=x onerror=alert(1)>", fingerprint: "<b>fp</b>" };
+  const evil = { ...FREE, name: MARKUP, fingerprint: MARKUP };
   const { page, close } = await openWizard(unpairedTable({ discover: { ok: [evil] } }));
-  assert.equal(await page.$$eval("#found img, #found b", (n) => n.length), 0);
-  assert.match(await page.textContent("#found .f-name"), /<img src=x/);
+  await assertShownAsText(page);
+  assert.equal(await page.textContent("#found .f-name"), MARKUP);
   await close();
 });
 
@@ -289,7 +291,7 @@ test("on the sample back end: the wizard scenarios find their Cores and the path
     await page.click("#wizard-config [data-skip]");
     await page.waitForFunction(() => document.getElementById("wizard").hidden, null, { timeout: 20000 });
     assert.equal(await page.evaluate(() => location.hash), "#/overview");
-    assert.deepEqual(await problems(), [], query);
+    await assertClean(problems, query);
     await close();
   }
 });
