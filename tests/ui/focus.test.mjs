@@ -146,7 +146,7 @@ test("owner's actions: Open record, the last Show more, a sheet over a redrawn o
   await rec.page.focus("#open-record");
   await rec.page.keyboard.press("Enter");
   await rec.page.evaluate(() => window.__fake.letGo("open_record"));
-  await rec.page.waitForFunction(() => !document.getElementById("open-record").disabled);
+  await rec.page.waitForFunction(() => document.getElementById("open-record").getAttribute("aria-disabled") !== "true");
   assert.equal(await rec.page.evaluate(() => document.activeElement.id), "open-record");
   await rec.close();
 
@@ -199,7 +199,7 @@ test("nothing beneath the wizard takes the focus, the skip link included", async
     storage: EN,
     init: shellScript({ app_info: { ok: appInfo(null) }, discover: { ok: [] } }),
   });
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   const reached = [];
   for (let i = 0; i < 12; i++) {
     await page.keyboard.press("Tab");
