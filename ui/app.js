@@ -129,8 +129,8 @@
   function loadInfo() {
     return S.invoke("app_info", {}).then(function (info) {
       S.info = info;
-      $("version").textContent = "v" + info.version;
-      $("device-fp").textContent = info.device_fingerprint;
+      K.setText($("version"), "v" + info.version);
+      K.setText($("device-fp"), info.device_fingerprint);
       return info;
     });
   }
@@ -179,7 +179,7 @@
     var view = isView(id) ? id : "overview";
     S.view = view;
     document.querySelectorAll(".view").forEach(function (node) {
-      node.hidden = node.dataset.view !== view;
+      K.setHidden(node, node.dataset.view !== view);
     });
     document.querySelectorAll(".nav-item").forEach(function (node) {
       K.setAttr(node, "aria-current", node.dataset.view === view ? "page" : null);
@@ -502,10 +502,10 @@
     var table = S.chartAsTable;
     var toggle = $("chart-toggle");
     toggle.setAttribute("aria-pressed", table ? "true" : "false");
-    toggle.textContent = table ? t("chart.asChart") : t("chart.asTable");
-    $("chart-wrap").hidden = table;
-    $("legend").hidden = table;
-    $("chart-table-wrap").hidden = !table;
+    K.setText(toggle, table ? t("chart.asChart") : t("chart.asTable"));
+    K.setHidden($("chart-wrap"), table);
+    K.setHidden($("legend"), table);
+    K.setHidden($("chart-table-wrap"), !table);
   }
 
   function onLanguageChange() {
@@ -1286,10 +1286,10 @@
   function recordFailed(err) {
     var status = $("record-status");
     S.record = null;
-    status.textContent = t("record.failedOpen") + ": " + friendlyError(errorText(err));
+    K.setText(status, t("record.failedOpen") + ": " + friendlyError(errorText(err)));
     status.dataset.kind = "bad";
     K.repeat($("record-list"), [], { key: String });
-    $("record-tools").hidden = true;
+    K.setHidden($("record-tools"), true);
   }
 
   // The record view as before any opening: nothing of a former Core.
@@ -1298,7 +1298,7 @@
     status.replaceChildren();
     delete status.dataset.kind;
     K.repeat($("record-list"), [], { key: String });
-    $("record-tools").hidden = true;
+    K.setHidden($("record-tools"), true);
     K.setText($("record-count"), "");
     refreshRecordButton();
   }
@@ -1310,7 +1310,7 @@
     var button = $("open-record");
     // The button is busy while the record opens: it keeps the focus and ignores presses.
     K.setBusy(button, true);
-    $("record-status").textContent = t("record.opening");
+    K.setText($("record-status"), t("record.opening"));
     // A call that throws instead of rejecting fails the same way.
     var call = new Promise(function (resolve) {
       resolve(S.invoke("open_record", {}));
@@ -1352,7 +1352,7 @@
     if (!S.record) return;
     var events = list(S.record.events);
     // While a new open is under way its status line stays.
-    if (S.recordBusy) $("record-status").textContent = t("record.opening");
+    if (S.recordBusy) K.setText($("record-status"), t("record.opening"));
     else renderRecordStatus(S.record.verified === true, events.length);
     refreshRecordButton();
 
@@ -1609,19 +1609,19 @@
 
     var syncFirewall = function () {
       var kind = value("fw");
-      form.querySelector(".router").hidden = kind === "dry_run";
+      K.setHidden(form.querySelector(".router"), kind === "dry_run");
       form.querySelectorAll("[data-only]").forEach(function (node) {
-        node.hidden = node.dataset.only !== kind;
+        K.setHidden(node, node.dataset.only !== kind);
       });
-      form.querySelector("[data-fw-note]").textContent = t(FW_NOTES[kind]);
+      K.setText(form.querySelector("[data-fw-note]"), t(FW_NOTES[kind]));
     };
     syncFirewall();
     field("fw").addEventListener("change", syncFirewall);
 
-    submit.textContent = opts.submitLabel ? opts.submitLabel : "";
+    K.setText(submit, opts.submitLabel ? opts.submitLabel : "");
     if (opts.skipLabel) {
-      skip.textContent = opts.skipLabel;
-      skip.hidden = false;
+      K.setText(skip, opts.skipLabel);
+      K.setHidden(skip, false);
       skip.addEventListener("click", function () {
         field("password").value = "";
         if (opts.onSkip) opts.onSkip();
@@ -1629,8 +1629,8 @@
     }
 
     var showError = function (text) {
-      errorLine.textContent = text;
-      errorLine.hidden = !text;
+      K.setText(errorLine, text);
+      K.setHidden(errorLine, !text);
     };
     var refuse = function (key, name) {
       showError(t(key));
@@ -1666,7 +1666,7 @@
       saving = true;
       var former = submit.textContent;
       submit.disabled = true;
-      submit.textContent = t("cfg.saving");
+      K.setText(submit, t("cfg.saving"));
       Promise.resolve()
         .then(function () {
           return S.invoke("configure_core", { name: name, firewall: firewall, thresholds: thresholds });
@@ -1683,7 +1683,7 @@
         .then(function () {
           saving = false;
           submit.disabled = false;
-          submit.textContent = former;
+          K.setText(submit, former);
         });
     };
     form.addEventListener("submit", function (event) {
@@ -1753,7 +1753,7 @@
   var STEPS = ["find", "verify", "pair", "configure"];
 
   function showNode(id, shown) {
-    $(id).hidden = !shown;
+    K.setHidden($(id), !shown);
   }
 
   // Everything beneath the wizard, the skip link too, is inert while it is open.
@@ -1769,14 +1769,14 @@
   function openWizard() {
     stopRefresh();
     document.body.classList.add("in-wizard");
-    $("wizard").hidden = false;
+    K.setHidden($("wizard"), false);
     setBeneathInert(true);
     wizardStep("find");
     scan();
   }
 
   function closeWizard() {
-    $("wizard").hidden = true;
+    K.setHidden($("wizard"), true);
     setBeneathInert(false);
     document.body.classList.remove("in-wizard");
     // The app is paired by now: a failed re-read is told, and the overview shows all the same.
@@ -1794,7 +1794,7 @@
     var at = STEPS.indexOf(step);
     var shown = null;
     document.querySelectorAll("#wizard .step").forEach(function (section) {
-      section.hidden = section.dataset.step !== step;
+      K.setHidden(section, section.dataset.step !== step);
       if (!section.hidden) shown = section;
     });
     document.querySelectorAll("#steps > li").forEach(function (item) {
@@ -1814,8 +1814,8 @@
 
   function wizardError(text) {
     var line = $("wizard-error");
-    line.textContent = text ? String(text) : "";
-    line.hidden = !text;
+    K.setText(line, text ? String(text) : "");
+    K.setHidden(line, !text);
   }
 
   // The found Cores, keyed by id; a Core that leaves hands the focus to the
@@ -1834,16 +1834,16 @@
   // "Search again" stays focused, and ignores presses, while a scan runs.
   function scan() {
     $("scan-spinner").classList.remove("idle");
-    $("scan-status").textContent = t("wiz.scanning");
+    K.setText($("scan-status"), t("wiz.scanning"));
     K.setBusy($("scan"), true);
     drawFound([]);
     return S.invoke("discover", {})
       .then(function (cores) {
         var found = list(cores).filter(isRecord);
-        $("scan-status").textContent = found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone");
+        K.setText($("scan-status"), found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone"));
         drawFound(found);
       }, function (err) {
-        $("scan-status").textContent = t("wiz.scanFail");
+        K.setText($("scan-status"), t("wiz.scanFail"));
         wizardError(friendlyError(err));
       })
       .then(function () {
@@ -1874,7 +1874,7 @@
 
   function chooseCore(core) {
     S.chosen = core;
-    $("verify-fp").textContent = core.fingerprint;
+    K.setText($("verify-fp"), core.fingerprint);
     wizardStep("verify");
   }
 
@@ -1922,7 +1922,7 @@
   function pair() {
     wizardStep("pair");
     showPairControls(false, false);
-    $("pair-intro").textContent = t("wiz.pairWorking");
+    K.setText($("pair-intro"), t("wiz.pairWorking"));
     var chosen = S.chosen;
     var call = new Promise(function (resolve) {
       resolve(S.invoke("pair_core", { id: chosen.id, address: chosen.address }));
@@ -1934,12 +1934,12 @@
       return result;
     }).then(function (result) {
       dropCoreData();
-      $("pair-intro").textContent = t("wiz.pairDone");
-      $("pair-code").textContent = groupedCode(result.confirmation_code);
+      K.setText($("pair-intro"), t("wiz.pairDone"));
+      K.setText($("pair-code"), groupedCode(result.confirmation_code));
       showPairControls(true, false);
       $("pair-ok").focus({ preventScroll: true });
     }, function (err) {
-      $("pair-intro").textContent = t("wiz.pairFail");
+      K.setText($("pair-intro"), t("wiz.pairFail"));
       wizardError(friendlyError(err));
       showPairControls(false, true);
     });
@@ -1978,8 +1978,8 @@
 
   function renderWizardLang() {
     if (S.wizardStep === "configure") mountWizardConfig();
-    else if (S.wizardStep === "find") $("scan-status").textContent = "";
-    else if (S.wizardStep === "verify" && S.chosen) $("verify-fp").textContent = S.chosen.fingerprint;
+    else if (S.wizardStep === "find") K.setText($("scan-status"), "");
+    else if (S.wizardStep === "verify" && S.chosen) K.setText($("verify-fp"), S.chosen.fingerprint);
   }
 
   // ---- Wiring ----
