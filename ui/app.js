@@ -2003,6 +2003,37 @@
     $(id).addEventListener(type, handler);
   }
 
+  // A control reached by Tab stands wholly between the sticky top bar and the
+  // fixed tab bar, focus ring included: the style sheet's scroll padding does
+  // this where the engine applies it to focus, this where it does not.
+  var FOCUS_CLEARANCE = 8;
+
+  function keepClearOfBars(node) {
+    if (!(node instanceof Element) || node.closest(".topbar, .tabbar, .rail, dialog, .wizard")) return;
+    var box = node.getBoundingClientRect();
+    var tabbar = document.querySelector(".tabbar");
+    var top = document.querySelector(".topbar").getBoundingClientRect().bottom + FOCUS_CLEARANCE;
+    var bottom = (tabbar && tabbar.getClientRects().length ? tabbar.getBoundingClientRect().top : window.innerHeight) -
+      FOCUS_CLEARANCE;
+    var by = 0;
+    if (box.top < top) by = box.top - top;
+    else if (box.bottom > bottom) by = Math.min(box.bottom - bottom, box.top - top);
+    if (by !== 0) window.scrollBy(0, by);
+  }
+
+  function wireFocusClearance() {
+    var tabbing = false;
+    document.addEventListener("keydown", function (event) {
+      if (event.key === "Tab") tabbing = true;
+    }, true);
+    document.addEventListener("keyup", function (event) {
+      if (event.key === "Tab") tabbing = false;
+    }, true);
+    document.addEventListener("focusin", function (event) {
+      if (tabbing) keepClearOfBars(event.target);
+    });
+  }
+
   function wire() {
     K.wireSheet();
     applyTheme();
@@ -2088,6 +2119,7 @@
       event.preventDefault();
       K.focusOn($("main"));
     });
+    wireFocusClearance();
     setInterval(tickAsks, ASK_TICK_MS);
   }
 

@@ -245,13 +245,19 @@ function hiddenStops(page) {
   });
 }
 
-for (const viewport of [{ width: 420, height: 760 }, { width: 1280, height: 760 }]) {
-  test(`a Tab round of every view at ${viewport.width}x${viewport.height} keeps each focused control clear of the bars`, async () => {
+// The last case stands for an engine that does not apply the style sheet's
+// scroll padding to focus (the window's WebKitGTK scrolled a row only partly
+// out from under the tab bar).
+for (const [viewport, padding] of [[{ width: 420, height: 760 }, true], [{ width: 1280, height: 760 }, true], [{ width: 420, height: 760 }, false]]) {
+  test(`a Tab round of every view at ${viewport.width}x${viewport.height}${padding ? "" : " without scroll padding"} keeps each focused control clear of the bars`, async () => {
     const { page, problems, close } = await open("overview", {
       dashboard: { ok: fullBoard() },
       open_record: { ok: { verified: true, events: Array.from({ length: 30 }, (_, i) => ({ seq: i + 1, timestamp_ms: 1, kind: "Decision", content: null })) } },
     }, { viewport });
-    await page.evaluate(() => (window.__fake.paused = true));
+    await page.evaluate((keep) => {
+      window.__fake.paused = true;
+      if (!keep) document.documentElement.style.scrollPadding = "0px";
+    }, padding);
     const bars = await hiddenStops(page);
     const covered = [];
     for (const view of ["overview", "hosts", "events", "record", "settings"]) {
