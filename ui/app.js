@@ -1288,7 +1288,7 @@
     S.record = null;
     K.setText(status, t("record.failedOpen") + ": " + friendlyError(errorText(err)));
     status.dataset.kind = "bad";
-    K.repeat($("record-list"), [], { key: String });
+    K.repeat($("record-list"), [], { key: String, heading: $("h-record") });
     K.setHidden($("record-tools"), true);
   }
 
@@ -1297,7 +1297,7 @@
     var status = $("record-status");
     status.replaceChildren();
     delete status.dataset.kind;
-    K.repeat($("record-list"), [], { key: String });
+    K.repeat($("record-list"), [], { key: String, heading: $("h-record") });
     K.setHidden($("record-tools"), true);
     K.setText($("record-count"), "");
     refreshRecordButton();
