@@ -5,6 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { assertClean } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -98,7 +99,7 @@ test("K.repeat keeps, moves, inserts and removes nodes by key, writing only what
   // No items: the empty node stands alone; items again replace it.
   assert.deepEqual((await step([])).ids, ["none"]);
   assert.deepEqual((await step([row("a")])).ids, ["a"]);
-  assert.deepEqual(await problems(), []);
+  await assertClean(problems);
   await close();
 });
 

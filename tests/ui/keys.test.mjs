@@ -5,7 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  appInfo, assertClean, callsOf, dashboard, event, headView, hostRecord, openOnFake, poll, setAnswer, shellScript,
+  appInfo, assertClean, callsOf, dashboard, event, headView, hostRecord, openOnFake, pendingAsk, poll, recordEvent, recordView,
+  setAnswer, shellScript,
 } from "./fake-shell.mjs";
 
 let env;
@@ -18,8 +19,7 @@ after(async () => {
 
 const EN = { "zelk.lang": "en" };
 
-const ask = (id, tool) => ({ id, tool, host: "10.0.0.5", reason: "rm -rf /", created_at_ms: Date.now() });
-const ASKS = [ask("a1", "Bash"), ask("a2", "Write"), ask("a3", "Edit")];
+const ASKS = [pendingAsk("a1"), pendingAsk("a2", { tool: "Write" }), pendingAsk("a3", { tool: "Edit" })];
 const machine = (n, extra = {}) =>
   hostRecord(`10.0.0.${n}`, `pc-${n}`, { id: String(n).repeat(64).slice(0, 64), fingerprint: `${n}${n}${n}${n}-0000-0000-0000`, ...extra });
 
@@ -175,7 +175,7 @@ test("Approve and Release by keys: a second press reaches no other machine", asy
 });
 
 test("Open record and Search again keep the focus while they run and ignore presses", async () => {
-  const rec = await open("record", { dashboard: { ok: dashboard() }, open_record: { ok: { verified: true, events: [] }, hold: true } });
+  const rec = await open("record", { dashboard: { ok: dashboard() }, open_record: { ok: recordView([]), hold: true } });
   await rec.page.focus("#open-record");
   await press(rec.page, "Enter", 2);
   assert.equal(await focused(rec.page), "#open-record");
@@ -252,7 +252,7 @@ for (const [viewport, padding] of [[{ width: 420, height: 760 }, true], [{ width
   test(`a Tab round of every view at ${viewport.width}x${viewport.height}${padding ? "" : " without scroll padding"} keeps each focused control clear of the bars`, async () => {
     const { page, problems, close } = await open("overview", {
       dashboard: { ok: fullBoard() },
-      open_record: { ok: { verified: true, events: Array.from({ length: 30 }, (_, i) => ({ seq: i + 1, timestamp_ms: 1, kind: "Decision", content: null })) } },
+      open_record: { ok: recordView(Array.from({ length: 30 }, (_, i) => recordEvent(i + 1, 1, "Decision"))) },
     }, { viewport });
     await page.evaluate((keep) => {
       window.__fake.paused = true;
