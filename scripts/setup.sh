@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-common
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  chromium xvfb xauth iproute2 util-linux webkit2gtk-driver x11-utils
+  chromium xvfb xauth iproute2 util-linux webkit2gtk-driver x11-utils xdotool
   desktop-file-utils appstream lintian dpkg-dev file
 )
 

@@ -67,6 +67,8 @@
     answering: new Set(),
     // host id -> "busy" while an identify order runs, "sent" for a while after
     identifying: new Map(),
+    // host id -> the command of the approve or release order under way
+    ordering: new Map(),
     // Counts the Cores this page has been shown; a result of an earlier Core is dropped.
     coreGen: 0
     // eventLimit: set to EVENT_STEP on first use by the events view;
@@ -127,8 +129,8 @@
   function loadInfo() {
     return S.invoke("app_info", {}).then(function (info) {
       S.info = info;
-      $("version").textContent = "v" + info.version;
-      $("device-fp").textContent = info.device_fingerprint;
+      K.setText($("version"), "v" + info.version);
+      K.setText($("device-fp"), info.device_fingerprint);
       return info;
     });
   }
@@ -177,7 +179,7 @@
     var view = isView(id) ? id : "overview";
     S.view = view;
     document.querySelectorAll(".view").forEach(function (node) {
-      node.hidden = node.dataset.view !== view;
+      K.setHidden(node, node.dataset.view !== view);
     });
     document.querySelectorAll(".nav-item").forEach(function (node) {
       K.setAttr(node, "aria-current", node.dataset.view === view ? "page" : null);
@@ -264,6 +266,7 @@
     S.alertBanner = null;
     S.answering.clear();
     S.identifying.clear();
+    S.ordering.clear();
     renderAll();
     clearRecord();
   }
@@ -486,21 +489,23 @@
   }
 
   function renderAll() {
+    var focused = document.activeElement;
     var eff = effective();
     renderState(eff);
     renderBanner(eff);
     if (eff.base) renderViews(eff.base, eff.stale);
     else renderEmpty();
+    K.holdFocus(focused);
   }
 
   function refreshChartToggle() {
     var table = S.chartAsTable;
     var toggle = $("chart-toggle");
     toggle.setAttribute("aria-pressed", table ? "true" : "false");
-    toggle.textContent = table ? t("chart.asChart") : t("chart.asTable");
-    $("chart-wrap").hidden = table;
-    $("legend").hidden = table;
-    $("chart-table-wrap").hidden = !table;
+    K.setText(toggle, table ? t("chart.asChart") : t("chart.asTable"));
+    K.setHidden($("chart-wrap"), table);
+    K.setHidden($("legend"), table);
+    K.setHidden($("chart-table-wrap"), !table);
   }
 
   function onLanguageChange() {
@@ -515,8 +520,12 @@
 
   // ---- Overview ----
 
+  function askHeadings(asks) {
+    // Without asks the card hides, heading and all.
+    return asks.length ? [$("h-asks"), $("screen-title")] : [$("screen-title")];
+  }
+
   function renderAsks(asks, hosts, stale) {
-    K.setHidden($("asks"), asks.length === 0);
     K.setText($("asks-count"), asks.length ? tn("asks.count", asks.length) : "");
     K.repeat($("ask-list"), asks, {
       key: function (ask) {
@@ -528,8 +537,9 @@
       build: function (ask) {
         return askItem(ask, hosts, stale);
       },
-      heading: [$("h-asks"), $("screen-title")]
+      heading: askHeadings(asks)
     });
+    K.setHidden($("asks"), asks.length === 0);
     tickAsks();
   }
 
@@ -554,8 +564,10 @@
     var allow = K.button(t("asks.allow"), "pill primary", function () {
       answer(ask, true);
     }, "check");
+    // While its answer is under way an ask's buttons keep the focus and ignore presses.
     [allow, deny].forEach(function (b) {
-      b.disabled = stale || S.answering.has(ask.id);
+      b.disabled = stale;
+      K.setBusy(b, !stale && S.answering.has(ask.id));
     });
     actions.appendChild(deny);
     actions.appendChild(allow);
@@ -594,11 +606,12 @@
     // ask had gone.
     if (mark && mark.box === box && mark.node.disabled) {
       mark.node.blur();
-      K.returnFocus(mark, [$("h-asks"), $("screen-title")]);
+      K.returnFocus(mark, askHeadings(box.children));
     }
   }
 
   function answer(ask, allow) {
+    if (S.answering.has(ask.id)) return Promise.resolve();
     var gen = S.coreGen;
     S.answering.add(ask.id);
     withBase(redrawAsks)();
@@ -840,7 +853,8 @@
     K.repeat($("host-list"), shown, {
       key: hostKey,
       sig: function (h) {
-        return JSON.stringify([h, activityOf(h), contained.has(h.address), stale, S.identifying.get(hostKey(h)) || ""]);
+        return JSON.stringify([h, activityOf(h), contained.has(h.address), stale, S.identifying.get(hostKey(h)) || "",
+          S.ordering.get(hostKey(h)) || ""]);
       },
       build: function (h) {
         return hostCard(h, activityOf(h), contained.has(h.address), stale);
@@ -891,10 +905,12 @@
     return names.length > VM_NAMES_SHOWN ? text + ", …" : text;
   }
 
-  function hostButton(label, className, glyph, title, disabled, onClick) {
+  // A button of an order under way is busy: it keeps the focus and ignores presses.
+  function hostButton(label, className, glyph, title, disabled, busy, onClick) {
     var btn = K.button(label, className, onClick, glyph);
     btn.title = title;
     btn.disabled = disabled;
+    K.setBusy(btn, !disabled && busy);
     return btn;
   }
 
@@ -928,21 +944,23 @@
     var connected = h.connected === true;
     var actions = K.el("div", null, "host-actions");
     var identifying = S.identifying.get(hostKey(h));
+    var ordering = S.ordering.get(hostKey(h));
     var identify = hostButton(identifying === "sent" ? t("common.sent") : t("hosts.identify"), "pill ghost", "eye",
-      t("hosts.identifyTitle"), stale || !connected || Boolean(identifying), function () {
+      t("hosts.identifyTitle"), stale || !connected, Boolean(identifying), function () {
         identifyHost(h);
       });
     actions.appendChild(identify);
     if (h.approved !== true) {
       actions.appendChild(hostButton(t("hosts.approve"), "pill primary", "approve", t("hosts.approveTitle"),
-        stale || !connected || conflict, function () {
+        stale || !connected || conflict, ordering === "approve_host", function () {
           approveHost(h);
         }));
     }
     if (isContained) {
-      actions.appendChild(hostButton(t("hosts.release"), "pill primary", "release", t("hosts.releaseTitle"), stale, function () {
-        releaseHost(h);
-      }));
+      actions.appendChild(hostButton(t("hosts.release"), "pill primary", "release", t("hosts.releaseTitle"), stale,
+        ordering === "release_host", function () {
+          releaseHost(h);
+        }));
     }
     card.appendChild(actions);
     return card;
@@ -960,6 +978,7 @@
 
   function identifyHost(h) {
     var key = hostKey(h);
+    if (S.identifying.has(key)) return Promise.resolve();
     var gen = S.coreGen;
     var mark = function (value) {
       if (gen !== S.coreGen) return;
@@ -1001,15 +1020,29 @@
   }
 
   // A signed order on one machine: asked for in a sheet, told by a toast,
-  // followed by a poll whatever its outcome.
-  function hostOrder(sheet, command, args, done) {
+  // followed by a poll whatever its outcome. While it runs, its button is busy.
+  function hostOrder(h, sheet, command, args, done) {
+    var key = hostKey(h);
+    if (S.ordering.has(key)) return Promise.resolve();
     return K.confirmSheet(sheet).then(function (confirmed) {
-      if (!confirmed) return;
-      return S.invoke(command, args).then(function () {
+      if (!confirmed || S.ordering.has(key)) return;
+      var gen = S.coreGen;
+      var busy = function (on) {
+        if (gen !== S.coreGen) return;
+        if (on) S.ordering.set(key, command);
+        else S.ordering.delete(key);
+        withBase(renderHosts)();
+      };
+      busy(true);
+      var call = new Promise(function (resolve) {
+        resolve(S.invoke(command, args));
+      });
+      return call.then(function () {
         K.toast(done(), "info");
       }, function (err) {
         K.toast(friendlyError(err), "error");
       }).then(function () {
+        busy(false);
         refresh();
       });
     });
@@ -1017,7 +1050,7 @@
 
   function approveHost(h) {
     var name = hostLabel(h);
-    return hostOrder({
+    return hostOrder(h, {
       title: t("approve.title", { host: name }),
       nodes: [hostFacts(h), K.el("p", t("approve.text"), "sheet-text"), K.el("p", t("approve.sign"), "sheet-text muted")],
       confirmLabel: t("approve.confirm"),
@@ -1029,7 +1062,7 @@
 
   function releaseHost(h) {
     var name = hostLabel(h);
-    return hostOrder({
+    return hostOrder(h, {
       title: t("release.title", { host: name }),
       nodes: [hostFacts(h)],
       text: t("release.text"),
@@ -1093,7 +1126,8 @@
     row.appendChild(eventMain(e));
     row.appendChild(K.el("span", hostName(hosts, e.host), "e-host"));
     if (!compact) row.appendChild(present(e.severity) ? K.severity(e.severity) : K.el("span", null, "sev none"));
-    row.addEventListener("click", function () {
+    // Through listen: a row patched in place by a poll opens its new data.
+    K.listen(row, "click", function () {
       eventSheet(e, hosts);
     });
     item.appendChild(row);
@@ -1179,7 +1213,7 @@
     // The last "Show more" hides itself: the focus goes on to the first row it revealed.
     if (moreFocused && left === 0) {
       var revealed = listNode.children[Math.min(firstNew, listNode.children.length - 1)];
-      if (!(revealed && K.focusOn(revealed.firstChild))) K.focusHeading($("screen-title"));
+      if (!(revealed && K.focusCard(revealed))) K.focusHeading($("screen-title"));
     }
     S.eventsShown = rows.length;
 
@@ -1252,10 +1286,10 @@
   function recordFailed(err) {
     var status = $("record-status");
     S.record = null;
-    status.textContent = t("record.failedOpen") + ": " + friendlyError(errorText(err));
+    K.setText(status, t("record.failedOpen") + ": " + friendlyError(errorText(err)));
     status.dataset.kind = "bad";
-    K.repeat($("record-list"), [], { key: String });
-    $("record-tools").hidden = true;
+    K.repeat($("record-list"), [], { key: String, heading: $("h-record") });
+    K.setHidden($("record-tools"), true);
   }
 
   // The record view as before any opening: nothing of a former Core.
@@ -1263,8 +1297,8 @@
     var status = $("record-status");
     status.replaceChildren();
     delete status.dataset.kind;
-    K.repeat($("record-list"), [], { key: String });
-    $("record-tools").hidden = true;
+    K.repeat($("record-list"), [], { key: String, heading: $("h-record") });
+    K.setHidden($("record-tools"), true);
     K.setText($("record-count"), "");
     refreshRecordButton();
   }
@@ -1274,10 +1308,9 @@
     S.recordBusy = true;
     var gen = S.coreGen;
     var button = $("open-record");
-    // The button is disabled while the record opens; the focus it held comes back to it.
-    var hadFocus = document.activeElement === button;
-    button.disabled = true;
-    $("record-status").textContent = t("record.opening");
+    // The button is busy while the record opens: it keeps the focus and ignores presses.
+    K.setBusy(button, true);
+    K.setText($("record-status"), t("record.opening"));
     // A call that throws instead of rejecting fails the same way.
     var call = new Promise(function (resolve) {
       resolve(S.invoke("open_record", {}));
@@ -1295,10 +1328,8 @@
       })
       .then(function () {
         S.recordBusy = false;
-        button.disabled = false;
+        K.setBusy(button, false);
         refreshRecordButton();
-        var now = document.activeElement;
-        if (hadFocus && (!now || now === document.body)) K.focusOn(button);
       });
   }
 
@@ -1321,7 +1352,7 @@
     if (!S.record) return;
     var events = list(S.record.events);
     // While a new open is under way its status line stays.
-    if (S.recordBusy) $("record-status").textContent = t("record.opening");
+    if (S.recordBusy) K.setText($("record-status"), t("record.opening"));
     else renderRecordStatus(S.record.verified === true, events.length);
     refreshRecordButton();
 
@@ -1578,19 +1609,19 @@
 
     var syncFirewall = function () {
       var kind = value("fw");
-      form.querySelector(".router").hidden = kind === "dry_run";
+      K.setHidden(form.querySelector(".router"), kind === "dry_run");
       form.querySelectorAll("[data-only]").forEach(function (node) {
-        node.hidden = node.dataset.only !== kind;
+        K.setHidden(node, node.dataset.only !== kind);
       });
-      form.querySelector("[data-fw-note]").textContent = t(FW_NOTES[kind]);
+      K.setText(form.querySelector("[data-fw-note]"), t(FW_NOTES[kind]));
     };
     syncFirewall();
     field("fw").addEventListener("change", syncFirewall);
 
-    submit.textContent = opts.submitLabel ? opts.submitLabel : "";
+    K.setText(submit, opts.submitLabel ? opts.submitLabel : "");
     if (opts.skipLabel) {
-      skip.textContent = opts.skipLabel;
-      skip.hidden = false;
+      K.setText(skip, opts.skipLabel);
+      K.setHidden(skip, false);
       skip.addEventListener("click", function () {
         field("password").value = "";
         if (opts.onSkip) opts.onSkip();
@@ -1598,8 +1629,8 @@
     }
 
     var showError = function (text) {
-      errorLine.textContent = text;
-      errorLine.hidden = !text;
+      K.setText(errorLine, text);
+      K.setHidden(errorLine, !text);
     };
     var refuse = function (key, name) {
       showError(t(key));
@@ -1635,7 +1666,7 @@
       saving = true;
       var former = submit.textContent;
       submit.disabled = true;
-      submit.textContent = t("cfg.saving");
+      K.setText(submit, t("cfg.saving"));
       Promise.resolve()
         .then(function () {
           return S.invoke("configure_core", { name: name, firewall: firewall, thresholds: thresholds });
@@ -1652,7 +1683,7 @@
         .then(function () {
           saving = false;
           submit.disabled = false;
-          submit.textContent = former;
+          K.setText(submit, former);
         });
     };
     form.addEventListener("submit", function (event) {
@@ -1722,7 +1753,7 @@
   var STEPS = ["find", "verify", "pair", "configure"];
 
   function showNode(id, shown) {
-    $(id).hidden = !shown;
+    K.setHidden($(id), !shown);
   }
 
   // Everything beneath the wizard, the skip link too, is inert while it is open.
@@ -1738,14 +1769,14 @@
   function openWizard() {
     stopRefresh();
     document.body.classList.add("in-wizard");
-    $("wizard").hidden = false;
+    K.setHidden($("wizard"), false);
     setBeneathInert(true);
     wizardStep("find");
     scan();
   }
 
   function closeWizard() {
-    $("wizard").hidden = true;
+    K.setHidden($("wizard"), true);
     setBeneathInert(false);
     document.body.classList.remove("in-wizard");
     // The app is paired by now: a failed re-read is told, and the overview shows all the same.
@@ -1763,7 +1794,7 @@
     var at = STEPS.indexOf(step);
     var shown = null;
     document.querySelectorAll("#wizard .step").forEach(function (section) {
-      section.hidden = section.dataset.step !== step;
+      K.setHidden(section, section.dataset.step !== step);
       if (!section.hidden) shown = section;
     });
     document.querySelectorAll("#steps > li").forEach(function (item) {
@@ -1783,27 +1814,41 @@
 
   function wizardError(text) {
     var line = $("wizard-error");
-    line.textContent = text ? String(text) : "";
-    line.hidden = !text;
+    K.setText(line, text ? String(text) : "");
+    K.setHidden(line, !text);
   }
 
+  // The found Cores, keyed by id; a Core that leaves hands the focus to the
+  // next entry itself or the step's title, never to another Core's button.
+  function drawFound(cores) {
+    K.repeat($("found"), cores, {
+      key: function (core) {
+        return core.id;
+      },
+      sig: JSON.stringify,
+      build: foundCore,
+      heading: $("wiz-title")
+    });
+  }
+
+  // "Search again" stays focused, and ignores presses, while a scan runs.
   function scan() {
     $("scan-spinner").classList.remove("idle");
-    $("scan-status").textContent = t("wiz.scanning");
-    $("scan").disabled = true;
-    $("found").replaceChildren();
+    K.setText($("scan-status"), t("wiz.scanning"));
+    K.setBusy($("scan"), true);
+    drawFound([]);
     return S.invoke("discover", {})
       .then(function (cores) {
         var found = list(cores).filter(isRecord);
-        $("scan-status").textContent = found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone");
-        $("found").replaceChildren.apply($("found"), found.map(foundCore));
+        K.setText($("scan-status"), found.length ? tn("wiz.scanFound", found.length) : t("wiz.scanNone"));
+        drawFound(found);
       }, function (err) {
-        $("scan-status").textContent = t("wiz.scanFail");
+        K.setText($("scan-status"), t("wiz.scanFail"));
         wizardError(friendlyError(err));
       })
       .then(function () {
         $("scan-spinner").classList.add("idle");
-        $("scan").disabled = false;
+        K.setBusy($("scan"), false);
       });
   }
 
@@ -1819,7 +1864,7 @@
     pick.appendChild(top);
     pick.appendChild(K.el("code", core.fingerprint + " \u00b7 " + core.address, "f-meta"));
     if (choosable) pick.appendChild(K.icon("chevron", "caret"));
-    pick.addEventListener("click", function () {
+    K.listen(pick, "click", function () {
       chooseCore(core);
     });
     var item = K.el("li");
@@ -1829,16 +1874,17 @@
 
   function chooseCore(core) {
     S.chosen = core;
-    $("verify-fp").textContent = core.fingerprint;
+    K.setText($("verify-fp"), core.fingerprint);
     wizardStep("verify");
   }
 
   function probe(event) {
     event.preventDefault();
+    var go = $("manual-go");
     var address = $("manual-addr").value.trim();
-    if (!address) return Promise.resolve();
+    if (!address || K.busy(go)) return Promise.resolve();
     wizardError("");
-    $("manual-go").disabled = true;
+    K.setBusy(go, true);
     var call = new Promise(function (resolve) {
       resolve(S.invoke("probe_core", { address: address }));
     });
@@ -1857,7 +1903,7 @@
         wizardError(t("wiz.manualFail", { addr: address, err: friendlyError(err) }));
       })
       .then(function () {
-        $("manual-go").disabled = false;
+        K.setBusy(go, false);
       });
   }
 
@@ -1876,7 +1922,7 @@
   function pair() {
     wizardStep("pair");
     showPairControls(false, false);
-    $("pair-intro").textContent = t("wiz.pairWorking");
+    K.setText($("pair-intro"), t("wiz.pairWorking"));
     var chosen = S.chosen;
     var call = new Promise(function (resolve) {
       resolve(S.invoke("pair_core", { id: chosen.id, address: chosen.address }));
@@ -1888,12 +1934,12 @@
       return result;
     }).then(function (result) {
       dropCoreData();
-      $("pair-intro").textContent = t("wiz.pairDone");
-      $("pair-code").textContent = groupedCode(result.confirmation_code);
+      K.setText($("pair-intro"), t("wiz.pairDone"));
+      K.setText($("pair-code"), groupedCode(result.confirmation_code));
       showPairControls(true, false);
       $("pair-ok").focus({ preventScroll: true });
     }, function (err) {
-      $("pair-intro").textContent = t("wiz.pairFail");
+      K.setText($("pair-intro"), t("wiz.pairFail"));
       wizardError(friendlyError(err));
       showPairControls(false, true);
     });
@@ -1932,8 +1978,8 @@
 
   function renderWizardLang() {
     if (S.wizardStep === "configure") mountWizardConfig();
-    else if (S.wizardStep === "find") $("scan-status").textContent = "";
-    else if (S.wizardStep === "verify" && S.chosen) $("verify-fp").textContent = S.chosen.fingerprint;
+    else if (S.wizardStep === "find") K.setText($("scan-status"), "");
+    else if (S.wizardStep === "verify" && S.chosen) K.setText($("verify-fp"), S.chosen.fingerprint);
   }
 
   // ---- Wiring ----
@@ -1955,6 +2001,37 @@
 
   function on(id, type, handler) {
     $(id).addEventListener(type, handler);
+  }
+
+  // A control reached by Tab stands wholly between the sticky top bar and the
+  // fixed tab bar, focus ring included: the style sheet's scroll padding does
+  // this where the engine applies it to focus, this where it does not.
+  var FOCUS_CLEARANCE = 8;
+
+  function keepClearOfBars(node) {
+    if (!(node instanceof Element) || node.closest(".topbar, .tabbar, .rail, dialog, .wizard")) return;
+    var box = node.getBoundingClientRect();
+    var tabbar = document.querySelector(".tabbar");
+    var top = document.querySelector(".topbar").getBoundingClientRect().bottom + FOCUS_CLEARANCE;
+    var bottom = (tabbar && tabbar.getClientRects().length ? tabbar.getBoundingClientRect().top : window.innerHeight) -
+      FOCUS_CLEARANCE;
+    var by = 0;
+    if (box.top < top) by = box.top - top;
+    else if (box.bottom > bottom) by = Math.min(box.bottom - bottom, box.top - top);
+    if (by !== 0) window.scrollBy(0, by);
+  }
+
+  function wireFocusClearance() {
+    var tabbing = false;
+    document.addEventListener("keydown", function (event) {
+      if (event.key === "Tab") tabbing = true;
+    }, true);
+    document.addEventListener("keyup", function (event) {
+      if (event.key === "Tab") tabbing = false;
+    }, true);
+    document.addEventListener("focusin", function (event) {
+      if (tabbing) keepClearOfBars(event.target);
+    });
   }
 
   function wire() {
@@ -2004,7 +2081,7 @@
       S.headsExpanded = !S.headsExpanded;
       withBase(renderIntegrity)();
     });
-    on("open-record", "click", openRecord);
+    K.listen($("open-record"), "click", openRecord);
     on("r-kind", "change", function () {
       renderRecord();
     });
@@ -2017,7 +2094,7 @@
       go(node.dataset.go);
     });
 
-    on("scan", "click", scan);
+    K.listen($("scan"), "click", scan);
     on("manual-form", "submit", probe);
     on("verify-ok", "click", pair);
     on("pair-ok", "click", function () {
@@ -2042,6 +2119,7 @@
       event.preventDefault();
       K.focusOn($("main"));
     });
+    wireFocusClearance();
     setInterval(tickAsks, ASK_TICK_MS);
   }
 

@@ -70,9 +70,11 @@
     return node;
   }
 
+  // Only a known severity becomes a class token; anything else draws the neutral mark.
   function severity(sev) {
-    var level = hasOwn.call(SEV_LEVEL, sev) ? SEV_LEVEL[sev] : 0;
-    var node = el("span", null, "sev sev-" + (sev ? sev : "none"));
+    var known = typeof sev === "string" && hasOwn.call(SEV_LEVEL, sev);
+    var level = known ? SEV_LEVEL[sev] : 0;
+    var node = el("span", null, "sev sev-" + (known ? sev : "none"));
     var meter = el("span", null, "meter");
     meter.setAttribute("aria-hidden", "true");
     for (var i = 0; i < 4; i++) meter.appendChild(el("i", null, i < level ? "on" : ""));
@@ -100,6 +102,8 @@
 
   // A handler set through listen() sits in a table on its node, so that a
   // node kept by patch() takes over the handlers of the fresh node it matches.
+  // A control marked aria-disabled (an action under way: it keeps the focus,
+  // where `disabled` may drop it) ignores presses.
   function listen(node, type, handler) {
     var table = node.zelkOn;
     if (!table) {
@@ -108,6 +112,10 @@
     }
     if (!(type in table)) {
       node.addEventListener(type, function (event) {
+        if (type === "click" && busy(node)) {
+          event.preventDefault();
+          return;
+        }
         var current = node.zelkOn[type];
         if (current) current.call(node, event);
       });
@@ -133,6 +141,15 @@
     if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
   }
 
+  function busy(node) {
+    return node.getAttribute("aria-disabled") === "true";
+  }
+
+  // Marks a control as busy: it keeps the focus and ignores presses (see listen).
+  function setBusy(node, isBusy) {
+    setAttr(node, "aria-disabled", isBusy ? "true" : null);
+  }
+
   // Makes `old` equal to `fresh` (a node built off the page) by writing only
   // what differs; returns the node that stands in the page afterwards. The
   // open state of a details element belongs to the owner and is kept.
@@ -149,7 +166,8 @@
     var i;
     for (i = old.attributes.length - 1; i >= 0; i--) {
       var name = old.attributes[i].name;
-      if (!fresh.hasAttribute(name) && !(keepOpen && name === "open")) old.removeAttribute(name);
+      if (fresh.hasAttribute(name) || (keepOpen && name === "open") || (old.zelkCard && name === "tabindex")) continue;
+      old.removeAttribute(name);
     }
     for (i = 0; i < fresh.attributes.length; i++) {
       var attr = fresh.attributes[i];
@@ -204,6 +222,9 @@
   // and the control's place among the item's controls of its class, so that
   // the same control can be found again after its node was redrawn.
   var FOCUSABLE = "button, [href], input, select, textarea, summary, [tabindex]";
+  var CONTROL = "button, [href], input, select, textarea, summary";
+  // Takes the focus when nothing nearer can: the view's title.
+  var HOME_ID = "screen-title";
 
   function classOf(node) {
     var name = node.getAttribute("class");
@@ -216,6 +237,8 @@
     return found;
   }
 
+  // Can hold the focus: in the page, not disabled, hidden or inert. A busy
+  // control (aria-disabled) can.
   function usable(node) {
     return Boolean(node) && node.isConnected && !node.disabled && !node.closest("[hidden], [inert]");
   }
@@ -226,14 +249,26 @@
     return document.activeElement === node;
   }
 
-  // Focuses the first heading of the list (one or several) that can take it.
+  // Focuses the first of the headings (one or several) that can take it,
+  // else the view's title.
   function focusHeading(heading) {
-    var list = Array.isArray(heading) ? heading : [heading];
+    var list = (Array.isArray(heading) ? heading : [heading]).concat([byId(HOME_ID)]);
     return list.some(function (node) {
       if (!node || !usable(node)) return false;
       if (!node.hasAttribute("tabindex")) node.setAttribute("tabindex", "-1");
       return focusOn(node);
     });
+  }
+
+  // Focuses a list item itself, which acts on nothing when pressed; the
+  // tabindex it gets for that outlives patches.
+  function focusCard(item) {
+    if (!usable(item) || item.matches(CONTROL)) return false;
+    if (!item.hasAttribute("tabindex")) {
+      item.setAttribute("tabindex", "-1");
+      item.zelkCard = true;
+    }
+    return focusOn(item);
   }
 
   // The mark of the focused control if it lies in a keyed item of box.
@@ -251,12 +286,13 @@
     return { box: box, node: active, key: item.zelkKey, tag: active.tagName, cls: cls, nth: same.indexOf(active), index: index };
   }
 
-  function controlIn(item, mark) {
-    var controls = controlsOf(item).filter(usable);
-    var same = controls.filter(function (node) {
+  // The control of item at the mark's place, if it can take the focus.
+  function twinIn(item, mark) {
+    var same = controlsOf(item).filter(function (node) {
       return node.tagName === mark.tag && classOf(node) === mark.cls;
     });
-    return same[Math.min(mark.nth, same.length - 1)] || controls[0] || null;
+    var twin = same[mark.nth];
+    return usable(twin) ? twin : null;
   }
 
   function itemByKey(box, key) {
@@ -265,28 +301,27 @@
     return entry && entry.node.parentNode === box ? entry.node : null;
   }
 
-  // Puts the focus back after a render: on the marked control if it is still
-  // there, else on the same control of the same item, else on the item now at
-  // its place (or the last one), else on the heading. Never scrolls.
+  // Puts the focus back after a render: on the marked control while it can
+  // hold it, else on its twin in the same item (a redrawn node), else on that
+  // item itself; when the item has gone, on the item now at its place (or the
+  // last one), else on the heading, else on the view's title. Never on a
+  // control of another item, so that a key pressed again acts on nothing the
+  // owner did not choose. Never scrolls.
   function restoreFocus(mark, heading) {
     if (!mark) return;
     var active = document.activeElement;
     if (active === mark.node && usable(mark.node)) return;
-    if (active && active !== document.body && active !== mark.node && active.isConnected) return;
-    // A control disabled under the focus loses it: hand it on as if it had gone.
+    if (active && active !== document.body && active !== mark.node && usable(active)) return;
+    // A control disabled under the focus loses it: hand it on.
     if (active === mark.node) mark.node.blur();
     var box = mark.box;
     var item = box.isConnected ? itemByKey(box, mark.key) : null;
-    if (item && focusOn(controlIn(item, mark))) return;
+    if (item && (focusOn(twinIn(item, mark)) || focusCard(item))) return;
     var items = Array.prototype.filter.call(box.children, function (node) {
-      return node.zelkKey !== undefined;
+      return node.zelkKey !== undefined && usable(node);
     });
-    for (var i = Math.min(mark.index, items.length - 1); i >= 0 && i < items.length; i++) {
-      if (focusOn(controlIn(items[i], mark))) return;
-    }
-    for (i = Math.min(mark.index, items.length) - 1; i >= 0; i--) {
-      if (focusOn(controlIn(items[i], mark))) return;
-    }
+    var at = items[Math.min(mark.index, items.length - 1)];
+    if (at && focusCard(at)) return;
     focusHeading(heading);
   }
 
@@ -362,11 +397,21 @@
     if (usable(mark.node) && focusOn(mark.node)) return;
     if (mark.box) {
       var saved = document.activeElement;
-      if (saved && saved !== document.body && saved.isConnected && saved !== mark.node) return;
+      if (saved && saved !== document.body && usable(saved) && saved !== mark.node) return;
       restoreFocus(mark, heading);
       return;
     }
     focusHeading(heading);
+  }
+
+  // After a render: a focus that the render hid, disabled or removed goes to
+  // the view's title, so that it never ends on the body.
+  function holdFocus(before) {
+    if (!before || before === document.body) return;
+    var now = document.activeElement;
+    if (now && now !== document.body && usable(now)) return;
+    if (now && now !== document.body) now.blur();
+    focusHeading(null);
   }
 
   // ---- Formats (locale read on every call) ----
@@ -677,6 +722,8 @@
     setText: setText,
     setAttr: setAttr,
     setHidden: setHidden,
+    setBusy: setBusy,
+    busy: busy,
     patch: patch,
     fill: fill,
     focusOn: focusOn,
@@ -684,7 +731,9 @@
     changed: changed,
     markFocus: markFocus,
     returnFocus: returnFocus,
+    holdFocus: holdFocus,
     focusHeading: focusHeading,
+    focusCard: focusCard,
     number: number,
     oneDecimal: oneDecimal,
     time: time,

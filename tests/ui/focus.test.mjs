@@ -111,14 +111,13 @@ test("record entries and the search field keep the focus, and the caret, over po
   await ev.close();
 });
 
-test("when the focused item has gone, the focus goes to the list's next item, else a heading", async () => {
+test("when the focused item has gone, the focus goes to the next item itself, never its buttons, else a heading", async () => {
   const { page, problems, close } = await open("overview");
   await page.focus("#ask-list > li:nth-child(1) button.outline");
   const gone = board(false);
   gone.asks = [gone.asks[1]];
   await poll(page, gone);
-  assert.equal(await page.evaluate(() => document.activeElement.closest("li.ask")?.querySelector(".tool").textContent + "|" + document.activeElement.className), "Bash|pill outline");
-  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li button.outline")), true);
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li.ask")), true, await focusNow(page));
   // The last ask gone, the asks card hides: the view's heading takes the focus.
   gone.asks = [];
   await poll(page, gone);
@@ -127,7 +126,7 @@ test("when the focused item has gone, the focus goes to the list's next item, el
   await close();
 });
 
-test("an ask whose countdown runs out under the focus hands it to the next ask", async () => {
+test("an ask whose countdown runs out under the focus keeps it on its own card", async () => {
   // On a paused clock, so that the first ask runs out only once its Deny has the focus.
   const t0 = Date.UTC(2026, 5, 1, 10, 0, 0);
   const late = board(false);
@@ -137,7 +136,7 @@ test("an ask whose countdown runs out under the focus hands it to the next ask",
   await page.focus("#ask-list > li:nth-child(1) button.outline");
   await page.clock.runFor(12000);
   assert.equal(await page.evaluate(() => document.querySelector("#ask-list > li:nth-child(1)").classList.contains("expired")), true);
-  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li:nth-child(2) button.outline")), true);
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li:nth-child(1)")), true, await focusNow(page));
   await assertClean(problems);
   await close();
 });
@@ -147,7 +146,7 @@ test("owner's actions: Open record, the last Show more, a sheet over a redrawn o
   await rec.page.focus("#open-record");
   await rec.page.keyboard.press("Enter");
   await rec.page.evaluate(() => window.__fake.letGo("open_record"));
-  await rec.page.waitForFunction(() => !document.getElementById("open-record").disabled);
+  await rec.page.waitForFunction(() => document.getElementById("open-record").getAttribute("aria-disabled") !== "true");
   assert.equal(await rec.page.evaluate(() => document.activeElement.id), "open-record");
   await rec.close();
 
@@ -200,7 +199,7 @@ test("nothing beneath the wizard takes the focus, the skip link included", async
     storage: EN,
     init: shellScript({ app_info: { ok: appInfo(null) }, discover: { ok: [] } }),
   });
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   const reached = [];
   for (let i = 0; i < 12; i++) {
     await page.keyboard.press("Tab");

@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  MARKUP, assertClean, assertShownAsText, callsOf, dashboard, eventSummary, hostRecord, nic, openOnFake, pairedTable, setAnswer,
-  toasts,
+  MARKUP, assertClean, assertShownAsText, callsOf, dashboard, eventSummary, hostRecord, nic, openBooted, openOnFake, pairedTable,
+  setAnswer, toasts,
 } from "./fake-shell.mjs";
 
 let env;
@@ -56,8 +56,13 @@ const dupFirst = host({ hostname: "dup", connected: false, address: "10.0.1.1" }
 const dupSecond = host({ hostname: "dup", connected: false, address: "10.0.1.2" });
 const FLEET = [laptop, beta, zeta, alpha, dupFirst, runner, unnamed, mail, dupSecond];
 
-async function openHosts(board, extra = {}) {
-  const opened = await openOnFake(env, pairedTable(board, extra), { path: HOSTS, storage: EN });
+// Options: clock (a paused fake clock at this time that the test moves).
+async function openHosts(board, extra = {}, { clock } = {}) {
+  const table = pairedTable(board, extra);
+  const opened = clock === undefined
+    ? await openOnFake(env, table, { path: HOSTS, storage: EN })
+    : await openBooted(env, table, { path: HOSTS, storage: EN, clock, countChart: false });
+  await opened.page.waitForFunction(() => (window.__fake.settled.dashboard || 0) > 0);
   await opened.page.evaluate(() => {
     window.__fake.paused = true;
   });
@@ -269,19 +274,19 @@ function card(page, name) {
 }
 
 
-test("Identify: disabled while sent, then reads Sent, and comes back after four seconds", async () => {
+test("Identify: off (busy) while sent, then reads Sent, and comes back after four seconds", async () => {
   const { page, problems, close } = await openHosts(dashboard({ hosts: [laptop, runner] }), { identify_host: { ok: null, hold: true } });
   const polls = (await callsOf(page, "dashboard")).length;
   const button = card(page, "dev-laptop").locator("button", { hasText: "Identify" });
   await button.click();
-  assert.equal(await button.isDisabled(), true, "while the call runs");
+  assert.equal(await button.getAttribute("aria-disabled"), "true", "while the call runs");
   // Read the button as the toast appears, well before its four seconds are up.
   const atToast = await page.evaluate(() => new Promise((resolve) => {
     const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
     const btn = named.querySelector(".host-actions button");
     new MutationObserver((_, observer) => {
       observer.disconnect();
-      resolve([btn.textContent, btn.disabled, document.getElementById("toasts").textContent]);
+      resolve([btn.textContent, btn.getAttribute("aria-disabled") === "true", document.getElementById("toasts").textContent]);
     }).observe(document.getElementById("toasts"), { childList: true });
     window.__fake.letGo("identify_host");
   }));
@@ -291,7 +296,7 @@ test("Identify: disabled while sent, then reads Sent, and comes back after four 
     const named = [...document.querySelectorAll("#host-list .host")].find((c) => c.querySelector(".host-name").textContent === "dev-laptop");
     return named.querySelector(".host-actions button").textContent === "Identify";
   }, null, { timeout: 15000 });
-  assert.equal(await sent.isDisabled(), false);
+  assert.deepEqual([await sent.isDisabled(), await sent.getAttribute("aria-disabled")], [false, null]);
   assert.deepEqual(await callsOf(page, "identify_host"), [{ host: laptop.id }]);
 
   await setAnswer(page, "identify_host", { fail: "this app is not paired with a Core" });
@@ -333,7 +338,8 @@ const ORDERS = [
 ];
 
 test("Approve and Release ask first, send the machine's own identifier, tell the outcome and poll", async () => {
-  const { page, problems, close } = await openHosts(dashboard({ hosts: [runner, mail] }));
+  // On a paused clock: an order that no one confirmed must not be sent, however late.
+  const { page, problems, close } = await openHosts(dashboard({ hosts: [runner, mail] }), {}, { clock: Date.now() });
   for (const c of ORDERS) {
     await setAnswer(page, c.command, c.answer || { fail: "not expected" });
     await toasts(page);
@@ -355,7 +361,8 @@ test("Approve and Release ask first, send the machine's own identifier, tell the
       assert.deepEqual((await callsOf(page, c.command)).slice(sentBefore), [c.args], c.what);
       assert.deepEqual(await toasts(page), [c.toast], c.what);
     } else {
-      await page.waitForTimeout(300);
+      // Long past any delay of the page's own; the loop passes but polls nothing while hidden.
+      await page.clock.runFor(20000);
       assert.equal((await callsOf(page, c.command)).length, sentBefore, c.what);
       assert.equal((await callsOf(page, "dashboard")).length, pollsBefore, `${c.what}: no poll`);
     }

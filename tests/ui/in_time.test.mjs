@@ -193,11 +193,11 @@ test("an answer of the wrong shape leaves the wizard usable with a clear error",
     pair_core: { ok: null },
   };
   const { page, problems, close } = await env.open({ storage: EN, init: shellScript(table) });
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   await page.click("#manual summary");
   await page.fill("#manual-addr", "192.168.88.20");
   await page.click("#manual-go");
-  await page.waitForFunction(() => !document.getElementById("manual-go").disabled);
+  await page.waitForFunction(() => document.getElementById("manual-go").getAttribute("aria-disabled") !== "true");
   assert.equal(await page.textContent("#wizard-error"), "Nothing answered at 192.168.88.20: unexpected answer: null");
 
   await page.click("#found .pick");
@@ -206,7 +206,7 @@ test("an answer of the wrong shape leaves the wizard usable with a clear error",
   assert.deepEqual(await page.evaluate(() => [document.getElementById("pair-intro").textContent, document.getElementById("wizard-error").textContent]),
     ["Pairing failed.", "unexpected answer: null"]);
   await page.click("#pair-retry");
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   await assertClean(problems);
   await close();
 });

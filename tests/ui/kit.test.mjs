@@ -119,7 +119,7 @@ test("element builders: text, classes, glyphs and meters", async () => {
     ["sev sev-critical", "1111", "Critical", "true"],
     ["sev sev-none", "0000", "", "true"],
     ["sev sev-none", "0000", "", "true"],
-    ["sev sev-bogus", "0000", "sev.bogus", "true"],
+    ["sev sev-none", "0000", "sev.bogus", "true"],
   ]);
   assert.deepEqual(seen.button, ["button", "pill small", "#i-eye", "Sent", "new", 1]);
   await close();

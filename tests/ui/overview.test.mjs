@@ -49,7 +49,7 @@ function askItems(page) {
     [...document.querySelectorAll("#ask-list .ask")].map((li) => ({
       left: li.querySelector(".left").textContent,
       expired: li.classList.contains("expired"),
-      buttons: [...li.querySelectorAll("button")].map((b) => `${b.textContent}:${b.disabled ? "off" : "on"}`).join(" "),
+      buttons: [...li.querySelectorAll("button")].map((b) => `${b.textContent}:${(b.disabled || b.getAttribute("aria-disabled") === "true") ? "off" : "on"}`).join(" "),
     })),
   );
 }
@@ -119,7 +119,7 @@ test("asks: a failed answer toasts the friendly error and the ask comes back liv
   const polls = await page.evaluate(() => window.__fake.count("dashboard"));
   await page.click("#ask-list .ask button:last-child");
   await page.waitForFunction((n) => window.__fake.count("dashboard") > n, polls);
-  await page.waitForFunction(() => !document.querySelector("#ask-list .ask button").disabled);
+  await page.waitForFunction(() => document.querySelector("#ask-list .ask button").getAttribute("aria-disabled") !== "true");
   const toasts = await page.evaluate(() => [...document.querySelectorAll("#toasts .toast")].map((n) => `${n.classList[1]}:${n.textContent}`));
   assert.deepEqual(toasts, ["error:This app is not paired with a Core."]);
   assert.equal((await askItems(page))[0].buttons, "Deny:on Allow:on");

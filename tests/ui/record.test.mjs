@@ -102,7 +102,7 @@ function readRecord(page) {
     const tools = document.getElementById("record-tools");
     return {
       status: [status.dataset.kind, status.textContent, status.querySelector("use")?.getAttribute("href") || null],
-      button: [document.getElementById("open-record").textContent, document.getElementById("open-record").disabled],
+      button: [document.getElementById("open-record").textContent, document.getElementById("open-record").getAttribute("aria-disabled") === "true"],
       tools: tools.hidden ? null : [...document.querySelectorAll("#r-kind option")].map((o) => [o.value, o.textContent]),
       kind: document.getElementById("r-kind").value,
       count: document.getElementById("record-count").textContent,
@@ -220,7 +220,7 @@ test("one call at a time, and failures through the known texts", async () => {
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
   await page.click("#open-record");
 
-  // Held: the button is disabled, the status says so, the list stays; a second press does nothing.
+  // Held: the button is busy, the status says so, the list stays; a second press does nothing.
   await setAnswer(page, "open_record", { fail: "the Core has no signed heads yet", hold: true });
   await page.evaluate(() => {
     document.getElementById("open-record").click();
@@ -383,7 +383,7 @@ test("on the sample back end: the chain verifies, except where heads do not", as
     }));
     assert.deepEqual(card, { identity, invalid }, scenario);
     await page.click("#open-record");
-    await page.waitForFunction(() => !document.getElementById("open-record").disabled);
+    await page.waitForFunction(() => document.getElementById("open-record").getAttribute("aria-disabled") !== "true");
     const seen = await page.evaluate(() => ({
       kind: document.getElementById("record-status").dataset.kind,
       text: document.getElementById("record-status").textContent,

@@ -195,13 +195,15 @@ test("boot: without a Core, or when app_info fails (a toast of its friendly text
     [{ ok: appInfo(null, { version: "1.4.0", device_fingerprint: "d" }) }, null],
     [{ fail: "this app is not paired with a Core" }, "This app is not paired with a Core."],
   ]) {
-    const { page, problems, close } = await openBooted(env, { ...liveTable(), app_info: info }, { storage: EN });
-    await page.waitForTimeout(300);
-    const facts = await page.evaluate(() => ({
+    // On a paused clock, so that a poll started late is caught as surely as one at once.
+    const { page, problems, close } = await openBooted(env, { ...liveTable(), app_info: info }, { storage: EN, clock: T0 });
+    const shown = await page.evaluate(() => [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent));
+    await page.clock.runFor(20000);
+    const facts = await page.evaluate((toasts) => ({
       calls: window.__fake.calls.map((c) => c.cmd),
-      toasts: [...document.querySelectorAll("#toasts .toast")].map((n) => n.textContent),
+      toasts,
       title: document.getElementById("state-title").textContent,
-    }));
+    }), shown);
     assert.equal(facts.calls[0], "app_info");
     assert.ok(!facts.calls.includes("dashboard"), facts.calls.join());
     if (toast) assert.ok(facts.toasts.includes(toast), facts.toasts.join());

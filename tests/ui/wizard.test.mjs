@@ -34,7 +34,7 @@ function unpairedTable(extra = {}) {
 
 async function openWizard(table = unpairedTable(), options = {}) {
   const opened = await env.open({ storage: EN, ...options, init: shellScript(table) });
-  await opened.page.waitForFunction(() => !document.getElementById("wizard").hidden && !document.getElementById("scan").disabled);
+  await opened.page.waitForFunction(() => !document.getElementById("wizard").hidden && document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   return opened;
 }
 
@@ -147,7 +147,7 @@ test("a typed address: blanks do nothing, a paired Core or a refusal stays on fi
     await page.click("#manual summary");
     await page.fill("#manual-addr", c.typed);
     await page.press("#manual-addr", "Enter");
-    await page.waitForFunction(() => !document.getElementById("manual-go").disabled);
+    await page.waitForFunction(() => document.getElementById("manual-go").getAttribute("aria-disabled") !== "true");
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     const state = await wizardState(page);
     assert.deepEqual(await callsOf(page, "probe_core"), c.calls, c.typed);
@@ -171,7 +171,7 @@ test("a refused pairing shows its text and only Back, which rescans", async () =
   const shown = await page.$$eval("#wizard [data-step=pair] button", (nodes) => nodes.filter((b) => !b.hidden).map((b) => b.id));
   assert.deepEqual(shown, ["pair-retry"]);
   await page.click("#pair-retry");
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   assert.deepEqual((await wizardState(page)).shown, ["find"]);
   assert.equal((await callsOf(page, "discover")).length, 2);
   await close();
@@ -184,11 +184,11 @@ test("codes that differ: the pairing is forgotten and find says so through the n
   await page.waitForSelector("#pair-no:not([hidden])");
   await setAnswer(page, "discover", { ok: [FREE], hold: true });
   await page.click("#pair-no");
-  await page.waitForFunction(() => document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") === "true");
   const discarded = "I dropped the pairing on this app. If the Core already paired, reset it before trying again.";
   assert.equal((await wizardState(page)).error, discarded);
   await page.evaluate(() => window.__fake.letGo("discover"));
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   const state = await wizardState(page);
   assert.deepEqual(state.shown, ["find"]);
   assert.equal(state.error, discarded);
@@ -201,7 +201,7 @@ test("it does not match: back to find with a new scan, no message, nothing paire
   const { page, close } = await openWizard();
   await page.click("#found .pick:not([disabled])");
   await page.click("[data-step=verify] [data-back=find]");
-  await page.waitForFunction(() => !document.getElementById("scan").disabled);
+  await page.waitForFunction(() => document.getElementById("scan").getAttribute("aria-disabled") !== "true");
   const state = await wizardState(page);
   assert.deepEqual(state.shown, ["find"]);
   assert.equal(state.error, null);
@@ -275,7 +275,7 @@ test("a failed app_info opens the wizard after an error toast", async () => {
 test("on the sample back end: the wizard scenarios find their Cores and the path ends on the overview", async () => {
   for (const [query, found] of [["s=wizard&lang=en", true], ["s=wizard-empty&lang=en", false]]) {
     const { page, problems, close } = await env.open({ query });
-    await page.waitForFunction(() => !document.getElementById("wizard").hidden && !document.getElementById("scan").disabled, null, { timeout: 20000 });
+    await page.waitForFunction(() => !document.getElementById("wizard").hidden && document.getElementById("scan").getAttribute("aria-disabled") !== "true", null, { timeout: 20000 });
     const entries = await picks(page);
     assert.equal(entries.length > 0, found, query);
     if (!found) {
