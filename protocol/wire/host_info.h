@@ -44,8 +44,8 @@ struct HostInfo {
   friend bool operator==(const HostInfo&, const HostInfo&) = default;
 };
 
-// Nic: name and mac required, virtual defaulted. HostInfo: the first seven fields
-// required, the others defaulted.
+// Nic: name and mac required, virtual defaulted. HostInfo: id up to last_seen_ms
+// required, hwid and every field after it defaulted.
 Status read_json(const Json& value, JsonSource source, Nic& out);
 Status read_json(const Json& value, JsonSource source, HostInfo& out);
 
@@ -60,7 +60,7 @@ void write_json(JsonWriter& w, const Mac& mac);
 
 // {"name":…,"mac":"aa:bb:…","virtual":false}
 void write_json(JsonWriter& w, const Nic& nic);
-// All 13 keys in declared order, nothing left out (mac and conflict null when none).
+// Every field's key in declared order, nothing left out (mac and conflict null when none).
 void write_json(JsonWriter& w, const HostInfo& host);
 
 // Nic { name: "eth0", mac: Mac([…]), is_virtual: true }

@@ -13,6 +13,7 @@
 #include "core_on_loopback.h"
 #include "private_network.h"
 #include "temp_data_home.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -61,7 +62,9 @@ using CommandTool = InPrivateNetwork<TempDataHome>;
 TEST_F(CommandTool, PrintsTheResultOfTheDataDirectoryInItsEnvironment) {
   ToolRun run = run_tool("app_info");
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_EQ(run.out, app_info(App{}).value() + "\n");  // the same device key in the same folder
+  CommandResult info = app_info(App{});
+  ASSERT_THAT(info, Succeeds());
+  EXPECT_EQ(run.out, *info + "\n");  // the same device key in the same folder
 }
 
 TEST_F(CommandTool, PrintsFailureTexts) {

@@ -1,4 +1,5 @@
 #include "src/commands/config_proposal.h"
+#include "result_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +109,9 @@ TEST(NextConfigUpdate, BuildsOnTheReportedConfiguration) {
 TEST(CheckConfigUpdate, NameFirstThenThresholds) {
   protocol::ConfigUpdate u = next_config_update(" \t ", mikrotik(), protocol::Thresholds{Severity::critical, Severity::low},
                                                 std::nullopt);
-  EXPECT_EQ(check_config_update(u).error(), "give the Core a name");
+  EXPECT_THAT(check_config_update(u), FailsWith("give the Core a name"));
   u.name = "lab";
-  EXPECT_EQ(check_config_update(u).error(), kThresholdsRule);
+  EXPECT_THAT(check_config_update(u), FailsWith(kThresholdsRule));
   u.thresholds = {Severity::high, Severity::high};
   EXPECT_TRUE(check_config_update(u).ok());
 }

@@ -7,6 +7,7 @@
 
 #include "core_on_loopback.h"
 #include "protocol/wire/request.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(ConfigureCore, BuildsOnTheReportedConfiguration) {
     s.config.enterprise_signer = "04ab";
     s.config.thresholds = {Severity::low, Severity::critical};
   });
-  EXPECT_EQ(run(configure_core(app, link, "\t Lab \xe2\x80\x83", openwrt(), std::nullopt)).value(), "\"Lab\"");
+  EXPECT_THAT(run(configure_core(app, link, "\t Lab \xe2\x80\x83", openwrt(), std::nullopt)), Succeeds("\"Lab\""));
 
   auto sent = core().last<protocol::ConfigureRequest>();
   ASSERT_TRUE(sent);
@@ -67,7 +68,7 @@ TEST_F(ConfigureCore, BuildsOnTheReportedConfiguration) {
 
   // The next update follows the one just made, with the thresholds given.
   protocol::Thresholds given{Severity::high, Severity::high};
-  EXPECT_EQ(run(configure_core(app, link, "Lab", dry_run(), given)).value(), "\"Lab\"");
+  EXPECT_THAT(run(configure_core(app, link, "Lab", dry_run(), given)), Succeeds("\"Lab\""));
   sent = core().last<protocol::ConfigureRequest>();
   EXPECT_EQ(sent->config.version, 43u);
   EXPECT_EQ(sent->config.thresholds, given);
@@ -76,7 +77,7 @@ TEST_F(ConfigureCore, BuildsOnTheReportedConfiguration) {
 
 TEST_F(ConfigureCore, WithoutAReportedConfigurationStartsAtVersionOne) {
   with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.hello_with_config = false; });
-  EXPECT_EQ(run(configure_core(app, link, "lab", dry_run(), std::nullopt)).value(), "\"lab\"");
+  EXPECT_THAT(run(configure_core(app, link, "lab", dry_run(), std::nullopt)), Succeeds("\"lab\""));
   auto sent = core().last<protocol::ConfigureRequest>();
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->config.version, 1u);
@@ -88,7 +89,7 @@ TEST_F(ConfigureCore, WithoutAReportedConfigurationStartsAtVersionOne) {
 TEST_F(ConfigureCore, KeepsAndReturnsTheNameTheCoreConfirms) {
   const std::string long_name = "  " + std::string(50, 'n') + "\xc3\xa9";
   with_state([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.configured_name = "Core \"one\""; });
-  EXPECT_EQ(run(configure_core(app, link, long_name, dry_run(), std::nullopt)).value(), "\"Core \\\"one\\\"\"");
+  EXPECT_THAT(run(configure_core(app, link, long_name, dry_run(), std::nullopt)), Succeeds("\"Core \\\"one\\\"\""));
   EXPECT_EQ(core().last<protocol::ConfigureRequest>()->config.name, std::string(48, 'n'));
   EXPECT_EQ(load_remembered(dir_)->name, "Core \"one\"");
 }
@@ -110,13 +111,13 @@ TEST_F(ConfigureCore, ChecksTheChoicesAfterHelloAndBeforeSigning) {
   };
   std::size_t hellos = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(run(configure_core(app, link, c.name, dry_run(), c.thresholds)).error(), c.failure) << c.name;
+    EXPECT_THAT(run(configure_core(app, link, c.name, dry_run(), c.thresholds)), FailsWith(c.failure)) << c.name;
     EXPECT_EQ(core().count("hello"), ++hellos);
   }
   // Thresholds the Core reports are checked too.
   with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.config.thresholds = {Severity::critical, Severity::critical}; });
-  EXPECT_EQ(run(configure_core(app, link, "lab", dry_run(), std::nullopt)).error(),
-            "a high finding must at least ask, and asking cannot start above denying");
+  EXPECT_THAT(run(configure_core(app, link, "lab", dry_run(), std::nullopt)),
+              FailsWith("a high finding must at least ask, and asking cannot start above denying"));
   EXPECT_EQ(core().count("configure"), 0u);
   EXPECT_FALSE(exists("owner.key"));
   EXPECT_FALSE(load_remembered(dir_)->name);
@@ -137,24 +138,26 @@ TEST_F(ConfigureCore, FailedRequestsLeaveCoreJsonAsItWas) {
   };
   for (const Case& c : cases) {
     with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults = {{c.op, c.fault}}; });
-    EXPECT_EQ(run(configure_core(app, link, "lab", dry_run(), std::nullopt)).error(), c.failure) << c.op;
+    EXPECT_THAT(run(configure_core(app, link, "lab", dry_run(), std::nullopt)), FailsWith(c.failure)) << c.op;
     EXPECT_EQ(read("core.json"), before);
   }
   EXPECT_EQ(core().count("configure"), 2u);
 }
 
 TEST_F(ConfigureCore, KeepsTheNameOnlyWhileCoreJsonStillNamesThatCore) {
-  // The Core holds its answer while the owner forgets it and pairs with another.
-  with_state([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["configure"].delay = 3000ms; });
+  // The Core holds its answer while the owner forgets it and pairs with another, until
+  // the test lets it go.
+  with_state([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults["configure"].delay = 1h; });
   std::future<CommandResult> configuring = std::async(std::launch::async, [this] {
     return run(configure_core(app, link, "Lab", dry_run(), std::nullopt));
   });
   ASSERT_TRUE(eventually([&] { return core().count("configure") == 1; }));
-  EXPECT_EQ(run(forget_core(app, link)).value(), "null");
+  EXPECT_THAT(run(forget_core(app, link)), Succeeds("null"));
   const Remembered other{std::string(64, 'c'), "127.0.0.1:7443", std::nullopt};
   ASSERT_TRUE(save_remembered(dir_, other).ok());
+  core().stop_waiting();
 
-  EXPECT_EQ(configuring.get().value(), "\"Lab\"");
+  EXPECT_THAT(configuring.get(), Succeeds("\"Lab\""));
   EXPECT_EQ(load_remembered(dir_), other);
   EXPECT_FALSE(exists("pinned.json"));
 }
@@ -164,7 +167,7 @@ TEST_F(ConfigureCore, SucceedsWithoutCoreJsonOnceLinked) {
   // Forgotten meanwhile: the cached connection still reaches the Core, and no
   // core.json comes back.
   std::filesystem::remove(dir_ / "core.json");
-  EXPECT_EQ(run(configure_core(app, link, "second", dry_run(), std::nullopt)).value(), "\"second\"");
+  EXPECT_THAT(run(configure_core(app, link, "second", dry_run(), std::nullopt)), Succeeds("\"second\""));
   EXPECT_FALSE(exists("core.json"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "korvend/quic/connection.h"
 #include "src/state/core_id.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -74,7 +75,7 @@ TEST(ParseCoreId, WantsExactly64HexadecimalDigits) {
   ASSERT_TRUE(lower_id.ok());
   EXPECT_EQ((*lower_id)[5], 0x55);
   EXPECT_EQ((*lower_id)[31], 0xff);
-  EXPECT_EQ(parse_core_id(upper).value(), lower_id.value());
+  EXPECT_THAT(parse_core_id(upper), Succeeds(lower_id.value()));
   for (const std::string& bad : {id + " ", " " + id, id.substr(0, 62), id + "00", id.substr(0, 63),
                                  id.substr(0, 63) + "g", std::string()}) {
     protocol::Result<protocol::Ed25519Key> parsed = parse_core_id(bad);

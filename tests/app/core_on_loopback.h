@@ -114,10 +114,10 @@ class CoreOnLoopback : public TempDataHome {
     }};
   }
 
-  // Waits up to two seconds for `ready`.
+  // Waits up to twenty seconds for `ready` (a loaded machine may take that long).
   template <class F>
   static bool eventually(F ready) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       if (ready()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -10,6 +10,7 @@
 #include "src/commands/head_verdicts.h"
 #include "src/state/pinned.h"
 #include "stand_in/core_replies.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(DashboardCommand, AnUnchangedCoreGetsTheKeptTextAndAChangedOneAFreshText)
 
   std::string last = call("dashboard").value();
   EXPECT_EQ(kept.reuses(), 0u);
-  EXPECT_EQ(call("dashboard").value(), last);
+  EXPECT_THAT(call("dashboard"), Succeeds(last));
   EXPECT_EQ(kept.reuses(), 1u);
   for (const auto& [what, change] : changes) {
     change();
@@ -241,7 +242,7 @@ TEST_F(DashboardCommand, AnUnchangedCoreGetsTheKeptTextAndAChangedOneAFreshText)
     EXPECT_EQ(kept.reuses(), reuses) << what;
     EXPECT_NE(text, last) << what;
     EXPECT_EQ(text, fresh_text()) << what;
-    EXPECT_EQ(call("dashboard").value(), text) << what;
+    EXPECT_THAT(call("dashboard"), Succeeds(text)) << what;
     EXPECT_EQ(kept.reuses(), reuses + 1) << what;
     last = text;
   }
@@ -288,15 +289,18 @@ TEST_F(DashboardCommand, LaterFailuresOnlyEmptyTheirLists) {
 }
 
 TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
-  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
     stand_in::add_record_events(s, 4);
     s.hosts = {stand_in::make_host(std::string(64, 'b'), "build-2", "10.0.0.6")};
     s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "r", "h", 1}};
-    // Past the 1 s limit of the hosts request, yet done well within the limit of
-    // the next request, which the Core reads only after this one.
-    k.faults["hosts"].delay = 1500ms;
   });
-  Dashboard d = gather({1s});
+  // The hosts request is never answered, and times out; the Core answers the others
+  // at once, whatever the limit.
+  server->server().set_behaviour_by_request([](std::string_view request) {
+    if (request.find(R"("op":"hosts")") == std::string_view::npos) return stand_in::Behaviour{};
+    return stand_in::Behaviour{.reply = stand_in::Reply::none};
+  });
+  Dashboard d = gather({3s});
   EXPECT_TRUE(d.reachable);
   EXPECT_TRUE(d.hosts.empty());
   EXPECT_EQ(d.asks.size(), 1u);

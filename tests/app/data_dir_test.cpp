@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_data_home.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -32,10 +33,10 @@ TEST_F(DataDir, FallsBackToTheHomeDirectoryWithoutAnAbsoluteXdgDataHome) {
   ::setenv("HOME", home_.c_str(), 1);
   for (const char* xdg : {"", "relative/path"}) {
     ::setenv("XDG_DATA_HOME", xdg, 1);
-    EXPECT_EQ(data_dir(kAppIdentifier).value(), home_ / ".local" / "share" / "org.dovrane.ostrel") << xdg;
+    EXPECT_THAT(data_dir(kAppIdentifier), Succeeds(home_ / ".local" / "share" / "org.dovrane.ostrel")) << xdg;
   }
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(data_dir(kAppIdentifier).value(), home_ / ".local" / "share" / "org.dovrane.ostrel");
+  EXPECT_THAT(data_dir(kAppIdentifier), Succeeds(home_ / ".local" / "share" / "org.dovrane.ostrel"));
 }
 
 TEST_F(DataDir, ASymbolicLinkInItsPlaceIsRefused) {
@@ -48,7 +49,7 @@ TEST_F(DataDir, ASymbolicLinkInItsPlaceIsRefused) {
 }
 
 TEST_F(DataDir, ADirectoryOfAnotherUserIsRefusedAndLeftAsItIs) {
-  if (!can_give_files_away()) GTEST_SKIP() << "a directory of another user needs root";
+  if (!can_give_files_away()) GTEST_SKIP() << "no chown to another user here";
   ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   protocol::Result<std::filesystem::path> dir = data_dir(kAppIdentifier);

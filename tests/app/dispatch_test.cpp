@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,11 +24,21 @@ struct Outcome {
   int settled = 0;
   std::optional<CommandResult> result;
   std::thread::id thread;
+  std::weak_ptr<const int> settler;  // expires once no copy of the call's settle function is left
 
   CommandResult wait() {
     std::unique_lock<std::mutex> lock(mu);
     EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return settled > 0; }));
     return result ? *result : CommandResult(protocol::fail("never settled"));
+  }
+  // Waits up to 20 s until whatever ran the call has let go of it, so that it can
+  // settle it no more.
+  bool let_go() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settler.expired() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return settler.expired();
   }
 };
 
@@ -39,7 +50,9 @@ class Dispatch : public TempDataHome {
     protocol::Result<protocol::Json> args = protocol::parse_json(args_json);
     EXPECT_TRUE(args) << args_json;
     if (args) c.args = *args;
-    c.settle = [&outcome](CommandResult r) {
+    auto held = std::make_shared<const int>(0);
+    outcome.settler = held;
+    c.settle = [&outcome, held](CommandResult r) {
       std::lock_guard<std::mutex> lock(outcome.mu);
       ++outcome.settled;
       outcome.result = std::move(r);
@@ -167,7 +180,9 @@ TEST_F(Dispatch, RunsEachCommandWithReadableArguments) {
       EXPECT_EQ(result.error().rfind("command ", 0), std::string::npos) << result.error();
       EXPECT_EQ(result.error().rfind("invalid argument ", 0), std::string::npos) << result.error();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cc = CommandCall{};  // taken over by the dispatcher
+    EXPECT_TRUE(outcome.let_go()) << c.command << ": its task still holds the call";
+    std::lock_guard<std::mutex> lock(outcome.mu);
     EXPECT_EQ(outcome.settled, 1) << c.command;
   }
 }

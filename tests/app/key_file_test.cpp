@@ -86,6 +86,7 @@ TEST_F(KeyFile, UnusableFilesAreMovedAsideAndReplacedByANewKey) {
 }
 
 TEST_F(KeyFile, AFileThatCannotBeReadFailsTheCallAndStaysAsItIs) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "root that can become no other user reads any file";
   write("owner.key", kLower);
   ::chmod((dir_ / "owner.key").c_str(), 0);
   const std::string said = as_unprivileged([&] {
@@ -114,7 +115,7 @@ TEST_F(KeyFile, OnlyTheOwnersOwnRegularFileIsRead) {
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error(), (dir_ / "epoch.key").string() + " is not a regular file");
 
-  if (!can_give_files_away()) GTEST_SKIP() << "a file of another user needs root";
+  if (!can_give_files_away()) GTEST_SKIP() << "no chown to another user here";
   write("owner.key", kLower);
   ASSERT_EQ(::chown((dir_ / "owner.key").c_str(), kOtherUser, kOtherUser), 0);
   protocol::Result<protocol::Secret<32>> foreign = load_or_create_key(dir_, "owner.key");

@@ -11,6 +11,7 @@
 #include "protocol/json/json_reader.h"
 #include "protocol/wire/request.h"
 #include "src/commands/time_stamp.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(OpenRecord, TargetsTheLastHeadTheCoreListed) {
 
 TEST_F(OpenRecord, NoHeadsYet) {
   std::filesystem::remove(dir_ / "owner.key");
-  EXPECT_EQ(run(open_record(app, link)).error(), "the Core has no signed heads yet");
+  EXPECT_THAT(run(open_record(app, link)), FailsWith("the Core has no signed heads yet"));
   EXPECT_EQ(core().count("open_record"), 0u);
   EXPECT_FALSE(exists("owner.key"));
 }
@@ -131,7 +132,7 @@ TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
   // An empty record: nothing reaches the head.
   set_knobs([&](stand_in::CoreKnobs& k) { k = {}; k.faults["open_record"] = reply_with(stand_in::record_reply({})); });
   std::filesystem::remove(dir_ / "epoch.key");
-  EXPECT_EQ(run(open_record(app, link)).value(), R"({"verified":false,"events":[]})");
+  EXPECT_THAT(run(open_record(app, link)), Succeeds(R"({"verified":false,"events":[]})"));
   EXPECT_TRUE(exists("epoch.key"));
 }
 
@@ -195,7 +196,7 @@ TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
       r = {{1, c.first_kind, "{}", false, c.first_payload}, {2, c.second_kind, "{}", false, c.second_payload}};
     });
     std::filesystem::remove(dir_ / "epoch.key");
-    EXPECT_EQ(run(open_record(app, link)).error(), c.failure);
+    EXPECT_THAT(run(open_record(app, link)), FailsWith(c.failure));
     EXPECT_FALSE(exists("epoch.key"));
   }
   // Capital hexadecimal digits are payload text all the same.
@@ -214,15 +215,15 @@ TEST_F(OpenRecord, KindsAndPayloadTextsThatEndTheCommand) {
 TEST_F(OpenRecord, AnotherKindOfReplyFailsAndKeepsTheConnection) {
   add_events(1);
   set_knobs([](stand_in::CoreKnobs& k) { k.faults["heads"] = reply_with(R"({"op":"ack"})"); });
-  EXPECT_EQ(run(open_record(app, link)).error(), "unexpected answer: Ack");
+  EXPECT_THAT(run(open_record(app, link)), FailsWith("unexpected answer: Ack"));
   korvend::Connection first = cached_connection();
   ASSERT_TRUE(first);
   set_knobs([](stand_in::CoreKnobs& k) {
     k.faults = {{"open_record", reply_with(R"({"op":"heads","heads":[]})")}};
   });
-  EXPECT_EQ(run(open_record(app, link)).error(), "unexpected answer: Heads { heads: [] }");
+  EXPECT_THAT(run(open_record(app, link)), FailsWith("unexpected answer: Heads { heads: [] }"));
   set_knobs([](stand_in::CoreKnobs& k) { k.faults = {{"heads", error_with("only the paired ostrel may read this Core")}}; });
-  EXPECT_EQ(run(open_record(app, link)).error(), "only the paired ostrel may read this Core");
+  EXPECT_THAT(run(open_record(app, link)), FailsWith("only the paired ostrel may read this Core"));
   EXPECT_EQ(cached_connection(), first);
 }
 

@@ -1,6 +1,7 @@
 // answer_ask, release_host, approve_host and identify_host against the stand-in
 // Core, which checks every owner signature it receives: an order that succeeds
-// was signed over the right bytes with the paired owner key.
+// was signed over the right bytes with the paired owner key. What holds for every
+// order (configure_core too) is checked over one table of them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include "core_on_loopback.h"
 #include "protocol/wire/request.h"
 #include "src/commands/time_stamp.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -51,26 +53,41 @@ class OwnerOrders : public CoreOnLoopback {
   }
 };
 
+// Every order the owner gives, with the op of the request the Core answers.
+struct Order {
+  const char* name;
+  const char* op;
+  std::function<asio::awaitable<CommandResult>(App, Link&)> give;
+};
+const Order kOrders[] = {
+    {"answer_ask", "answer", [](App a, Link& l) { return answer_ask(std::move(a), l, "a1", true); }},
+    {"release_host", "release", [](App a, Link& l) { return release_host(std::move(a), l, "10.0.0.7"); }},
+    {"approve_host", "approve_host", [](App a, Link& l) { return approve_host(std::move(a), l, kHost, "hw-1"); }},
+    {"identify_host", "identify", [](App a, Link& l) { return identify_host(std::move(a), l, kHost); }},
+    {"configure_core", "configure",
+     [](App a, Link& l) { return configure_core(std::move(a), l, "lab", protocol::FirewallConfig{}, std::nullopt); }},
+};
+
 TEST_F(OwnerOrders, AnswerAskSendsTheSignedAnswer) {
   pair_here();
-  EXPECT_EQ(run(answer_ask(app, link, "a1", false)).value(), "null");
+  EXPECT_THAT(run(answer_ask(app, link, "a1", false)), Succeeds("null"));
   auto sent = core().last<protocol::AnswerRequest>();
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->id, "a1");
   EXPECT_FALSE(sent->allow);
   // The empty id goes out untouched, allowed.
-  EXPECT_EQ(run(answer_ask(app, link, "", true)).value(), "null");
+  EXPECT_THAT(run(answer_ask(app, link, "", true)), Succeeds("null"));
   EXPECT_EQ(core().last<protocol::AnswerRequest>()->id, "");
   EXPECT_TRUE(core().last<protocol::AnswerRequest>()->allow);
   EXPECT_EQ(asks_left(), 0u);
   // An ask the Core no longer holds: the Core's own text.
-  EXPECT_EQ(run(answer_ask(app, link, "a1", true)).error(), "no such ask");
+  EXPECT_THAT(run(answer_ask(app, link, "a1", true)), FailsWith("no such ask"));
 }
 
 TEST_F(OwnerOrders, ReleaseHostSignsTheTimeStampItSends) {
   pair_here();
   const std::uint64_t before = *unix_time_ms(system_clock::now());
-  EXPECT_EQ(run(release_host(app, link, "10.0.0.7")).value(), "null");
+  EXPECT_THAT(run(release_host(app, link, "10.0.0.7")), Succeeds("null"));
   const std::uint64_t after = *unix_time_ms(system_clock::now());
   auto sent = core().last<protocol::ReleaseRequest>();
   ASSERT_TRUE(sent);
@@ -83,7 +100,7 @@ TEST_F(OwnerOrders, ReleaseHostSignsTheTimeStampItSends) {
 TEST_F(OwnerOrders, ReleaseHostBefore1970SendsTimeStampZero) {
   pair_here();
   app.clock = before_1970;
-  EXPECT_EQ(run(release_host(app, link, "10.0.0.7")).value(), "null");
+  EXPECT_THAT(run(release_host(app, link, "10.0.0.7")), Succeeds("null"));
   EXPECT_EQ(core().last<protocol::ReleaseRequest>()->timestamp_ms, 0u);
 }
 
@@ -96,7 +113,7 @@ TEST_F(OwnerOrders, ApproveHostSendsTheCoreIdInLowerCaseAndTheHostAsGiven) {
   app.clock = [] { return system_clock::time_point{} + std::chrono::milliseconds(1'700'000'000'123); };
 
   const std::string capitals = upper(std::string(64, 'c'));
-  EXPECT_EQ(run(approve_host(app, link, capitals, "")).value(), "null");
+  EXPECT_THAT(run(approve_host(app, link, capitals, "")), Succeeds("null"));
   auto sent = core().last<protocol::ApproveHostRequest>();
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->approval.core, core().id_hex());
@@ -105,7 +122,7 @@ TEST_F(OwnerOrders, ApproveHostSendsTheCoreIdInLowerCaseAndTheHostAsGiven) {
   EXPECT_EQ(sent->approval.timestamp_ms, 1'700'000'000'123u);
   EXPECT_TRUE(host(1).approved);
 
-  EXPECT_EQ(run(approve_host(app, link, kHost, "hw-1")).value(), "null");
+  EXPECT_THAT(run(approve_host(app, link, kHost, "hw-1")), Succeeds("null"));
   EXPECT_EQ(core().last<protocol::ApproveHostRequest>()->approval.hwid, "hw-1");
   EXPECT_TRUE(host(0).approved);
 }
@@ -141,7 +158,7 @@ TEST_F(OwnerOrders, ApproveHostFailsLocallyBeforeConnecting) {
     std::filesystem::remove(dir_ / "owner.key");
     App local = app;
     c.prepare(local);
-    EXPECT_EQ(run(approve_host(local, link, c.host, "hw-1")).error(), c.failure);
+    EXPECT_THAT(run(approve_host(local, link, c.host, "hw-1")), FailsWith(c.failure));
     EXPECT_FALSE(cached_connection()) << "connected";
     EXPECT_FALSE(exists("owner.key"));
   }
@@ -151,17 +168,18 @@ TEST_F(OwnerOrders, ApproveHostFailsLocallyBeforeConnecting) {
 TEST_F(OwnerOrders, IdentifyHostNeedsNoOwnerKey) {
   pair_here();
   std::filesystem::remove(dir_ / "owner.key");
-  EXPECT_EQ(run(identify_host(app, link, kHost)).value(), "null");
+  EXPECT_THAT(run(identify_host(app, link, kHost)), Succeeds("null"));
   EXPECT_EQ(core().last<protocol::IdentifyRequest>()->host, kHost);
   EXPECT_FALSE(exists("owner.key"));
-  EXPECT_EQ(run(identify_host(app, link, "nobody")).error(), "no such host");
+  EXPECT_THAT(run(identify_host(app, link, "nobody")), FailsWith("no such host"));
 }
 
 TEST_F(OwnerOrders, EveryOrderNeedsThePairing) {
   // Nothing remembered: no link, and no owner key made for it.
-  EXPECT_EQ(run(answer_ask(app, link, "a1", true)).error(), "this app is not paired with a Core");
-  EXPECT_EQ(run(release_host(app, link, "10.0.0.7")).error(), "this app is not paired with a Core");
-  EXPECT_EQ(run(identify_host(app, link, kHost)).error(), "this app is not paired with a Core");
+  for (const Order& order : kOrders) {
+    EXPECT_THAT(run(order.give(app, link)), FailsWith("this app is not paired with a Core")) << order.name;
+  }
+  EXPECT_FALSE(cached_connection());
   EXPECT_FALSE(exists("owner.key"));
 }
 
@@ -170,24 +188,25 @@ TEST_F(OwnerOrders, TheCoresRefusalIsTheFailure) {
   // Paired with another device: the Core refuses every order of this one.
   with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.pairing->device[0] ^= 1; });
   const std::string refusal = "only the paired ostrel may give this Core orders";
-  EXPECT_EQ(run(answer_ask(app, link, "a1", true)).error(), refusal);
-  EXPECT_EQ(run(release_host(app, link, "10.0.0.7")).error(), refusal);
-  EXPECT_EQ(run(approve_host(app, link, kHost, "hw-1")).error(), refusal);
-  EXPECT_EQ(run(identify_host(app, link, kHost)).error(), refusal);
+  for (const Order& order : kOrders) {
+    EXPECT_THAT(run(order.give(app, link)), FailsWith(refusal)) << order.name;
+  }
 }
 
 TEST_F(OwnerOrders, AnotherKindOfReplyFailsAndKeepsTheConnection) {
   pair_here();
   const std::string hello = R"({"op":"hello","core_public":null,"paired":true,"config":null})";
   const std::string unexpected = "unexpected answer: Hello { core_public: None, paired: true, config: None }";
-  for (const char* op : {"answer", "release", "approve_host", "identify"}) answer_op_with(op, reply_with(hello));
-  EXPECT_EQ(run(answer_ask(app, link, "a1", true)).error(), unexpected);
-  korvend::Connection first = cached_connection();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(run(release_host(app, link, "10.0.0.7")).error(), unexpected);
-  EXPECT_EQ(run(approve_host(app, link, kHost, "hw-1")).error(), unexpected);
+  for (const Order& order : kOrders) answer_op_with(order.op, reply_with(hello));
+  korvend::Connection first;
+  for (const Order& order : kOrders) {
+    EXPECT_THAT(run(order.give(app, link)), FailsWith(unexpected)) << order.name;
+    if (!first) first = cached_connection();
+    ASSERT_TRUE(first);
+  }
   answer_op_with("identify", reply_with(R"({"op":"configured","config":{"name":"lab","firewall":"dry_run"}})"));
-  EXPECT_EQ(run(identify_host(app, link, kHost)).error().rfind("unexpected answer: Configured { config: ConfigSummary { name: \"lab\"", 0), 0u);
+  EXPECT_THAT(run(identify_host(app, link, kHost)),
+              FailsWith(testing::StartsWith("unexpected answer: Configured { config: ConfigSummary { name: \"lab\"")));
   EXPECT_EQ(cached_connection(), first);
   EXPECT_EQ(asks_left(), 2u);
 }

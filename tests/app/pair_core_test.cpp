@@ -7,6 +7,7 @@
 #include "protocol/crypto/owner_signature.h"
 #include "protocol/crypto/pairing.h"
 #include "protocol/wire/core_public.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(PairCore, PairingThenDashboardThenForgetting) {
   EXPECT_EQ(core().count("hello"), 0u);  // the pairing connection was reused, nothing probed
 
   const std::string device_key = read("device.key"), owner_key = read("owner.key"), epoch_key = read("epoch.key");
-  EXPECT_EQ(call("forget_core").value(), "null");
+  EXPECT_THAT(call("forget_core"), Succeeds("null"));
   EXPECT_FALSE(exists("pinned.json"));
   EXPECT_FALSE(exists("core.json"));
   EXPECT_FALSE(link_holds_connection());
@@ -56,7 +57,7 @@ TEST_F(PairCore, PairingThenDashboardThenForgetting) {
   EXPECT_TRUE(result_of("app_info").find("core")->is_null());
   protocol::Json after = result_of("dashboard");
   EXPECT_EQ(*after.find("error")->string(), "this app is not paired with a Core");
-  EXPECT_EQ(call("forget_core").value(), "null");  // nothing left to forget
+  EXPECT_THAT(call("forget_core"), Succeeds("null"));  // nothing left to forget
 }
 
 TEST_F(PairCore, UpperCaseIdIsKeptAsGiven) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core_on_loopback.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -26,10 +27,10 @@ TEST_F(PairedScenario, OrdersConfigurationAndRecordAfterPairingThenForget) {
   CommandResult paired = pair();
   ASSERT_TRUE(paired.ok()) << paired.error();
 
-  EXPECT_EQ(call("answer_ask", JsonObject{{"id", "a1"}, {"allow", true}}).value(), "null");
-  EXPECT_EQ(call("identify_host", JsonObject{{"host", host}}).value(), "null");
-  EXPECT_EQ(call("approve_host", JsonObject{{"host", host}, {"hwid", "hw-1"}}).value(), "null");
-  EXPECT_EQ(call("release_host", JsonObject{{"host", "10.0.0.7"}}).value(), "null");
+  EXPECT_THAT(call("answer_ask", JsonObject{{"id", "a1"}, {"allow", true}}), Succeeds("null"));
+  EXPECT_THAT(call("identify_host", JsonObject{{"host", host}}), Succeeds("null"));
+  EXPECT_THAT(call("approve_host", JsonObject{{"host", host}, {"hwid", "hw-1"}}), Succeeds("null"));
+  EXPECT_THAT(call("release_host", JsonObject{{"host", "10.0.0.7"}}), Succeeds("null"));
   auto seen = with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s; });
   EXPECT_TRUE(seen.asks.empty());
   EXPECT_TRUE(seen.hosts[0].approved);
@@ -37,8 +38,8 @@ TEST_F(PairedScenario, OrdersConfigurationAndRecordAfterPairingThenForget) {
 
   const Json firewall = JsonObject{{"kind", "mikrotik"}, {"url", "https://192.168.88.1"}, {"user", "zelk"},
                                    {"password", "pw"}, {"list", "zelk"}};
-  EXPECT_EQ(call("configure_core", JsonObject{{"name", " Lab "}, {"firewall", firewall}, {"thresholds", nullptr}}).value(),
-            "\"Lab\"");
+  EXPECT_THAT(call("configure_core", JsonObject{{"name", " Lab "}, {"firewall", firewall}, {"thresholds", nullptr}}),
+              Succeeds("\"Lab\""));
   EXPECT_EQ(load_remembered(dir_)->name, "Lab");
   EXPECT_EQ(core().last<protocol::ConfigureRequest>()->config.firewall.password, "pw");
 
@@ -48,10 +49,10 @@ TEST_F(PairedScenario, OrdersConfigurationAndRecordAfterPairingThenForget) {
   // Every payload opens with the epoch key handed over at pairing.
   for (const Json& event : *view.find("events")->array()) EXPECT_FALSE(event.find("content")->is_null());
 
-  EXPECT_EQ(call("forget_core").value(), "null");
-  EXPECT_EQ(call("answer_ask", JsonObject{{"id", "a1"}, {"allow", true}}).error(), "this app is not paired with a Core");
-  EXPECT_EQ(call("approve_host", JsonObject{{"host", host}, {"hwid", ""}}).error(), "this app is not paired with a Core");
-  EXPECT_EQ(call("open_record").error(), "this app is not paired with a Core");
+  EXPECT_THAT(call("forget_core"), Succeeds("null"));
+  EXPECT_THAT(call("answer_ask", JsonObject{{"id", "a1"}, {"allow", true}}), FailsWith("this app is not paired with a Core"));
+  EXPECT_THAT(call("approve_host", JsonObject{{"host", host}, {"hwid", ""}}), FailsWith("this app is not paired with a Core"));
+  EXPECT_THAT(call("open_record"), FailsWith("this app is not paired with a Core"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "korvend/loopback.h"
 #include "korvend/quic/connection.h"
 #include "src/commands/send_request.h"
+#include "result_matchers.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(SendRequest, ErrorReplyBecomesTheCoresMessageAndOtherRepliesPassThrough) {
   EXPECT_EQ(refused.error(), "only the paired ostrel may read this Core");
 
   reply = R"({"op":"error","message":""})";
-  EXPECT_EQ(loopback::run(pool, app::send_request(c->connection, hello)).error(), "");
+  EXPECT_THAT(loopback::run(pool, app::send_request(c->connection, hello)), FailsWith(""));
 
   reply = R"({"op":"ack"})";
   auto acked = loopback::run(pool, app::send_request(c->connection, hello));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "temp_data_home.h"
+#include "result_matchers.h"
 
 namespace app {
 namespace {
@@ -29,7 +30,7 @@ TEST_F(StateFile, WriteReplacesTheWholeContentOwnerOnly) {
   EXPECT_EQ(read("core.json"), "{}");
   EXPECT_EQ(mode(dir_ / "core.json"), 0600u);
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"core.json"});
-  EXPECT_EQ(read_state_file(dir_ / "core.json").value(), "{}");
+  EXPECT_THAT(read_state_file(dir_ / "core.json"), Succeeds("{}"));
 }
 
 TEST_F(StateFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -100,7 +101,7 @@ TEST_F(StateFile, ReadsOnlyTheOwnersOwnRegularFile) {
 
 TEST_F(StateFile, ReadsAtMost64KiB) {
   write("core.json", std::string(64 * 1024, 'x'));
-  EXPECT_EQ(read_state_file(dir_ / "core.json").value().size(), 64u * 1024);
+  EXPECT_THAT(read_state_file(dir_ / "core.json"), Succeeds(testing::SizeIs(64u * 1024)));
   write("core.json", std::string(64 * 1024 + 1, 'x'));
   ReadFailure why = ReadFailure::missing;
   protocol::Result<std::string> got = read_state_file(dir_ / "core.json", &why);
@@ -111,7 +112,7 @@ TEST_F(StateFile, ReadsAtMost64KiB) {
 
 TEST_F(StateFile, ReadingAMissingFileFailsAndRemoveIgnoresIt) {
   ReadFailure why = ReadFailure::refused;
-  EXPECT_EQ(read_state_file(dir_ / "core.json", &why).error(), "No such file or directory");
+  EXPECT_THAT(read_state_file(dir_ / "core.json", &why), FailsWith("No such file or directory"));
   EXPECT_EQ(why, ReadFailure::missing);
   remove_state_file(dir_ / "core.json");
   write("core.json", "x");

@@ -54,7 +54,9 @@ class TempDataHome : public ::testing::Test {
 
   // Runs `work` as a user whom file modes bind: in this process, or when it
   // runs as root, in a child that hands the temporary folder to `kNobody` and
-  // becomes that user. Gives what `work` gives.
+  // becomes that user. Gives what `work` gives; skip the test first unless
+  // can_run_unprivileged().
+  bool can_run_unprivileged() const { return ::geteuid() != 0 || can_give_files_away(); }
   std::string as_unprivileged(const std::function<std::string()>& work) const {
     if (::geteuid() != 0) return work();
     int out[2];
@@ -80,10 +82,20 @@ class TempDataHome : public ::testing::Test {
   }
 
   // A user other than the one running the tests (files are given to it with
-  // chown, which only root may do).
+  // chown, which only root may do, and root inside a user namespace only to the
+  // users that namespace maps).
   static constexpr uid_t kOtherUser = 12345;
   static constexpr uid_t kNobody = 65534;
-  static bool can_give_files_away() { return ::geteuid() == 0; }
+  // Tried on a file of its own: whether a file can be given to kOtherUser and kNobody.
+  bool can_give_files_away() const {
+    const std::filesystem::path probe = home_ / "chown-probe";
+    std::ofstream(probe) << "";
+    const bool given = ::chown(probe.c_str(), kOtherUser, kOtherUser) == 0 &&
+                       ::chown(probe.c_str(), kNobody, kNobody) == 0;
+    std::error_code ec;
+    std::filesystem::remove(probe, ec);
+    return given;
+  }
 
   std::filesystem::path home_;
   std::filesystem::path dir_;

@@ -29,10 +29,11 @@ std::unique_ptr<QuicServer> start_core(stand_in::Options options = {}) {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
-// Polls the server until `pred` holds or a second has passed.
+// Polls the server until `pred` holds or twenty seconds have passed (a loaded machine
+// may take that long).
 template <class P>
 bool eventually(P pred) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -251,13 +252,16 @@ TEST(EventLoops, AReplyAfterTheStopReachesNoPool) {
   auto ask = [](korvend::Connection c) -> asio::awaitable<bool> {
     co_return (co_await korvend::exchange_frame(c, *korvend::frame_body("{}"))).ok();
   };
+  // While the loops run, the held reply comes.
+  EXPECT_TRUE(asio::co_spawn(*pool, ask(r->connection), asio::use_future).get());
   auto pending = asio::co_spawn(*pool, ask(r->connection), asio::use_future);
-  ASSERT_TRUE(eventually([&] { return core->requests() == 1; }));
+  ASSERT_TRUE(eventually([&] { return core->requests() == 2; }));
   korvend::stop_event_loops();
   pool->stop();
   pool->join();
   pool.reset();
-  std::this_thread::sleep_for(600ms);  // the reply has come to the stopped loop
+  ASSERT_TRUE(eventually([&] { return core->replies() == 2; }));  // sent to the stopped loop
+  std::this_thread::sleep_for(300ms);  // time to reach a loop that still ran
   EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
 }
 

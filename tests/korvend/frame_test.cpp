@@ -10,6 +10,7 @@
 #include "korvend/quic/frame.h"
 #include "korvend/quic/frame_reader.h"
 #include "loopback.h"
+#include "result_matchers.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(Frames, RequestLimitIsCheckedBeforeAnythingIsSent) {
   auto over = ask_once(request_of_size(korvend::kMaxFrameBody + 1));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "message too large");
-  EXPECT_EQ(korvend::encode_frame(request_of_size(korvend::kMaxFrameBody + 1)).error(), "message too large");
+  EXPECT_THAT(korvend::encode_frame(request_of_size(korvend::kMaxFrameBody + 1)), FailsWith("message too large"));
   EXPECT_EQ(core->requests(), 1u);
 }
 
@@ -163,7 +164,7 @@ TEST_F(Frames, ReplyBodiesThatAreNoResponse) {
     }
   }
   core->set_behaviour({.reply = Reply::raw, .raw = frame("")});
-  EXPECT_EQ(ask_once().error(), "malformed message: " + protocol::response_from_json("").error());
+  EXPECT_THAT(ask_once(), FailsWith("malformed message: " + protocol::response_from_json("").error()));
   EXPECT_FALSE(korvend::close_reason(connection));
 }
 
@@ -369,18 +370,20 @@ TEST_F(Frames, KeepAliveHoldsAnIdleConnection) {
   auto fast_keep_alive = std::make_shared<korvend::TransportConfig>();
   fast_keep_alive->keep_alive = 150ms;
   connect_to(ack, short_idle, {.transport = fast_keep_alive});
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(korvend::close_reason(connection));
-  EXPECT_TRUE(ask_once().ok());
-
-  connect_to(ack, short_idle);  // the default keep-alive of 10 s is too slow for this Core
-  // The idle limit is at least three probe timeouts, which grow with a slow machine's
-  // round trips: wait for the close rather than for a fixed time.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!korvend::close_reason(connection) && std::chrono::steady_clock::now() < deadline) {
+  // A second connection, opened later, keeps the default keep-alive of 10 s, too slow
+  // for this Core. The idle limit is at least three probe timeouts, which grow with a
+  // slow machine's round trips: wait for that connection's close rather than for a
+  // fixed time. The first has been idle longer by then.
+  auto node = loopback::node(8);
+  auto idle = loopback::run(pool, korvend::connect(node, core->address(), core->key()));
+  ASSERT_TRUE(idle.ok()) << idle.error();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!korvend::close_reason(idle->connection) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(korvend::close_reason(connection).value_or("open"), "timed out");
+  EXPECT_EQ(korvend::close_reason(idle->connection).value_or("open"), "timed out");
+  EXPECT_FALSE(korvend::close_reason(connection));
+  EXPECT_TRUE(ask_once().ok());
 }
 
 TEST(FrameReader, RefusesALengthOverTheLimitBeforeTheBody) {

@@ -6,6 +6,7 @@
 #include "korvend/quic/verifier.h"
 #include "loopback.h"
 #include "stand_in/quic_server.h"
+#include "result_matchers.h"
 
 namespace {
 
@@ -127,10 +128,10 @@ TEST(PeerCertVerifier, CertificateChecksInOrder) {
 
 TEST(PeerCertVerifier, SignatureRules) {
   korvend::PeerCertVerifier v{std::nullopt, korvend::crypto_provider()->signature_algorithms};
-  EXPECT_EQ(korvend::check_tls12_signature().error(), "TLS 1.2 is not accepted");
+  EXPECT_THAT(korvend::check_tls12_signature(), FailsWith("TLS 1.2 is not accepted"));
   EXPECT_TRUE(korvend::check_tls13_signature(v, GNUTLS_SIGN_EDDSA_ED25519).ok());
   for (auto scheme : {GNUTLS_SIGN_ECDSA_SECP256R1_SHA256, GNUTLS_SIGN_RSA_PSS_RSAE_SHA256, GNUTLS_SIGN_EDDSA_ED448})
-    EXPECT_EQ(korvend::check_tls13_signature(v, scheme).error(), "only Ed25519 handshakes are accepted");
+    EXPECT_THAT(korvend::check_tls13_signature(v, scheme), FailsWith("only Ed25519 handshakes are accepted"));
   EXPECT_EQ(korvend::signature_schemes(), std::vector<gnutls_sign_algorithm_t>{GNUTLS_SIGN_EDDSA_ED25519});
   EXPECT_EQ(korvend::debug_text(v).rfind("PeerCertVerifier { expected: None, algorithms: [", 0), 0u);
   protocol::Ed25519Key k{};

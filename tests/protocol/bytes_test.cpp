@@ -1,4 +1,5 @@
 #include "protocol/bytes.h"
+#include "result_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@ TEST(Hex, WritesLowercaseTwoDigitsPerByte) {
 }
 
 TEST(Hex, ReadsEitherCase) {
-  EXPECT_EQ(from_hex("ABcd").value(), (Bytes{0xab, 0xcd}));
-  EXPECT_EQ(from_hex("").value(), Bytes{});
-  EXPECT_EQ(from_hex("00ff10").value(), (Bytes{0x00, 0xff, 0x10}));
+  EXPECT_THAT(from_hex("ABcd"), Succeeds(Bytes{0xab, 0xcd}));
+  EXPECT_THAT(from_hex(""), Succeeds(Bytes{}));
+  EXPECT_THAT(from_hex("00ff10"), Succeeds(Bytes{0x00, 0xff, 0x10}));
 }
 
 TEST(Hex, FailureTexts) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "stand_in/core_knobs.h"
@@ -52,11 +53,19 @@ class Core {
   std::string handle(std::string_view request_json, const Key32& device);
 
   // Runs f(CoreState&, CoreKnobs&) under the lock and returns what f returns; f must
-  // not call back into this stand_in::Core.
+  // not call back into this stand_in::Core. A record that f changed is sealed and
+  // signed here, before any request, so that no request waits on its signing.
   template <class F>
   auto with_state(F&& f) {
     korvend::MutexLock lock(mu_);
-    return f(state_, knobs_);
+    if constexpr (std::is_void_v<decltype(f(state_, knobs_))>) {
+      f(state_, knobs_);
+      sealed_record();
+    } else {
+      auto result = f(state_, knobs_);
+      sealed_record();
+      return result;
+    }
   }
 
   // Cuts short the delay under way and every later one (call before the server stops).

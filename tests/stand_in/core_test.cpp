@@ -408,7 +408,11 @@ TEST_F(PairedCore, OpFaultsReplaceOrHoldTheAnswer) {
   core.with_state([](CoreState&, CoreKnobs& k) { k.faults["hosts"].delay = std::chrono::hours(1); });
   std::string late;
   std::thread asker([&] { late = core.handle(R"({"op":"hosts"})", app.device); });
-  while (core.count("hosts") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (core.count("hosts") < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(core.count("hosts"), 2u) << "the held request never came";
   core.stop_waiting();
   asker.join();
   EXPECT_EQ(op_of(late), "hosts");

@@ -317,6 +317,11 @@ std::size_t QuicServer::requests() const {
   return requests_;
 }
 
+std::size_t QuicServer::replies() const {
+  korvend::MutexLock lock(mu_);
+  return replies_;
+}
+
 std::vector<SeenClose> QuicServer::closes() {
   if (!thread_.joinable()) return {};
   return run_on_server([this] {
@@ -399,6 +404,10 @@ void QuicServer::on_request(const std::shared_ptr<QuicConnection>& connection, c
 void QuicServer::reply(const std::shared_ptr<QuicConnection>& connection, const std::shared_ptr<QuicStream>& stream,
                      const Behaviour& behaviour, std::string text) {
   if (connection->is_closed()) return;
+  if (behaviour.reply != Reply::none && behaviour.reply != Reply::close_connection) {
+    korvend::MutexLock lock(mu_);
+    ++replies_;
+  }
   switch (behaviour.reply) {
     case Reply::answer:
       connection->send(*stream, korvend::frame_of(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), true);

@@ -113,6 +113,7 @@ class QuicServer {
 
   std::vector<SeenClose> closes();
   std::size_t requests() const;
+  std::size_t replies() const;  // replies sent (answer, oversized_length, raw), after their delay
   // Closes every open connection from the server's side.
   void close_all(std::uint64_t code, std::string_view reason);
 
@@ -147,6 +148,7 @@ class QuicServer {
   std::function<Behaviour(std::string_view)> behaviour_by_request_ GUARDED_BY(mu_);
   bool stalled_ GUARDED_BY(mu_) = false;
   std::size_t requests_ GUARDED_BY(mu_) = 0;
+  std::size_t replies_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace stand_in

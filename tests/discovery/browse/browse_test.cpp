@@ -108,14 +108,18 @@ TEST_F(Browse, ListsResolvedCoresWithTheirLastResolution) {
   auto started = Clock::now();
   auto browse = std::async(std::launch::async, [&] { return discover_cores(timeout); });
 
-  std::this_thread::sleep_for(600ms);
+  // Once core-b's addresses, the last it asks for, are answered, the browse has
+  // resolved every Core once (the others came with the first answer).
+  const auto answered_b = [&] { return (*responder)->answered("core-b.local.", kTypeA) > 0; };
+  while (!answered_b() && Clock::now() < started + timeout) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(answered_b()) << "the browse resolved too little in " << timeout.count() << " ms";
   AdvertisedCore a2 = core_a();
   a2.port = 7445;
   a2.txt[2] = "state=active";
   (*responder)->set_cores({a2, b, c});
   (*responder)->announce();
   (*responder)->goodbye("core-d");
-  std::this_thread::sleep_for(100ms);
+  // From the same socket to the same group: these come after the announce and goodbye.
   (*responder)->send_raw(hostile_txt_change());
   (*responder)->send_raw(oversized_txt());
   (*responder)->send_raw(kPointerLoop);

@@ -142,6 +142,14 @@ void FakeResponder::send_raw(const protocol::Bytes& datagram) {
                sizeof to);
 }
 
+std::size_t FakeResponder::answered(std::string_view name, std::uint16_t type) {
+  const DnsName wanted = name_from_text(name);
+  MutexLock lock(mutex_);
+  std::size_t count = 0;
+  for (const DnsQuestion& q : answered_) count += q.type == type && same_name(q.name, wanted) ? 1 : 0;
+  return count;
+}
+
 DnsMessage FakeResponder::answer(const DnsMessage& query) {
   DnsMessage m;
   m.response = true;
@@ -176,7 +184,10 @@ void FakeResponder::run() {
       auto query = read_dns_message({buffer.data(), static_cast<std::size_t>(n)});
       if (!query || query->response) continue;
       DnsMessage reply = answer(*query);
-      if (!reply.answers.empty()) send_raw(write_dns_message(reply));
+      if (reply.answers.empty()) continue;
+      send_raw(write_dns_message(reply));
+      MutexLock lock(mutex_);
+      answered_.insert(answered_.end(), query->questions.begin(), query->questions.end());
     }
   }
 }

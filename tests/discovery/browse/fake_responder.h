@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,8 @@ class FakeResponder {
   void goodbye(const std::string& label);
   // Any datagram, sent to the group from port 5353.
   void send_raw(const protocol::Bytes& datagram);
+  // How many questions for `name` ("core-b.local.") of `type` have been answered so far.
+  std::size_t answered(std::string_view name, std::uint16_t type);
 
  private:
   explicit FakeResponder(int socket);
@@ -49,6 +52,7 @@ class FakeResponder {
   std::atomic<bool> stop_{false};
   Mutex mutex_;
   std::vector<AdvertisedCore> cores_ GUARDED_BY(mutex_);
+  std::vector<DnsQuestion> answered_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/json/json_reader.h"
+#include "result_matchers.h"
 
 namespace protocol {
 namespace {
@@ -80,7 +81,7 @@ TEST(JsonWriter, ReadBackGivesTheSameValue) {
   for (std::string_view text : texts) {
     Json value = parse_json(text).value();
     std::string written = to_json_text(value);
-    EXPECT_EQ(parse_json(written).value(), value) << text;
+    EXPECT_THAT(parse_json(written), Succeeds(value)) << text;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "json_text.h"
 #include "protocol/wire/config_update.h"
 #include "protocol/wire/firewall_config.h"
+#include "result_matchers.h"
 
 namespace protocol {
 namespace {
@@ -71,7 +72,7 @@ TEST(FirewallConfig, RoundTrip) {
       {FirewallKind::openwrt, "https://o", "root", "", std::nullopt, std::nullopt},
   };
   for (const FirewallConfig& f : configs) {
-    EXPECT_EQ(from_json<FirewallConfig>(json_text(to_json_text(f)), JsonSource::argument).value(), f);
+    EXPECT_THAT(from_json<FirewallConfig>(json_text(to_json_text(f)), JsonSource::argument), Succeeds(f));
   }
 }
 
@@ -100,11 +101,11 @@ TEST(ConfigUpdate, ReadsBackField) {
                  "signer", {Severity::low, Severity::high}};
   Json back = json_text(to_json_text(u));
   EXPECT_EQ(*back.find("name")->string(), u.name);
-  EXPECT_EQ(from_json<FirewallConfig>(*back.find("firewall"), JsonSource::argument).value(), u.firewall);
+  EXPECT_THAT(from_json<FirewallConfig>(*back.find("firewall"), JsonSource::argument), Succeeds(u.firewall));
   EXPECT_EQ(*back.find("version"), Json(std::uint64_t{9}));
   EXPECT_EQ(*back.find("prev")->string(), u.prev);
   EXPECT_EQ(*back.find("enterprise_signer")->string(), *u.enterprise_signer);
-  EXPECT_EQ(from_json<Thresholds>(*back.find("thresholds")).value(), u.thresholds);
+  EXPECT_THAT(from_json<Thresholds>(*back.find("thresholds")), Succeeds(u.thresholds));
 }
 
 }  // namespace

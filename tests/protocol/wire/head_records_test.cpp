@@ -9,6 +9,7 @@
 #include "protocol/wire/decision.h"
 #include "protocol/wire/pending_ask.h"
 #include "protocol/wire/signed_head.h"
+#include "result_matchers.h"
 
 namespace protocol {
 namespace {
@@ -74,8 +75,8 @@ TEST(SignedHead, FailureTexts) {
     EXPECT_EQ(failure_of(from_json<SignedHead>(json_text(c.text))), c.failure) << c.text;
   }
   // The largest u64 is accepted.
-  EXPECT_EQ(from_json<SignedHead>(json_text(R"({"first_seq":18446744073709551615})")).error(),
-            "missing field `seq`");
+  EXPECT_THAT(from_json<SignedHead>(json_text(R"({"first_seq":18446744073709551615})")),
+              FailsWith("missing field `seq`"));
 }
 
 TEST(SignedHead, DebugText) {
@@ -102,8 +103,8 @@ TEST(CorePublic, WritesPinnedTextAndReadsItBack) {
   for (int i = 0; i < 1952; ++i) expected += "01";
   expected += R"("})";
   EXPECT_EQ(text, expected);
-  EXPECT_EQ(core_public_from_text(text).value(), keys);
-  EXPECT_EQ(core_public_from_text(" \n" + text + "\r\n\t").value(), keys);
+  EXPECT_THAT(core_public_from_text(text), Succeeds(keys));
+  EXPECT_THAT(core_public_from_text(" \n" + text + "\r\n\t"), Succeeds(keys));
 }
 
 TEST(CorePublic, ReadsAnyKeyLength) {
@@ -209,7 +210,7 @@ TEST(PendingAsk, ReadsAnyOrderAndWritesDeclaredOrder) {
   EXPECT_EQ(to_json_text(*a),
             "{\"id\":\"a/1\",\"session\":\"s\",\"tool\":\"t\",\"reason\":\"r\\n\\\"\",\"host\":"
             "\"h\xc3\xa9\",\"created_at_ms\":12}");
-  EXPECT_EQ(from_json<PendingAsk>(json_text(to_json_text(*a))).value(), *a);
+  EXPECT_THAT(from_json<PendingAsk>(json_text(to_json_text(*a))), Succeeds(*a));
   std::string out;
   append_debug(out, *a);
   EXPECT_EQ(out,
@@ -225,7 +226,8 @@ TEST(PendingAsk, FailureTexts) {
             "invalid length 7, expected 6 elements in sequence");
   EXPECT_EQ(failure_of(from_json<PendingAsk>(json_text(R"(["a","s","t","r","h",-9223372036854775809])"))),
             "invalid value: integer `-9223372036854775809`, expected u64");
-  EXPECT_EQ(from_json<PendingAsk>(json_text(R"(["a","s","t","r","h",-0])")).value().created_at_ms, 0u);
+  EXPECT_THAT(from_json<PendingAsk>(json_text(R"(["a","s","t","r","h",-0])")),
+              Succeeds(testing::Field(&PendingAsk::created_at_ms, 0u)));
 }
 
 TEST(Decision, Reads) {

@@ -4,6 +4,7 @@
 #include "json_text.h"
 #include "protocol/wire/host_info.h"
 #include "protocol/wire/record_event.h"
+#include "result_matchers.h"
 
 namespace protocol {
 namespace {
@@ -71,10 +72,12 @@ TEST(HostInfo, RequiredFieldsOnlyWrittenBackInFull) {
       from_json<HostInfo>(json_text(R"(["h1","f1","a1","hn","o1",true,1])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error();
   EXPECT_EQ(*from_array, *h);
-  // A key beside the 13 fields is read past and not written back.
+  // A key beside the record's own is read past and not written back.
   std::string with_extra(kRequiredOnly);
   with_extra.insert(1, R"("extra":{"a":[1]},)");
-  EXPECT_EQ(to_json_text(from_json<HostInfo>(json_text(with_extra)).value()), kRequiredWritten);
+  Result<HostInfo> read_past = from_json<HostInfo>(json_text(with_extra));
+  ASSERT_THAT(read_past, Succeeds());
+  EXPECT_EQ(to_json_text(*read_past), kRequiredWritten);
 }
 
 std::string host_with(std::string_view member) {
@@ -124,7 +127,7 @@ TEST(HostInfo, MacAndNicsWrittenBack) {
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_EQ(to_json_text(*h),
             R"({"id":"h1","fingerprint":"f1","address":"a1","hostname":"hn","os":"o1","connected":true,"last_seen_ms":1,"hwid":"x","mac":"aa:bb:cc:dd:ee:ff","nics":[{"name":"eth0","mac":"3c:22:fb:01:02:03","virtual":true},{"name":"wl","mac":"00:15:5d:01:02:09","virtual":false}],"contained":false,"approved":false,"conflict":"twin"})");
-  EXPECT_EQ(from_json<HostInfo>(json_text(to_json_text(*h))).value(), *h);
+  EXPECT_THAT(from_json<HostInfo>(json_text(to_json_text(*h))), Succeeds(*h));
   std::string out;
   append_debug(out, *h);
   EXPECT_EQ(out,
@@ -162,7 +165,7 @@ TEST(Nic, Reads) {
   }
   Nic n{"eth0", *parse_mac("3C:22:FB:01:02:03"), true};
   EXPECT_EQ(to_json_text(n), R"({"name":"eth0","mac":"3c:22:fb:01:02:03","virtual":true})");
-  EXPECT_EQ(from_json<Nic>(json_text(to_json_text(n))).value(), n);
+  EXPECT_THAT(from_json<Nic>(json_text(to_json_text(n))), Succeeds(n));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json_text.h"
+#include "result_matchers.h"
 
 namespace protocol {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 TEST(Severity, WireAndDebugNames) {
   EXPECT_EQ(to_json_text(Severity::low), "\"low\"");
   EXPECT_EQ(to_json_text(Severity::critical), "\"critical\"");
-  EXPECT_EQ(from_json<Severity>(Json("high")).value(), Severity::high);
+  EXPECT_THAT(from_json<Severity>(Json("high")), Succeeds(Severity::high));
   EXPECT_EQ(severity_debug_name(Severity::medium), "Medium");
   EXPECT_LT(Severity::medium, Severity::high);
 }
@@ -76,7 +77,7 @@ TEST(Thresholds, WritesAndReadsBack) {
   Thresholds t{Severity::low, Severity::critical};
   std::string text = to_json_text(t);
   EXPECT_EQ(text, R"({"ask_from":"low","deny_from":"critical"})");
-  EXPECT_EQ(from_json<Thresholds>(json_text(text)).value(), t);
+  EXPECT_THAT(from_json<Thresholds>(json_text(text)), Succeeds(t));
   EXPECT_EQ(to_json_text(Thresholds{}), R"({"ask_from":"medium","deny_from":"high"})");
 }
 
