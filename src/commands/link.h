@@ -124,9 +124,11 @@ inline asio::awaitable<LinkGuard> Link::lock() {
   co_return LinkGuard(this);
 }
 
-// How ensure_link looks for the Core when its saved address fails, and how long
-// a handshake may take. Commands use nearby_cores on their blocking pool.
-using FindCores = std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>()>;
+// How ensure_link looks for the Core when its saved address fails (given the id
+// it looks for), and how long a handshake may take. Commands use nearby_cores
+// on their blocking pool.
+using FindCores =
+    std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>(const std::string& id)>;
 struct Reconnect {
   FindCores find_cores;
   korvend::ConnectLimits limits{};

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "korvend/discovery/utf8.h"
 #include "protocol/bytes.h"
 #include "protocol/utf8.h"
 #include "src/state/state_file.h"
@@ -91,7 +90,7 @@ protocol::Status fill_random(protocol::Secret<32>& key) {
 }  // namespace
 
 std::optional<protocol::Secret<32>> key_from_text(std::string_view text) {
-  if (!korvend::is_valid_utf8(text)) return std::nullopt;
+  if (!protocol::is_valid_utf8(text)) return std::nullopt;
   std::optional<protocol::Secret<32>> key;
   Result<protocol::Bytes> bytes = protocol::from_hex(protocol::trim_white_space(text));
   if (bytes && bytes->size() == 32) {
