@@ -33,7 +33,7 @@ Reconnect nearby_cores(asio::any_io_executor blocking) {
   return Reconnect{[blocking](const std::string& id) { return korvend::discover_nearby(blocking, id); }};
 }
 
-asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::path& dir, Link& link,
+asio::awaitable<Result<korvend::Connection>> ensure_link(const DataDir& dir, Link& link,
                                                          const Reconnect& reconnect) {
   LinkGuard held = co_await link.lock();
   korvend::Connection& slot = held.slot();

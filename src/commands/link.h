@@ -11,7 +11,6 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "korvend/quic/connection.h"
 #include "src/commands/head_verdicts.h"
 #include "src/commands/kept_dashboard.h"
+#include "src/state/data_dir.h"
 #include "protocol/result.h"
 
 namespace app {
@@ -142,7 +142,7 @@ Reconnect nearby_cores(asio::any_io_executor blocking);
 // id (core.json then keeps the new address). Holds the Link's lock throughout;
 // the caller sends its requests after it returns. The client node's endpoint
 // runs on the calling coroutine's executor.
-asio::awaitable<protocol::Result<korvend::Connection>> ensure_link(const std::filesystem::path& dir, Link& link,
+asio::awaitable<protocol::Result<korvend::Connection>> ensure_link(const DataDir& dir, Link& link,
                                                                    const Reconnect& reconnect);
 
 }  // namespace app
