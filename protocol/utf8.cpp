@@ -10,6 +10,29 @@ bool is_white_space(char32_t c) {
          c == 0x205f || c == 0x3000;
 }
 
+// The bytes from text[at] that begin a sequence which the text then breaks off:
+// the lead byte and the continuation bytes that still fitted it. At least 1.
+std::size_t ill_formed_part(std::string_view text, std::size_t at) {
+  const unsigned lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                             : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                            : 1;
+  // The second byte's range excludes overlong forms, surrogates and code points
+  // past U+10FFFF.
+  unsigned low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  unsigned high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  std::size_t part = 1;
+  while (part < length && at + part < text.size()) {
+    const unsigned next = static_cast<unsigned char>(text[at + part]);
+    if (next < low || next > high) break;
+    low = 0x80;
+    high = 0xbf;
+    ++part;
+  }
+  return part;
+}
+
 }  // namespace
 
 // Looks only at the characters it removes, from each end.
@@ -79,6 +102,30 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     return cont(b1) && cont(byte(2)) && cont(byte(3)) ? 4 : 0;
   }
   return 0;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t length = utf8_sequence_length(bytes, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (std::size_t length = utf8_sequence_length(bytes, at); length != 0) {
+      out.append(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    append_utf8(out, 0xfffd);
+    at += ill_formed_part(bytes, at);
+  }
+  return out;
 }
 
 char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length) {

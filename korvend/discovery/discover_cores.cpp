@@ -2,23 +2,32 @@
 
 #include <algorithm>
 
+#include "korvend/discovery/core_places.h"
 #include "korvend/discovery/mdns_browser.h"
-#include "korvend/discovery/utf8.h"
+#include "protocol/utf8.h"
 
 namespace korvend {
-namespace {
 
-constexpr std::size_t kMaxCores = 64;
-
-// The Cores in the order of their names.
-std::vector<DiscoveredCore> collect_cores(std::map<std::string, DiscoveredCore> cores) {
-  std::vector<DiscoveredCore> list;
-  list.reserve(cores.size());
-  for (auto& [name, core] : cores) list.push_back(std::move(core));
-  return list;
+void CoreList::add(std::string announced_name, DiscoveredCore core) {
+  auto id = core.txt.find("id");
+  const CorePlace place =
+      core_place(id == core.txt.end() ? std::nullopt : std::optional<std::string_view>(id->second), wanted_id_);
+  auto it = cores_.find(announced_name);
+  if (it != cores_.end()) {
+    places_.give_back(it->second.place);
+    cores_.erase(it);
+  }
+  if (!places_.has_room(place)) return;
+  places_.take(place);
+  cores_.emplace(std::move(announced_name), Listed{std::move(core), place});
 }
 
-}  // namespace
+std::vector<DiscoveredCore> CoreList::take() && {
+  std::vector<DiscoveredCore> list;
+  list.reserve(cores_.size());
+  for (auto& [name, listed] : cores_) list.push_back(std::move(listed.core));
+  return list;
+}
 
 std::string core_instance_name(std::string_view fullname) {
   while (fullname.size() >= kCoreServiceType.size() && fullname.ends_with(kCoreServiceType)) {
@@ -48,39 +57,33 @@ std::map<std::string, std::string> txt_to_map(const ResolvedService& service) {
   std::map<std::string, std::string> txt;
   for (const TxtProperty& p : service.txt) {
     std::string value;
-    if (p.value && is_valid_utf8(*p.value)) value = *p.value;
+    if (p.value && protocol::is_valid_utf8(*p.value)) value = *p.value;
     txt[p.key] = std::move(value);
   }
   return txt;
 }
 
-protocol::Result<std::vector<DiscoveredCore>> discover_cores(std::chrono::nanoseconds timeout) {
+protocol::Result<std::vector<DiscoveredCore>> discover_cores(std::chrono::nanoseconds timeout,
+                                                             std::string_view wanted_id) {
   auto browser = MdnsBrowser::create();
   if (!browser) return browser.failure();
-  auto channel = (*browser)->browse(kCoreServiceType);
+  auto channel = (*browser)->browse(kCoreServiceType, std::string(wanted_id));
   if (!channel) return channel.failure();
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::map<std::string, DiscoveredCore> cores;
+  CoreList cores(wanted_id);
   while (std::chrono::steady_clock::now() < deadline) {
     std::optional<ResolvedService> service = (*channel)->receive_until(deadline);
     if (!service) break;
     DiscoveredCore core;
     core.addrs = service_socket_addrs(*service);
     core.txt = txt_to_map(*service);
-    core.name = core_instance_name(service->fullname);
-    // A later resolution replaces the earlier one entirely; a hostile network
-    // cannot grow the list past kMaxCores names.
-    auto it = cores.find(core.name);
-    if (it != cores.end()) {
-      it->second = std::move(core);
-    } else if (cores.size() < kMaxCores) {
-      std::string key = core.name;
-      cores.emplace(std::move(key), std::move(core));
-    }
+    std::string announced_name = core_instance_name(service->fullname);
+    core.name = protocol::valid_utf8(announced_name);
+    cores.add(std::move(announced_name), std::move(core));
   }
   (void)(*browser)->shutdown();
-  return collect_cores(std::move(cores));
+  return std::move(cores).take();
 }
 
 }  // namespace korvend

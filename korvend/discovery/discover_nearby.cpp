@@ -10,18 +10,23 @@
 #include "korvend/discovery/discover_cores.h"
 
 namespace korvend {
+namespace {
+
+using Found = protocol::Result<std::vector<DiscoveredCore>>;
+
+// The run time needs a default value for the task's result, hence the optional.
+// The id is a parameter, not a capture: it lives in the coroutine's own frame.
+asio::awaitable<std::optional<Found>> browse(std::string wanted_id) {
+  co_return discover_cores(kNearbyBrowseTime, wanted_id);
+}
+
+}  // namespace
 
 asio::awaitable<protocol::Result<std::vector<DiscoveredCore>>> discover_nearby(
-    asio::any_io_executor blocking) {
-  using Found = protocol::Result<std::vector<DiscoveredCore>>;
+    asio::any_io_executor blocking, std::string wanted_id) {
   try {
-    // The run time needs a default value for the task's result, hence the optional.
-    std::optional<Found> found = co_await asio::co_spawn(
-        blocking,
-        []() -> asio::awaitable<std::optional<Found>> {
-          co_return discover_cores(kNearbyBrowseTime);
-        },
-        asio::use_awaitable);
+    std::optional<Found> found =
+        co_await asio::co_spawn(blocking, browse(std::move(wanted_id)), asio::use_awaitable);
     if (!found) co_return protocol::fail("discovery task gave no result");
     co_return std::move(*found);
   } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 // One Core found on the local network by a discovery browse: a plain value owned
-// by the result list.
+// by the result list. Every text in it is well-formed UTF-8.
 #pragma once
 
 #include <map>
@@ -11,7 +11,7 @@
 namespace korvend {
 
 struct DiscoveredCore {
-  std::string name;                          // instance name without the service type
+  std::string name;                          // instance name without the service type, ill-formed bytes as U+FFFD
   std::vector<asio::ip::udp::endpoint> addrs;  // IPv4 first, each with the service's port
   std::map<std::string, std::string> txt;    // TXT properties, key to value
 };

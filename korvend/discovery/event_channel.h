@@ -1,6 +1,7 @@
 // A bounded queue between one producing thread and one consuming thread; the
-// consumer waits for the next item with a deadline. Safe from any thread.
-// Once closed, sends are refused and the consumer drains what is left.
+// consumer waits for the next item with a deadline, the producer for room.
+// Safe from any thread. Once closed, sends are refused (a waiting one too) and
+// the consumer drains what is left.
 #pragma once
 
 #include <chrono>
@@ -18,11 +19,12 @@ class EventChannel {
  public:
   explicit EventChannel(std::size_t capacity) : capacity_(capacity) {}
 
-  // False when the channel is closed or full (the item is then dropped).
+  // Waits while the channel is full; false when it is or gets closed.
   bool send(T item) {
     {
       MutexLock lock(mutex_);
-      if (closed_ || items_.size() >= capacity_) return false;
+      while (!closed_ && items_.size() >= capacity_) lock.wait(room_);
+      if (closed_) return false;
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
@@ -39,6 +41,7 @@ class EventChannel {
     if (items_.empty()) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
+    room_.notify_one();
     return item;
   }
 
@@ -48,12 +51,14 @@ class EventChannel {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
 
  private:
   const std::size_t capacity_;
   mutable Mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable room_;
   std::deque<T> items_ GUARDED_BY(mutex_);
   bool closed_ GUARDED_BY(mutex_) = false;
 };

@@ -88,12 +88,13 @@ MdnsBrowser::MdnsBrowser(int socket, int wake, std::vector<int> interfaces,
 MdnsBrowser::~MdnsBrowser() { (void)shutdown(); }
 
 protocol::Result<std::shared_ptr<ServiceChannel>> MdnsBrowser::browse(
-    std::string_view service_type) {
+    std::string_view service_type, std::string wanted_id) {
   if (socket_ < 0) return fail("mdns: the browser is shut down");
   if (thread_.joinable()) return fail("mdns: a browse is already running");
   auto channel = std::make_shared<ServiceChannel>(kEventCapacity);
   try {
-    thread_ = std::thread(&MdnsBrowser::run, this, name_from_text(service_type), channel);
+    thread_ = std::thread(&MdnsBrowser::run, this, name_from_text(service_type), std::move(wanted_id),
+                          channel);
   } catch (const std::system_error& e) {
     return fail(std::string("mdns: cannot start the browse: ") + e.what());
   }
@@ -103,20 +104,22 @@ protocol::Result<std::shared_ptr<ServiceChannel>> MdnsBrowser::browse(
 
 protocol::Status MdnsBrowser::shutdown() {
   stop_ = true;
+  // Closing first frees a browse thread that waits for room in the channel.
+  if (channel_) channel_->close();
   if (thread_.joinable()) {
     std::uint64_t one = 1;
     (void)!write(wake_, &one, sizeof one);
     thread_.join();
   }
-  if (channel_) channel_->close();
   if (socket_ >= 0) close(socket_);
   if (wake_ >= 0) close(wake_);
   socket_ = wake_ = -1;
   return protocol::ok_status();
 }
 
-void MdnsBrowser::run(DnsName service_type, std::shared_ptr<ServiceChannel> channel) {
-  ServiceCache cache(std::move(service_type));
+void MdnsBrowser::run(DnsName service_type, std::string wanted_id,
+                      std::shared_ptr<ServiceChannel> channel) {
+  ServiceCache cache(std::move(service_type), std::move(wanted_id));
   std::vector<std::uint8_t> buffer(kMaxDnsMessage);
   while (!stop_) {
     send_questions(cache.due_questions(ServiceCache::Clock::now()));
@@ -127,7 +130,7 @@ void MdnsBrowser::run(DnsName service_type, std::shared_ptr<ServiceChannel> chan
     if (stop_ || (fds[1].revents & POLLIN) != 0) break;
     if ((fds[0].revents & POLLIN) == 0) continue;
 
-    for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
+    for (int i = 0; i < kMaxDatagramsPerWake && !stop_; ++i) {
       sockaddr_in from{};
       socklen_t from_len = sizeof from;
       // MSG_TRUNC makes the call report the datagram's real length.
@@ -143,6 +146,8 @@ void MdnsBrowser::run(DnsName service_type, std::shared_ptr<ServiceChannel> chan
         continue;
       }
       for (ResolvedService& service : cache.absorb(*message, ServiceCache::Clock::now())) {
+        // Waits for the reader rather than lose a resolution: the cache gives
+        // each one only once.
         channel->send(std::move(service));
       }
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "korvend/discovery/utf8.h"
+#include "protocol/utf8.h"
 
 namespace korvend {
 namespace {
@@ -23,7 +23,7 @@ std::vector<TxtProperty> txt_properties(const std::vector<std::string>& strings)
     if (out.size() >= kMaxTxtProperties) break;
     std::size_t eq = s.find('=');
     std::string key = s.substr(0, eq);
-    if (key.empty() || !is_valid_utf8(key)) continue;
+    if (key.empty() || !protocol::is_valid_utf8(key)) continue;
     TxtProperty p{std::move(key), std::nullopt};
     if (eq != std::string::npos) p.value = s.substr(eq + 1);
     out.push_back(std::move(p));
@@ -31,31 +31,39 @@ std::vector<TxtProperty> txt_properties(const std::vector<std::string>& strings)
   return out;
 }
 
-ServiceCache::ServiceCache(DnsName service_type) : service_type_(std::move(service_type)) {}
+ServiceCache::ServiceCache(DnsName service_type, std::string wanted_id)
+    : service_type_(std::move(service_type)), wanted_id_(std::move(wanted_id)) {}
 
 std::vector<ResolvedService> ServiceCache::absorb(const DnsMessage& response,
                                                   Clock::time_point now) {
   std::vector<const DnsRecord*> records;
+  TxtByInstance txt_here;  // the last TXT of each instance in this response
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const DnsRecord& rec : *section) {
-      if (rec.rrclass == kClassIn) records.push_back(&rec);
+      if (rec.rrclass != kClassIn) continue;
+      records.push_back(&rec);
+      if (rec.type == kTypeTxt) txt_here[name_key(rec.name)] = &rec;
     }
   }
   // Pointers first, then what they point at, so that the order of records
   // inside the datagram does not matter.
   for (const DnsRecord* rec : records) {
-    if (rec->type == kTypePtr) absorb_record(*rec);
+    if (rec->type == kTypePtr) absorb_pointer(*rec, txt_here);
+  }
+  Touched touched;
+  for (const DnsRecord* rec : records) {
+    if (rec->type == kTypeSrv || rec->type == kTypeTxt) absorb_record(*rec, touched);
   }
   for (const DnsRecord* rec : records) {
-    if (rec->type == kTypeSrv || rec->type == kTypeTxt) absorb_record(*rec);
+    if (rec->type == kTypeA || rec->type == kTypeAaaa) absorb_address(*rec, now, touched);
   }
-  for (const DnsRecord* rec : records) {
-    if (rec->type == kTypeA || rec->type == kTypeAaaa) absorb_address(*rec, now);
-  }
-  drop_unused_hosts();
 
+  // Only what this response touched can have changed.
   std::vector<ResolvedService> changed;
-  for (auto& [key, instance] : instances_) {
+  for (const std::string& key : touched) {
+    auto it = instances_.find(key);
+    if (it == instances_.end()) continue;
+    Instance& instance = it->second;
     std::optional<ResolvedService> now_resolved = snapshot(instance);
     if (now_resolved && now_resolved != instance.reported) changed.push_back(*now_resolved);
     instance.reported = std::move(now_resolved);
@@ -63,42 +71,108 @@ std::vector<ResolvedService> ServiceCache::absorb(const DnsMessage& response,
   return changed;
 }
 
-void ServiceCache::absorb_record(const DnsRecord& rec) {
-  if (rec.type == kTypePtr) {
-    if (!same_name(rec.name, service_type_) || rec.ptr.empty()) return;
-    std::string key = name_key(rec.ptr);
-    if (rec.ttl == 0) {
-      instances_.erase(key);  // goodbye
-      return;
+CorePlace ServiceCache::place_of(const std::optional<std::vector<TxtProperty>>& txt) const {
+  std::optional<std::string_view> id;
+  if (txt) {
+    for (const TxtProperty& p : *txt) {
+      if (p.key == "id") id = p.value ? std::optional<std::string_view>(*p.value) : std::nullopt;
     }
-    if (instances_.count(key) == 0 && instances_.size() < kMaxInstances) {
-      instances_.emplace(key, Instance{rec.ptr, {}, {}, {}, {}});
-    }
+  }
+  return core_place(id, wanted_id_);
+}
+
+void ServiceCache::absorb_pointer(const DnsRecord& rec, const TxtByInstance& txt_here) {
+  if (!same_name(rec.name, service_type_) || rec.ptr.empty()) return;
+  std::string key = name_key(rec.ptr);
+  auto it = instances_.find(key);
+  if (rec.ttl == 0) {
+    if (it != instances_.end()) erase(it);  // goodbye
     return;
   }
-  auto it = instances_.find(name_key(rec.name));
-  if (it == instances_.end()) return;
+  if (it != instances_.end()) return;
+  CorePlace place = CorePlace::kWithoutId;
+  if (auto txt = txt_here.find(key); txt != txt_here.end() && txt->second->ttl != 0) {
+    place = place_of(txt_properties(txt->second->txt));
+  }
+  if (!make_room(place)) return;
+  it = instances_.emplace(std::move(key), Instance{rec.ptr, {}, {}, {}, {}, place, 0}).first;
+  take_place(it, place);
+}
+
+bool ServiceCache::make_room(CorePlace place) {
+  if (places_.has_room(place)) return true;
+  if (place != CorePlace::kWithoutId) return false;  // the first to come keep these
+  erase(instances_.find(without_id_.begin()->second));
+  return true;
+}
+
+void ServiceCache::take_place(Instances::iterator it, CorePlace place) {
   Instance& instance = it->second;
-  if (rec.type == kTypeSrv) {
-    if (rec.ttl == 0) {
-      instance.srv.reset();
-    } else {
-      instance.srv = rec.srv;
-      std::string host_key = name_key(rec.srv.target);
-      if (hosts_.count(host_key) == 0) hosts_.emplace(host_key, Host{rec.srv.target, {}, {}});
-    }
-  } else if (rec.type == kTypeTxt) {
-    if (rec.ttl == 0) {
-      instance.txt.reset();
-    } else {
-      instance.txt = txt_properties(rec.txt);
-    }
+  instance.place = place;
+  instance.admitted = ++admissions_;
+  places_.take(place);
+  if (place == CorePlace::kWithoutId) without_id_.emplace(instance.admitted, it->first);
+}
+
+void ServiceCache::leave_place(const Instance& instance) {
+  places_.give_back(instance.place);
+  if (instance.place == CorePlace::kWithoutId) without_id_.erase(instance.admitted);
+}
+
+void ServiceCache::erase(Instances::iterator it) {
+  set_srv(it->first, it->second, std::nullopt);
+  leave_place(it->second);
+  instances_.erase(it);
+}
+
+void ServiceCache::set_srv(const std::string& key, Instance& instance, std::optional<SrvData> srv) {
+  std::optional<std::string> old_host;
+  if (instance.srv) old_host = name_key(instance.srv->target);
+  instance.srv = std::move(srv);
+  std::optional<std::string> new_host;
+  if (instance.srv) new_host = name_key(instance.srv->target);
+  if (old_host == new_host) return;
+  if (new_host) {
+    auto host = hosts_.try_emplace(*new_host, Host{instance.srv->target, {}, {}, {}}).first;
+    host->second.users.insert(key);
+  }
+  if (old_host) {
+    auto host = hosts_.find(*old_host);
+    host->second.users.erase(key);
+    if (host->second.users.empty()) hosts_.erase(host);
   }
 }
 
-void ServiceCache::absorb_address(const DnsRecord& rec, Clock::time_point now) {
+void ServiceCache::absorb_record(const DnsRecord& rec, Touched& touched) {
+  auto it = instances_.find(name_key(rec.name));
+  if (it == instances_.end()) return;
+  Instance& instance = it->second;
+  touched.insert(it->first);
+  if (rec.type == kTypeSrv) {
+    set_srv(it->first, instance, rec.ttl == 0 ? std::nullopt : std::optional<SrvData>(rec.srv));
+    return;
+  }
+  if (rec.ttl == 0) {
+    instance.txt.reset();
+  } else {
+    instance.txt = txt_properties(rec.txt);
+  }
+  // A new TXT may give or take the instance's id. Where no place of the new kind
+  // is free, it keeps the one it has.
+  const CorePlace place = place_of(instance.txt);
+  if (place == instance.place) return;
+  leave_place(instance);
+  if (!make_room(place)) {
+    take_place(it, instance.place);
+    return;
+  }
+  take_place(it, place);
+}
+
+void ServiceCache::absorb_address(const DnsRecord& rec, Clock::time_point now, Touched& touched) {
   auto it = hosts_.find(name_key(rec.name));
   if (it == hosts_.end()) return;
+  touched.insert(it->second.users.begin(), it->second.users.end());
   std::vector<Address>& addrs = it->second.addresses;
   const bool v4 = rec.type == kTypeA;
   if (rec.cache_flush) {
@@ -116,14 +190,6 @@ void ServiceCache::absorb_address(const DnsRecord& rec, Clock::time_point now) {
   } else if (addrs.size() < kMaxAddressesPerHost) {
     addrs.push_back(Address{rec.address, now});
   }
-}
-
-void ServiceCache::drop_unused_hosts() {
-  std::set<std::string> used;
-  for (const auto& [key, instance] : instances_) {
-    if (instance.srv) used.insert(name_key(instance.srv->target));
-  }
-  std::erase_if(hosts_, [&](const auto& entry) { return used.count(entry.first) == 0; });
 }
 
 std::optional<ResolvedService> ServiceCache::snapshot(const Instance& instance) const {

@@ -38,7 +38,7 @@ std::string app_info_to_json(const AppInfo& info) {
 }
 
 CommandResult app_info(const App& app) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) return dir.failure();
 
   AppInfo info;

@@ -20,7 +20,7 @@
 namespace app {
 
 asio::awaitable<CommandResult> approve_host(App app, Link& link, std::string host, std::string hwid) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   if (!load_pinned(*dir)) co_return protocol::fail(std::string(kNotPaired));
   std::optional<Remembered> remembered = load_remembered(*dir);

@@ -7,13 +7,13 @@
 
 namespace app {
 
-asio::awaitable<protocol::Result<korvend::Connection>> link_for(const App& app, const std::filesystem::path& dir,
+asio::awaitable<protocol::Result<korvend::Connection>> link_for(const App& app, const DataDir& dir,
                                                                 Link& link) {
   co_return co_await ensure_link(dir, link, nearby_cores(app.blocking->get_executor()));
 }
 
 asio::awaitable<protocol::Result<CoreSession>> reach_core(const App& app, Link& link) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   protocol::Result<korvend::Connection> connection = co_await link_for(app, *dir, link);
   if (!connection) co_return connection.failure();

@@ -5,23 +5,22 @@
 
 #include <asio/awaitable.hpp>
 
-#include <filesystem>
-
 #include "korvend/quic/connection.h"
 #include "protocol/result.h"
 #include "src/commands/app.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
 class Link;
 
 struct CoreSession {
-  std::filesystem::path dir;
+  DataDir dir;
   korvend::Connection connection;
 };
 
 // ensure_link for `app`; fails with its text.
-asio::awaitable<protocol::Result<korvend::Connection>> link_for(const App& app, const std::filesystem::path& dir,
+asio::awaitable<protocol::Result<korvend::Connection>> link_for(const App& app, const DataDir& dir,
                                                                 Link& link);
 
 // data_dir, then link_for; fails with the text of the first that fails.

@@ -29,7 +29,7 @@ struct Received {
   std::array<bool, 4> came{};    // each list's request brought a reply body
 };
 
-asio::awaitable<Received> receive(const std::filesystem::path& dir, Link& link, const Reconnect& reconnect,
+asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnect& reconnect,
                                   korvend::RequestLimits limits) {
   Received r;
   r.pinned = load_pinned(dir);
@@ -104,7 +104,7 @@ bool keepable(const Received& r) {
 
 }  // namespace
 
-asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Link& link,
+asio::awaitable<Dashboard> gather_dashboard(const DataDir& dir, Link& link,
                                             const Reconnect& reconnect, korvend::RequestLimits limits,
                                             CheckPool checks) {
   Received r = co_await receive(dir, link, reconnect, limits);
@@ -113,7 +113,7 @@ asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Li
 }
 
 asio::awaitable<CommandResult> dashboard(App app, Link& link) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   Received r = co_await receive(*dir, link, nearby_cores(app.blocking->get_executor()), korvend::RequestLimits{});
   const bool keep = keepable(r);

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "protocol/wire/signed_head.h"
 #include "src/commands/check_pool.h"
 #include "src/commands/link.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
@@ -65,7 +65,7 @@ std::string dashboard_to_json(const Dashboard& dashboard);
 // The dashboard command once it has its data directory: the link through
 // ensure_link with `reconnect`, each request under `limits`, the head checks on
 // `checks`.
-asio::awaitable<Dashboard> gather_dashboard(const std::filesystem::path& dir, Link& link,
+asio::awaitable<Dashboard> gather_dashboard(const DataDir& dir, Link& link,
                                             const Reconnect& reconnect, korvend::RequestLimits limits,
                                             CheckPool checks);
 

@@ -11,7 +11,7 @@
 namespace app {
 
 asio::awaitable<CommandResult> forget_core(App app, Link& link) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   LinkGuard held = co_await link.lock();
   held.slot() = nullptr;

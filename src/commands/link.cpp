@@ -30,10 +30,10 @@ void Link::unlock() {
 }
 
 Reconnect nearby_cores(asio::any_io_executor blocking) {
-  return Reconnect{[blocking]() { return korvend::discover_nearby(blocking); }};
+  return Reconnect{[blocking](const std::string& id) { return korvend::discover_nearby(blocking, id); }};
 }
 
-asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::path& dir, Link& link,
+asio::awaitable<Result<korvend::Connection>> ensure_link(const DataDir& dir, Link& link,
                                                          const Reconnect& reconnect) {
   LinkGuard held = co_await link.lock();
   korvend::Connection& slot = held.slot();
@@ -57,7 +57,8 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const std::filesystem::
     }
   }
 
-  Result<std::vector<korvend::DiscoveredCore>> cores = co_await reconnect.find_cores();
+  // The browse keeps places for the saved id, however many others announce.
+  Result<std::vector<korvend::DiscoveredCore>> cores = co_await reconnect.find_cores(remembered->id);
   if (!cores) co_return cores.failure();
   // The advertised id must equal the saved text byte for byte.
   const korvend::DiscoveredCore* found = nullptr;

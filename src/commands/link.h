@@ -11,7 +11,6 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "korvend/quic/connection.h"
 #include "src/commands/head_verdicts.h"
 #include "src/commands/kept_dashboard.h"
+#include "src/state/data_dir.h"
 #include "protocol/result.h"
 
 namespace app {
@@ -124,9 +124,11 @@ inline asio::awaitable<LinkGuard> Link::lock() {
   co_return LinkGuard(this);
 }
 
-// How ensure_link looks for the Core when its saved address fails, and how long
-// a handshake may take. Commands use nearby_cores on their blocking pool.
-using FindCores = std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>()>;
+// How ensure_link looks for the Core when its saved address fails (given the id
+// it looks for), and how long a handshake may take. Commands use nearby_cores
+// on their blocking pool.
+using FindCores =
+    std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>(const std::string& id)>;
 struct Reconnect {
   FindCores find_cores;
   korvend::ConnectLimits limits{};
@@ -140,7 +142,7 @@ Reconnect nearby_cores(asio::any_io_executor blocking);
 // id (core.json then keeps the new address). Holds the Link's lock throughout;
 // the caller sends its requests after it returns. The client node's endpoint
 // runs on the calling coroutine's executor.
-asio::awaitable<protocol::Result<korvend::Connection>> ensure_link(const std::filesystem::path& dir, Link& link,
+asio::awaitable<protocol::Result<korvend::Connection>> ensure_link(const DataDir& dir, Link& link,
                                                                    const Reconnect& reconnect);
 
 }  // namespace app

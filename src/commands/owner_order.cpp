@@ -5,7 +5,7 @@
 
 namespace app {
 
-protocol::Result<std::string> sign_owner_order(const std::filesystem::path& dir,
+protocol::Result<std::string> sign_owner_order(const DataDir& dir,
                                                std::span<const std::uint8_t> payload) {
   protocol::Result<protocol::OwnerKey> key = load_owner_key(dir);
   if (!key) return key.failure();

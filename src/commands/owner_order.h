@@ -3,17 +3,17 @@
 // Blocking file access; any thread.
 #pragma once
 
-#include <filesystem>
 #include <span>
 #include <string>
 
 #include "protocol/result.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
 // Fails with load_owner_key's text ("owner.key is corrupt", a file error) or
 // the signer's.
-protocol::Result<std::string> sign_owner_order(const std::filesystem::path& dir,
+protocol::Result<std::string> sign_owner_order(const DataDir& dir,
                                                std::span<const std::uint8_t> payload);
 
 }  // namespace app

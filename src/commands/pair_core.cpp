@@ -45,7 +45,7 @@ struct PairingTurn {
 }  // namespace
 
 asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, std::string address) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   PairingTurn turn;
   if (!turn.taken) co_return protocol::fail(std::string(kPairingUnderWay));
@@ -104,7 +104,7 @@ asio::awaitable<CommandResult> pair_core(App app, Link& link, std::string id, st
     if (protocol::Status saved = save_remembered(*dir, Remembered{id, address, std::nullopt}); !saved) {
       // Half a pairing would leave the app reporting no Core yet refusing to pair:
       // take the keys back so that the owner can simply try again.
-      remove_state_file(*dir / kPinnedFile);
+      remove_state_file(*dir, kPinnedFile);
       co_return saved.failure();
     }
     held.slot() = std::move(connection);

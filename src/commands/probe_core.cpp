@@ -14,7 +14,7 @@
 namespace app {
 
 asio::awaitable<CommandResult> probe_core(App app, std::string address) {
-  protocol::Result<std::filesystem::path> dir = data_dir(app.identifier);
+  protocol::Result<DataDir> dir = data_dir(app.identifier);
   if (!dir) co_return dir.failure();
   protocol::Result<asio::ip::udp::endpoint> target = parse_core_address(address);
   if (!target) co_return target.failure();

@@ -53,34 +53,36 @@ protocol::Status make_dirs(const fs::path& dir) {
 // The keys live here, so, as ssh and GnuPG do with theirs: the directory must
 // be a real directory of the user's own; a looser mode (someone else's umask)
 // is made owner-only. Checked and changed on the open directory itself.
-protocol::Status keep_to_owner(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      return fail(std::string(kDataDirectory) + symbolic_link_text(dir.string()));
-    return fail(std::strerror(err));
-  }
+protocol::Status keep_to_owner(const DataDir& dir) {
   struct stat st{};
-  protocol::Status kept = protocol::ok_status();
-  if (::fstat(fd, &st) != 0)
-    kept = fail(std::strerror(errno));
-  else if (st.st_uid != ::geteuid())
-    kept = fail(std::string(kDataDirectory) + other_users_text(dir.string()));
-  else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
-    kept = fail(std::strerror(errno));
-  ::close(fd);
-  return kept;
+  if (::fstat(dir.fd(), &st) != 0) return fail(std::strerror(errno));
+  if (st.st_uid != ::geteuid()) return fail(std::string(kDataDirectory) + other_users_text(dir.path().string()));
+  if ((st.st_mode & 077) != 0 && ::fchmod(dir.fd(), st.st_mode & 0700) != 0) return fail(std::strerror(errno));
+  return protocol::ok_status();
 }
 
 }  // namespace
 
-Result<fs::path> data_dir(std::string_view identifier) {
+DataDir::DataDir(int fd, fs::path path) : open_(new Open{fd}), path_(std::move(path)) {}
+
+DataDir::Open::~Open() {
+  if (fd >= 0) ::close(fd);
+}
+
+Result<DataDir> data_dir(std::string_view identifier) {
   Result<fs::path> base = base_data_dir();
   if (!base) return base.failure();
-  fs::path dir = base.value() / identifier;
-  if (protocol::Status made = make_dirs(dir); !made) return made.failure();
+  fs::path path = base.value() / identifier;
+  if (protocol::Status made = make_dirs(path); !made) return made.failure();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return fail(std::string(kDataDirectory) + symbolic_link_text(path.string()));
+    return fail(std::strerror(err));
+  }
+  DataDir dir(fd, std::move(path));
   if (protocol::Status kept = keep_to_owner(dir); !kept) return kept.failure();
   return dir;
 }

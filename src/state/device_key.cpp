@@ -7,13 +7,13 @@
 
 namespace app {
 
-protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir) {
+protocol::Result<DeviceKey> load_device_key(const DataDir& dir) {
   protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, kDeviceKeyFile);
   if (!seed) return seed.failure();
   return DeviceKey{*seed, protocol::ed25519_public_key(*seed)};
 }
 
-protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir) {
+protocol::Result<korvend::ClientNode> device_identity(const DataDir& dir) {
   protocol::Result<protocol::Secret<32>> seed = load_or_create_key(dir, kDeviceKeyFile);
   if (!seed) return seed.failure();
   protocol::Result<korvend::DeviceIdentity> identity = korvend::make_device_identity(seed->span(), kDeviceCommonName);

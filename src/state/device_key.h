@@ -3,12 +3,12 @@
 // Blocking file access; any thread.
 #pragma once
 
-#include <filesystem>
 
 #include "korvend/quic/client_node.h"
 #include "protocol/crypto/ed25519.h"
 #include "protocol/crypto/secret.h"
 #include "protocol/result.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
@@ -21,9 +21,9 @@ struct DeviceKey {
 };
 
 // The key of device.key, created when missing or unusable.
-protocol::Result<DeviceKey> load_device_key(const std::filesystem::path& dir);
+protocol::Result<DeviceKey> load_device_key(const DataDir& dir);
 
 // A new client node with the device certificate (on an event loop of its own).
-protocol::Result<korvend::ClientNode> device_identity(const std::filesystem::path& dir);
+protocol::Result<korvend::ClientNode> device_identity(const DataDir& dir);
 
 }  // namespace app

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "korvend/discovery/utf8.h"
 #include "protocol/bytes.h"
 #include "protocol/utf8.h"
 #include "src/state/state_file.h"
@@ -26,9 +25,9 @@ using protocol::Result;
 
 void wipe(void* data, size_t size) { sodium_memzero(data, size); }
 
-bool entry_exists(const std::filesystem::path& file) {
+bool entry_exists(const DataDir& dir, std::string_view name) {
   struct stat st{};
-  return ::lstat(file.c_str(), &st) == 0;
+  return ::fstatat(dir.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // What the key file holds: a usable key, nothing at all, or content that was
@@ -39,9 +38,9 @@ struct FoundKey {
 };
 
 // Fails when the file cannot be read (the system's text or a refusal).
-Result<FoundKey> read_key(const std::filesystem::path& file) {
+Result<FoundKey> read_key(const DataDir& dir, std::string_view name) {
   ReadFailure why = ReadFailure::refused;
-  Result<std::string> text = read_state_file(file, &why);
+  Result<std::string> text = read_state_file(dir, name, &why);
   if (!text) {
     if (why == ReadFailure::refused) return text.failure();
     return FoundKey{std::nullopt, why == ReadFailure::missing};
@@ -52,11 +51,13 @@ Result<FoundKey> read_key(const std::filesystem::path& file) {
 }
 
 // flock() on the directory while it lives: tasks and processes that find the
-// same unusable key file move it aside one at a time.
+// same unusable key file move it aside one at a time. Each lock opens the
+// directory afresh, since flock() does not keep apart the holders of one
+// open description.
 class DirLock {
  public:
-  static Result<std::unique_ptr<DirLock>> take(const std::filesystem::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  static Result<std::unique_ptr<DirLock>> take(const DataDir& dir) {
+    int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(std::strerror(errno));
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -91,7 +92,7 @@ protocol::Status fill_random(protocol::Secret<32>& key) {
 }  // namespace
 
 std::optional<protocol::Secret<32>> key_from_text(std::string_view text) {
-  if (!korvend::is_valid_utf8(text)) return std::nullopt;
+  if (!protocol::is_valid_utf8(text)) return std::nullopt;
   std::optional<protocol::Secret<32>> key;
   Result<protocol::Bytes> bytes = protocol::from_hex(protocol::trim_white_space(text));
   if (bytes && bytes->size() == 32) {
@@ -102,12 +103,11 @@ std::optional<protocol::Secret<32>> key_from_text(std::string_view text) {
   return key;
 }
 
-Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir, std::string_view name) {
-  const std::filesystem::path file = dir / name;
+Result<protocol::Secret<32>> load_or_create_key(const DataDir& dir, std::string_view name) {
   // Two tasks may find the file missing at once: the first to publish its key
   // wins and the other reads that key, so both use the key on disk.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Result<FoundKey> found = read_key(file);
+    Result<FoundKey> found = read_key(dir, name);
     if (!found) return found.failure();
     if (found->key) return *found->key;
     if (!found->missing) {
@@ -115,21 +115,21 @@ Result<protocol::Secret<32>> load_or_create_key(const std::filesystem::path& dir
       // lock, since another task may have replaced it meanwhile.
       Result<std::unique_ptr<DirLock>> lock = DirLock::take(dir);
       if (!lock) return lock.failure();
-      found = read_key(file);
+      found = read_key(dir, name);
       if (!found) return found.failure();
       if (found->key) return *found->key;
       if (!found->missing) {
-        if (protocol::Status moved = move_aside_state_file(file); !moved) return moved.failure();
+        if (protocol::Status moved = move_aside_state_file(dir, name); !moved) return moved.failure();
       }
     }
     protocol::Secret<32> key;
     if (protocol::Status random = fill_random(key); !random) return random.failure();
     std::string hex = protocol::to_hex(key.bytes);
-    protocol::Status written = create_state_file(file, hex);
+    protocol::Status written = create_state_file(dir, name, hex);
     wipe(hex.data(), hex.size());
     if (written) return key;
     // Someone else created the file meanwhile: read theirs.
-    if (!entry_exists(file)) return written.failure();
+    if (!entry_exists(dir, name)) return written.failure();
   }
   return fail(std::strerror(EEXIST));
 }

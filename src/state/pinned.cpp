@@ -5,21 +5,21 @@
 
 namespace app {
 
-std::optional<protocol::CorePublic> load_pinned(const std::filesystem::path& dir) {
-  protocol::Result<std::string> text = read_state_file(dir / kPinnedFile);
+std::optional<protocol::CorePublic> load_pinned(const DataDir& dir) {
+  protocol::Result<std::string> text = read_state_file(dir, kPinnedFile);
   if (!text) return std::nullopt;
   protocol::Result<protocol::CorePublic> keys = protocol::core_public_from_text(*text);
   if (!keys) return std::nullopt;
   return std::move(keys).value();
 }
 
-protocol::Status save_pinned(const std::filesystem::path& dir, const protocol::CorePublic& keys) {
-  return write_state_file(dir / kPinnedFile, protocol::to_json_text(keys));
+protocol::Status save_pinned(const DataDir& dir, const protocol::CorePublic& keys) {
+  return write_state_file(dir, kPinnedFile, protocol::to_json_text(keys));
 }
 
-void remove_pairing(const std::filesystem::path& dir) {
-  remove_state_file(dir / kPinnedFile);
-  remove_state_file(dir / kCoreFile);
+void remove_pairing(const DataDir& dir) {
+  remove_state_file(dir, kPinnedFile);
+  remove_state_file(dir, kCoreFile);
 }
 
 }  // namespace app

@@ -43,14 +43,14 @@ std::optional<Remembered> remembered_from_json(std::string_view text) {
   return out;
 }
 
-std::optional<Remembered> load_remembered(const std::filesystem::path& dir) {
-  protocol::Result<std::string> text = read_state_file(dir / kCoreFile);
+std::optional<Remembered> load_remembered(const DataDir& dir) {
+  protocol::Result<std::string> text = read_state_file(dir, kCoreFile);
   if (!text) return std::nullopt;
   return remembered_from_json(*text);
 }
 
-protocol::Status save_remembered(const std::filesystem::path& dir, const Remembered& remembered) {
-  return write_state_file(dir / kCoreFile, remembered_to_json(remembered));
+protocol::Status save_remembered(const DataDir& dir, const Remembered& remembered) {
+  return write_state_file(dir, kCoreFile, remembered_to_json(remembered));
 }
 
 }  // namespace app

@@ -2,12 +2,12 @@
 // {"id":…,"last_addr":…,"name":…}. Blocking file access; any thread.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "protocol/result.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
@@ -27,9 +27,9 @@ std::string remembered_to_json(const Remembered& remembered);
 std::optional<Remembered> remembered_from_json(std::string_view text);
 
 // core.json of the data directory; a missing or unreadable file gives none.
-std::optional<Remembered> load_remembered(const std::filesystem::path& dir);
+std::optional<Remembered> load_remembered(const DataDir& dir);
 
 // Replaces core.json whole; fails with the system's text.
-protocol::Status save_remembered(const std::filesystem::path& dir, const Remembered& remembered);
+protocol::Status save_remembered(const DataDir& dir, const Remembered& remembered);
 
 }  // namespace app

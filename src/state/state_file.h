@@ -1,18 +1,19 @@
 // Whole-file reads and crash-safe whole-file writes for the files of the data
-// directory. A read takes only the user's own regular file, never through a
-// symbolic link, and at most 64 KiB. A write goes to a temporary file in the
-// same folder, is flushed to disk and then renamed over the target, so a
-// reader (or a crash) only ever sees the old or the new content. Files are
-// created owner-only (0600). Blocking; any thread; no locks (concurrent
-// writers: the last rename wins).
+// directory, each named relative to the open directory (a plain file name).
+// A read takes only the user's own regular file, never through a symbolic
+// link, and at most 64 KiB. A write goes to a temporary file in the same
+// directory, is flushed to disk and then renamed over the target, so a reader
+// (or a crash) only ever sees the old or the new content. Files are created
+// owner-only (0600). Texts name the file by the directory's path. Blocking;
+// any thread; no locks (concurrent writers: the last rename wins).
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "protocol/result.h"
+#include "src/state/data_dir.h"
 
 namespace app {
 
@@ -30,21 +31,22 @@ enum class ReadFailure {
 // "<file> is longer than 64 KiB"; when given, why tells which kind it was.
 // The content is read into one buffer and wiped when the read fails, so a
 // caller that wipes what it gets leaves no copy of a key behind.
-protocol::Result<std::string> read_state_file(const std::filesystem::path& file, ReadFailure* why = nullptr);
+protocol::Result<std::string> read_state_file(const DataDir& dir, std::string_view name,
+                                              ReadFailure* why = nullptr);
 
 // Replaces the file's whole content atomically.
-protocol::Status write_state_file(const std::filesystem::path& file, std::string_view content);
+protocol::Status write_state_file(const DataDir& dir, std::string_view name, std::string_view content);
 
 // Like write_state_file, but only when the file does not exist yet; fails with
 // the text of EEXIST ("File exists") when it does, leaving it untouched.
-protocol::Status create_state_file(const std::filesystem::path& file, std::string_view content);
+protocol::Status create_state_file(const DataDir& dir, std::string_view name, std::string_view content);
 
 // Moves a file that was read and found unusable out of the way, to
 // "<file>.unusable-<milliseconds since 1970>" (with "-2", "-3"... when that
 // name is taken; never over another file), mode 0600. Fails with the system's text.
-protocol::Status move_aside_state_file(const std::filesystem::path& file);
+protocol::Status move_aside_state_file(const DataDir& dir, std::string_view name);
 
 // Removes the file; the outcome is not reported.
-void remove_state_file(const std::filesystem::path& file);
+void remove_state_file(const DataDir& dir, std::string_view name);
 
 }  // namespace app

@@ -35,7 +35,7 @@ TEST(AppInfoRecord, WrittenCompactInOrder) {
 }
 
 TEST_F(AppInfoCommand, FreshDirectoryMakesOneDeviceKey) {
-  std::filesystem::remove_all(dir_);
+  std::filesystem::remove_all(dir_.path());
   protocol::Json first = info_json();
   EXPECT_EQ(*first.find("version")->string(), "0.1.2");
   EXPECT_TRUE(first.find("core")->is_null());

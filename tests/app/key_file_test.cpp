@@ -77,7 +77,7 @@ TEST_F(KeyFile, UnusableFilesAreMovedAsideAndReplacedByANewKey) {
     EXPECT_NE(protocol::to_hex(key->bytes), kLower) << c.what;
     EXPECT_EQ(mode(dir_ / "device.key"), 0600u) << c.what;
     // The old bytes are kept, owner-only, beside the new key.
-    auto aside = entries_starting(dir_, "device.key.unusable-");
+    auto aside = entries_starting(dir_.path(), "device.key.unusable-");
     ASSERT_EQ(aside.size(), 1u) << c.what;
     EXPECT_EQ(read(aside[0].filename()), c.content) << c.what;
     EXPECT_EQ(mode(aside[0]), 0600u) << c.what;
@@ -96,7 +96,7 @@ TEST_F(KeyFile, AFileThatCannotBeReadFailsTheCallAndStaysAsItIs) {
   EXPECT_EQ(said, "Permission denied");
   ::chmod((dir_ / "owner.key").c_str(), 0600);
   EXPECT_EQ(read("owner.key"), kLower);
-  EXPECT_TRUE(entries_starting(dir_, "owner.key.").empty());
+  EXPECT_TRUE(entries_starting(dir_.path(), "owner.key.").empty());
 }
 
 TEST_F(KeyFile, OnlyTheOwnersOwnRegularFileIsRead) {
@@ -122,7 +122,7 @@ TEST_F(KeyFile, OnlyTheOwnersOwnRegularFileIsRead) {
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error(), (dir_ / "owner.key").string() + " belongs to another user");
   EXPECT_EQ(read("owner.key"), kLower);
-  EXPECT_TRUE(entries_starting(dir_, "owner.key.").empty());
+  EXPECT_TRUE(entries_starting(dir_.path(), "owner.key.").empty());
 }
 
 TEST_F(KeyFile, AKeyThatCannotBeWrittenFailsWithTheSystemText) {

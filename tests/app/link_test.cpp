@@ -62,7 +62,7 @@ class EnsureLink : public TempDataHome {
   Reconnect finding(std::vector<DiscoveredCore> cores, std::string failure = "") {
     Reconnect reconnect;
     reconnect.limits.handshake = 2s;  // short, for the addresses that never answer
-    reconnect.find_cores = [this, cores, failure]() -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+    reconnect.find_cores = [this, cores, failure](const std::string&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
       ++browses_;
       if (!failure.empty()) co_return protocol::fail(failure);
       co_return cores;
@@ -224,7 +224,7 @@ TEST_F(EnsureLink, FailsWithTheTextOfTheStepThatFailedAndLeavesTheSlotEmpty) {
 // A rediscovery that waits until `release` is set, after telling that it began.
 Reconnect held_open(std::promise<void>& began, std::atomic<bool>& release, std::vector<DiscoveredCore> cores) {
   Reconnect reconnect;
-  reconnect.find_cores = [&began, &release, cores]() -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+  reconnect.find_cores = [&began, &release, cores](const std::string&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
     began.set_value();
     asio::steady_timer tick(co_await asio::this_coro::executor);
     while (!release) {

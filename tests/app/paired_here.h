@@ -20,7 +20,7 @@
 namespace app {
 
 // The same without the test assertions (benchmarks); false when a file could not be made.
-inline bool pair_on_disk(const std::filesystem::path& dir, stand_in::LoopbackCore& server) {
+inline bool pair_on_disk(const DataDir& dir, stand_in::LoopbackCore& server) {
   auto device = load_or_create_key(dir, "device.key");
   auto owner = load_owner_key(dir);
   auto epoch = load_or_create_key(dir, "epoch.key");
@@ -35,7 +35,7 @@ inline bool pair_on_disk(const std::filesystem::path& dir, stand_in::LoopbackCor
          save_remembered(dir, Remembered{server.id_hex(), server.address_text(), std::nullopt}).ok();
 }
 
-inline void pair_here(const std::filesystem::path& dir, stand_in::LoopbackCore& server) {
+inline void pair_here(const DataDir& dir, stand_in::LoopbackCore& server) {
   ASSERT_TRUE(pair_on_disk(dir, server));
 }
 

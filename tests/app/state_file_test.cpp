@@ -26,11 +26,11 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 TEST_F(StateFile, WriteReplacesTheWholeContentOwnerOnly) {
   write("core.json", std::string(1000, 'x'));
   ::chmod((dir_ / "core.json").c_str(), 0644);
-  ASSERT_TRUE(write_state_file(dir_ / "core.json", "{}").ok());
+  ASSERT_TRUE(write_state_file(dir_, "core.json", "{}").ok());
   EXPECT_EQ(read("core.json"), "{}");
   EXPECT_EQ(mode(dir_ / "core.json"), 0600u);
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"core.json"});
-  EXPECT_THAT(read_state_file(dir_ / "core.json"), Succeeds("{}"));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"core.json"});
+  EXPECT_THAT(read_state_file(dir_, "core.json"), Succeeds("{}"));
 }
 
 TEST_F(StateFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -38,10 +38,10 @@ TEST_F(StateFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   // content was written out in full.
   std::filesystem::create_directory(dir_ / "pinned.json");
   std::ofstream(dir_ / "pinned.json" / "old") << "old";
-  protocol::Status written = write_state_file(dir_ / "pinned.json", "new");
+  protocol::Status written = write_state_file(dir_, "pinned.json", "new");
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "Is a directory");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"pinned.json"});
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"pinned.json"});
   EXPECT_EQ(names_in(dir_ / "pinned.json"), std::vector<std::string>{"old"});
 }
 
@@ -53,7 +53,7 @@ TEST_F(StateFile, AWriterKilledMidwayLeavesTheOldOrTheNewContentWhole) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      (void)write_state_file(dir_ / "core.json", new_content);
+      (void)write_state_file(dir_, "core.json", new_content);
       ::_exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -65,12 +65,12 @@ TEST_F(StateFile, AWriterKilledMidwayLeavesTheOldOrTheNewContentWhole) {
 }
 
 TEST_F(StateFile, CreateNeverReplacesAnExistingFile) {
-  ASSERT_TRUE(create_state_file(dir_ / "device.key", "first").ok());
-  protocol::Status second = create_state_file(dir_ / "device.key", "second");
+  ASSERT_TRUE(create_state_file(dir_, "device.key", "first").ok());
+  protocol::Status second = create_state_file(dir_, "device.key", "second");
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "File exists");
   EXPECT_EQ(read("device.key"), "first");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"device.key"});
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"device.key"});
 }
 
 TEST_F(StateFile, ReadsOnlyTheOwnersOwnRegularFile) {
@@ -92,7 +92,7 @@ TEST_F(StateFile, ReadsOnlyTheOwnersOwnRegularFile) {
   }
   for (const Case& c : cases) {
     ReadFailure why = ReadFailure::missing;
-    protocol::Result<std::string> got = read_state_file(dir_ / c.name, &why);
+    protocol::Result<std::string> got = read_state_file(dir_, c.name, &why);
     ASSERT_FALSE(got.ok()) << c.name;
     EXPECT_EQ(got.error(), c.text);
     EXPECT_EQ(why, ReadFailure::refused) << c.name;
@@ -101,10 +101,10 @@ TEST_F(StateFile, ReadsOnlyTheOwnersOwnRegularFile) {
 
 TEST_F(StateFile, ReadsAtMost64KiB) {
   write("core.json", std::string(64 * 1024, 'x'));
-  EXPECT_THAT(read_state_file(dir_ / "core.json"), Succeeds(testing::SizeIs(64u * 1024)));
+  EXPECT_THAT(read_state_file(dir_, "core.json"), Succeeds(testing::SizeIs(64u * 1024)));
   write("core.json", std::string(64 * 1024 + 1, 'x'));
   ReadFailure why = ReadFailure::missing;
-  protocol::Result<std::string> got = read_state_file(dir_ / "core.json", &why);
+  protocol::Result<std::string> got = read_state_file(dir_, "core.json", &why);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), (dir_ / "core.json").string() + " is longer than 64 KiB");
   EXPECT_EQ(why, ReadFailure::too_long);
@@ -112,11 +112,11 @@ TEST_F(StateFile, ReadsAtMost64KiB) {
 
 TEST_F(StateFile, ReadingAMissingFileFailsAndRemoveIgnoresIt) {
   ReadFailure why = ReadFailure::refused;
-  EXPECT_THAT(read_state_file(dir_ / "core.json", &why), FailsWith("No such file or directory"));
+  EXPECT_THAT(read_state_file(dir_, "core.json", &why), FailsWith("No such file or directory"));
   EXPECT_EQ(why, ReadFailure::missing);
-  remove_state_file(dir_ / "core.json");
+  remove_state_file(dir_, "core.json");
   write("core.json", "x");
-  remove_state_file(dir_ / "core.json");
+  remove_state_file(dir_, "core.json");
   EXPECT_FALSE(exists("core.json"));
 }
 

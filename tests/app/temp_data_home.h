@@ -25,7 +25,7 @@ class TempDataHome : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
     ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    protocol::Result<std::filesystem::path> made = data_dir(kAppIdentifier);
+    protocol::Result<DataDir> made = data_dir(kAppIdentifier);
     ASSERT_TRUE(made.ok()) << made.error();
     dir_ = made.value();
   }
@@ -98,7 +98,7 @@ class TempDataHome : public ::testing::Test {
   }
 
   std::filesystem::path home_;
-  std::filesystem::path dir_;
+  DataDir dir_;
 };
 
 }  // namespace app

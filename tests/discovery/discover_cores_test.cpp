@@ -59,5 +59,51 @@ TEST(TxtToMap, EmptyForMissingOrNonUtf8ValuesAndLaterKeyWins) {
   EXPECT_EQ(txt_to_map(s), want);
 }
 
+std::string fake_id(std::size_t i) {
+  std::string n = std::to_string(i);
+  return std::string(64 - n.size(), 'f') + n;
+}
+
+DiscoveredCore announcing(std::map<std::string, std::string> txt) { return DiscoveredCore{"", {}, std::move(txt)}; }
+
+TEST(CoreList, KeepsPlacesByIdAndOwnOnesForTheWantedId) {
+  const std::string wanted(64, 'a');
+  CoreList list(wanted);
+  list.add("first-without", announcing({{"name", "x"}}));
+  for (std::size_t i = 0; i < kMaxCoresWithId + 10; ++i) {
+    list.add("id-" + std::to_string(i), announcing({{"id", fake_id(i)}}));
+  }
+  for (std::size_t i = 0; i < kMaxCoresWithoutId + 10; ++i) {
+    list.add("none-" + std::to_string(i), announcing({{"id", "not-an-id"}}));
+  }
+  list.add("real", announcing({{"id", wanted}}));
+  list.add("impostor", announcing({{"id", wanted}}));
+
+  std::size_t with_id = 0, without_id = 0, wanted_id = 0;
+  bool first_kept = false;
+  for (const DiscoveredCore& core : std::move(list).take()) {
+    auto id = core.txt.find("id");
+    if (id == core.txt.end()) first_kept = true;
+    if (id == core.txt.end() || !is_core_id_text(id->second)) ++without_id;
+    else if (id->second == wanted) ++wanted_id;
+    else ++with_id;
+  }
+  EXPECT_EQ(with_id, kMaxCoresWithId);
+  EXPECT_EQ(without_id, kMaxCoresWithoutId);
+  EXPECT_TRUE(first_kept);
+  EXPECT_EQ(wanted_id, 2u);
+}
+
+TEST(CoreList, ALaterResolutionReplacesTheEarlierAndBadBytesKeepNamesApart) {
+  CoreList list("");
+  const std::string shown = "a\xef\xbf\xbd";
+  list.add("a\xff", DiscoveredCore{shown, {}, {{"id", fake_id(1)}}});
+  list.add("a\xfe", DiscoveredCore{shown, {}, {{"id", fake_id(2)}}});
+  list.add("a\xff", DiscoveredCore{shown, {}, {{"id", fake_id(3)}}});
+  std::vector<std::string> ids;
+  for (const DiscoveredCore& core : std::move(list).take()) ids.push_back(core.txt.at("id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{fake_id(2), fake_id(3)}));
+}
+
 }  // namespace
 }  // namespace korvend

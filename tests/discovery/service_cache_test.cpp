@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,9 @@ TEST(ServiceCache, KeepsBoundedNumbersOfInstancesAndAddresses) {
   (void)cache.absorb(flood, t);
   std::size_t asked = 0;
   for (const DnsQuestion& q : cache.due_questions(t)) asked += q.type == kTypeSrv;
-  EXPECT_EQ(asked, kMaxInstances);
+  EXPECT_EQ(asked, kMaxCoresWithoutId);
+  EXPECT_TRUE(asks(cache.due_questions(t + 1s), "c199._zelk-core._udp.local.", kTypeSrv))
+      << "the newest announcements without an id are the ones kept";
 
   ServiceCache one(kType);
   const std::string a = "core-a._zelk-core._udp.local.";
@@ -198,6 +201,74 @@ TEST(ServiceCache, KeepsBoundedNumbersOfInstancesAndAddresses) {
   auto found = one.absorb(many, t);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].addresses.size(), kMaxAddressesPerHost);
+}
+
+std::string fake_id(int i) {
+  std::string n = std::to_string(i);
+  return std::string(64 - n.size(), 'f') + n;
+}
+
+// One announcement of `label` with its SRV, TXT and address in one response.
+DnsMessage announcement(const std::string& label, std::vector<std::string> txt_strings) {
+  const std::string instance = label + "._zelk-core._udp.local.";
+  return response({ptr(instance)}, {srv(instance, label + ".local.", 7443), txt(instance, std::move(txt_strings)),
+                                    addr(label + ".local.", "10.0.0.1")});
+}
+
+std::size_t reported(ServiceCache& cache, const DnsMessage& m, Clock::time_point t) {
+  return cache.absorb(m, t).size();
+}
+
+const std::string kRealId = std::string(64, 'a');
+
+TEST(ServiceCache, ACrowdDoesNotHideACoreWithAnId) {
+  struct Case {
+    const char* crowd;
+    std::function<DnsMessage(int)> fake;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"pointers that never resolve",
+       [](int i) { return response({ptr("fake-" + std::to_string(i) + "._zelk-core._udp.local.")}); }, 1000},
+      {"Cores without an id", [](int i) { return announcement("fake-" + std::to_string(i), {"name=x"}); }, 1000},
+      {"Cores with a bad id", [](int i) { return announcement("fake-" + std::to_string(i), {"id=xyz"}); }, 1000},
+      {"Cores with ids, up to the bound",
+       [](int i) { return announcement("fake-" + std::to_string(i), {"id=" + fake_id(i)}); }, kMaxCoresWithId - 1},
+  };
+  for (const Case& c : cases) {
+    ServiceCache cache(kType);
+    auto t = Clock::now();
+    for (std::size_t i = 0; i < c.count; ++i) (void)cache.absorb(c.fake(static_cast<int>(i)), t);
+    EXPECT_EQ(reported(cache, announcement("real", {"id=" + kRealId}), t), 1u) << c.crowd;
+  }
+}
+
+TEST(ServiceCache, TheWantedIdKeepsPlacesOfItsOwn) {
+  ServiceCache cache(kType, kRealId);
+  auto t = Clock::now();
+  for (std::size_t i = 0; i < kMaxCoresWithId; ++i) {
+    ASSERT_EQ(reported(cache, announcement("fake-" + std::to_string(i), {"id=" + fake_id(i)}), t), 1u);
+  }
+  EXPECT_EQ(reported(cache, announcement("late", {"id=" + fake_id(9999)}), t), 0u) << "no place left for ids";
+  EXPECT_EQ(reported(cache, announcement("real", {"id=" + kRealId}), t), 1u);
+
+  ServiceCache without_wanted(kType);
+  for (std::size_t i = 0; i < kMaxCoresWithId; ++i) {
+    (void)without_wanted.absorb(announcement("fake-" + std::to_string(i), {"id=" + fake_id(i)}), t);
+  }
+  EXPECT_EQ(reported(without_wanted, announcement("real", {"id=" + kRealId}), t), 0u);
+}
+
+TEST(ServiceCache, AnIdArrivingLaterMovesTheInstanceOutOfTheCrowd) {
+  ServiceCache cache(kType);
+  auto t = Clock::now();
+  const std::string real = "real._zelk-core._udp.local.";
+  // Announced without its TXT: it waits among those without an id.
+  (void)cache.absorb(response({ptr(real)}, {srv(real, "real.local.", 7443), addr("real.local.", "10.0.0.2")}), t);
+  ASSERT_EQ(reported(cache, response({txt(real, {"id=" + kRealId})}), t), 1u);
+  // A crowd without ids now pushes out only its own kind.
+  for (int i = 0; i < 1000; ++i) (void)cache.absorb(response({ptr("fake-" + std::to_string(i) + "._zelk-core._udp.local.")}), t);
+  EXPECT_EQ(reported(cache, response({txt(real, {"id=" + kRealId, "state=active"})}), t), 1u);
 }
 
 TEST(TxtProperties, SplitsKeyAndValue) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "korvend/discovery/discover_cores.h"
 #include "korvend/discovery/dns_message.h"
@@ -41,10 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   }
 
-  korvend::ServiceCache cache(korvend::name_from_text(korvend::kCoreServiceType));
+  // A cache that looks for an id, so that every kind of place is taken.
+  korvend::ServiceCache cache(korvend::name_from_text(korvend::kCoreServiceType), std::string(64, 'a'));
   const auto now = korvend::ServiceCache::Clock::time_point{};
+  constexpr std::size_t kPlaces =
+      korvend::kMaxCoresWithId + korvend::kMaxCoresWithoutId + korvend::kMaxCoresWithWantedId;
   for (int round = 0; round < 2; ++round) {
-    for (const korvend::ResolvedService& service : cache.absorb(*message, now)) {
+    std::vector<korvend::ResolvedService> changed = cache.absorb(*message, now);
+    if (changed.size() > kPlaces) std::abort();
+    for (const korvend::ResolvedService& service : changed) {
       if (service.txt.size() > korvend::kMaxTxtProperties ||
           service.addresses.size() > korvend::kMaxAddressesPerHost)
         std::abort();

@@ -9,6 +9,7 @@
 #include "fake_responder.h"
 #include "korvend/quic/fingerprint.h"
 #include "private_network.h"
+#include "protocol/utf8.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"
 #include "src/state/core_id.h"
@@ -27,6 +28,17 @@ std::string entry(const std::string& id, const std::string& name, const std::str
          "\",\"name\":\"" + name + "\",\"state\":\"" + state + "\",\"address\":\"" + address + "\"}";
 }
 
+// The result of one discover call through the dispatcher.
+CommandResult discover() {
+  asio::thread_pool workers(2), blocking(2);
+  App app{kAppIdentifier, &workers, &blocking};
+  Link link;
+  std::promise<CommandResult> settled;
+  CommandCall call{"discover", protocol::JsonObject{}, [&](CommandResult r) { settled.set_value(std::move(r)); }};
+  EXPECT_TRUE(invoke_dispatcher(app, link, call));
+  return settled.get_future().get();
+}
+
 TEST(DiscoverCommand, ListsUsableAnnouncementsInOrder) {
   std::string why = korvend::testing::prepare_private_network();
   if (!why.empty()) GTEST_SKIP() << why;
@@ -38,17 +50,28 @@ TEST(DiscoverCommand, ListsUsableAnnouncementsInOrder) {
   });
   ASSERT_TRUE(responder.ok()) << responder.error();
 
-  asio::thread_pool workers(2), blocking(2);
-  App app{kAppIdentifier, &workers, &blocking};
-  Link link;
-  std::promise<CommandResult> settled;
-  CommandCall call{"discover", protocol::JsonObject{}, [&](CommandResult r) { settled.set_value(std::move(r)); }};
-  ASSERT_TRUE(invoke_dispatcher(app, link, call));
-  CommandResult result = settled.get_future().get();
+  CommandResult result = discover();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, "[" + entry(kIdB, "core-b", "unpaired", "10.0.0.7:7444") + "," +
                          entry(kIdA, "Lab", "active", "192.168.1.20:7443") + "," +
                          entry(kIdA, "core-d", "", "10.0.0.9:7443") + "]");
+}
+
+// The page reads the result as JSON text, which must be UTF-8 throughout.
+TEST(DiscoverCommand, AnInstanceNameThatIsNoUtf8SpoilsNothingElse) {
+  std::string why = korvend::testing::prepare_private_network();
+  if (!why.empty()) GTEST_SKIP() << why;
+  auto responder = korvend::testing::FakeResponder::start({
+      AdvertisedCore{"core-a", "core-a.local.", 7443, {"10.0.0.6"}, {"id=" + kIdA, "name=Lab", "state=active"}},
+      AdvertisedCore{"Lab \xc3", "odd.local.", 7443, {"10.0.0.7"}, {"id=" + kIdB, "state=unpaired", "name=\xff"}},
+  });
+  ASSERT_TRUE(responder.ok()) << responder.error();
+
+  CommandResult result = discover();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(protocol::is_valid_utf8(*result));
+  EXPECT_EQ(*result, "[" + entry(kIdB, "Lab \xef\xbf\xbd", "unpaired", "10.0.0.7:7443") + "," +
+                         entry(kIdA, "Lab", "active", "10.0.0.6:7443") + "]");
 }
 
 }  // namespace

@@ -202,5 +202,40 @@ TEST_F(Browse, NearbyBrowseRunsOnTheBlockingPoolForTwoAndAHalfSeconds) {
   EXPECT_EQ((**found)[0].txt.at("id"), kIdA);
 }
 
+TEST_F(Browse, SixtyFourFakesAnsweringFirstDoNotHideTheRealCore) {
+  for (bool with_ids : {false, true}) {
+    const char* crowd_kind = with_ids ? "fakes with ids" : "fakes without ids";
+    auto fakes = FakeResponder::start(crowd(64, with_ids));
+    ASSERT_TRUE(fakes.ok()) << fakes.error();
+    auto browse = std::async(std::launch::async, [] { return discover_cores(1500ms); });
+    // The fakes' pointers reach the browser before the real Core says anything.
+    ASSERT_TRUE(wait_for_answer(**fakes)) << crowd_kind;
+    auto real = FakeResponder::start({core_a()});
+    ASSERT_TRUE(real.ok()) << real.error();
+    (*real)->announce();
+
+    auto result = browse.get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    auto cores = by_name(std::move(*result));
+    ASSERT_EQ(cores.count("core-a"), 1u) << crowd_kind;
+    EXPECT_EQ(cores["core-a"].txt.at("id"), kIdA);
+    if (with_ids) {
+      EXPECT_EQ(cores.size(), 65u) << "every fake with an id is listed too";
+    }
+  }
+}
+
+TEST_F(Browse, ANameWithIllFormedBytesIsListedWithThemReplaced) {
+  AdvertisedCore odd{"Core \xff\xfe", "odd.local.", 7443, {"10.0.0.7"}, {"id=" + kIdB}};
+  auto responder = FakeResponder::start({core_a(), odd});
+  ASSERT_TRUE(responder.ok()) << responder.error();
+  auto result = discover_cores(800ms);
+  ASSERT_TRUE(result.ok()) << result.error();
+  auto cores = by_name(std::move(*result));
+  EXPECT_EQ(cores.count("core-a"), 1u);
+  ASSERT_EQ(cores.count("Core \xef\xbf\xbd\xef\xbf\xbd"), 1u);
+  EXPECT_EQ(cores.size(), 2u);
+}
+
 }  // namespace
 }  // namespace korvend::testing

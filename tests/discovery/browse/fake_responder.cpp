@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace korvend::testing {
@@ -188,8 +189,30 @@ void FakeResponder::run() {
       send_raw(write_dns_message(reply));
       MutexLock lock(mutex_);
       answered_.insert(answered_.end(), query->questions.begin(), query->questions.end());
+      ++answers_sent_;
     }
   }
+}
+
+std::vector<AdvertisedCore> crowd(std::size_t count, bool with_ids) {
+  std::vector<AdvertisedCore> cores;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    AdvertisedCore core{"fake-" + n, "fake-" + n + ".local.", 7443, {"10.0.1." + std::to_string(i % 250 + 1)}, {}};
+    core.txt.push_back(with_ids ? "id=" + std::string(64 - n.size(), 'f') + n : "name=fake");
+    core.in_additionals = false;
+    cores.push_back(std::move(core));
+  }
+  return cores;
+}
+
+bool wait_for_answer(const FakeResponder& responder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (responder.answers_sent() == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace korvend::testing

@@ -42,6 +42,8 @@ class FakeResponder {
   void send_raw(const protocol::Bytes& datagram);
   // How many questions for `name` ("core-b.local.") of `type` have been answered so far.
   std::size_t answered(std::string_view name, std::uint16_t type);
+  // How many queries it has answered so far.
+  std::size_t answers_sent() const { return answers_sent_; }
 
  private:
   explicit FakeResponder(int socket);
@@ -50,10 +52,18 @@ class FakeResponder {
 
   int socket_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> answers_sent_{0};
   Mutex mutex_;
   std::vector<AdvertisedCore> cores_ GUARDED_BY(mutex_);
   std::vector<DnsQuestion> answered_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
+
+// `count` Cores "fake-0", "fake-1", ... that answer a browse with their pointers
+// alone, so that they must be asked for the rest; with made-up ids or with none.
+std::vector<AdvertisedCore> crowd(std::size_t count, bool with_ids);
+
+// Waits up to ten seconds for `responder` to answer a query; false if it did not.
+bool wait_for_answer(const FakeResponder& responder);
 
 }  // namespace korvend::testing

@@ -149,7 +149,7 @@ class OwnerWindow : public ::testing::Test {
   bool has(const char* file) const { return std::filesystem::exists(dir_ / file); }
 
   std::filesystem::path home_;
-  std::filesystem::path dir_;
+  DataDir dir_;
   std::unique_ptr<stand_in::LoopbackCore> server_;  // stopped after the window's link is gone
   Link link_;
   ShellPtr shell_;
