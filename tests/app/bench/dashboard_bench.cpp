@@ -76,7 +76,8 @@ int main() {
 
     std::printf("%8zu %12.2f %14.2f %16.2f %zu of %llu (%zu valid)%s\n", heads, dashboard_ms, verify_ms,
                 dashboard_ms - verify_ms, last.heads.size(), static_cast<unsigned long long>(last.heads_total),
-                valid / rounds, last.heads_total == 0 ? "  <- the heads reply was refused (over 4 MiB?)" : "");
+                valid / rounds,
+                last.heads_whole ? "" : "  (the latest heads only: the whole list is over 4 MiB)");
   }
   std::filesystem::remove_all(home);
   return 0;
