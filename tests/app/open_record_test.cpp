@@ -100,8 +100,11 @@ TEST_F(OpenRecord, ARecordPastOneFrameIsReadInRangesAndCheckedAcrossThem) {
   with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
     for (std::size_t seq = 0; seq < 12; ++seq) {
       const std::string pad(400'000, static_cast<char>('a' + seq));
-      s.record.push_back(stand_in::RecordEntry{.timestamp_ms = 1'700'000'000'000 + seq, .kind = 4,
-                                               .plaintext = R"({"pad":")" + pad + R"("})"});
+      stand_in::RecordEntry entry;
+      entry.timestamp_ms = 1'700'000'000'000 + seq;
+      entry.kind = 4;
+      entry.plaintext = R"({"pad":")" + pad + R"("})";
+      s.record.push_back(std::move(entry));
     }
   });
   core().record_events();  // sealed and signed before any request is timed
