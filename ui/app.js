@@ -759,6 +759,8 @@
     K.setText($("k-integrity"), integrity.word);
     K.setAttr($("k-integrity"), "data-bad", integrity.bad);
     K.setText($("k-integrity-sub"), integrity.sub);
+    var heads = unreadList(base, "heads");
+    K.setAttr($("k-integrity").parentNode, "data-unread", heads && heads.at !== null ? "1" : null);
   }
 
   function renderChart() {

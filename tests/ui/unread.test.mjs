@@ -54,6 +54,7 @@ function seen(page) {
       hostsNote: note("host-list"),
       hostsEmpty: shown("hosts-empty"),
       integrity: [document.getElementById("k-integrity").textContent, document.getElementById("k-integrity-sub").textContent],
+      integrityDim: document.getElementById("k-integrity").parentNode.dataset.unread || null,
       sum: document.getElementById("integrity-sum").textContent,
       heads: document.querySelectorAll("#heads > li").length,
       headsNote: note("heads"),
@@ -70,6 +71,12 @@ test("a list that could not be read keeps its last reading, dimmed under the rea
   const read = await seen(page);
   assert.deepEqual([read.banner, read.asks, read.asksNote, read.hosts, read.hostsDim, read.heads], [null, "on on", null, 2, null, 6]);
 
+  // The heads not read: those of the first poll stay, dimmed, the figure too.
+  await show(page, dashboard({ asks: [ask("a")], heads: [], heads_total: 0, unread: { heads: "request timed out" } }));
+  const heads = await seen(page);
+  assert.deepEqual([heads.heads, heads.integrity, heads.integrityDim], [6, ["Verified", "10 signed heads"], "1"]);
+  assert.match(heads.headsNote, /^Could not read the signed heads: request timed out\. Showing what was read at /);
+
   await show(page, dashboard({ asks: [], hosts: [], heads: [], heads_total: 0, unread: { asks: "request timed out", hosts: "message too large" } }));
   const after = await seen(page);
   assert.equal(after.banner, "Could not read from the Core: the machines, the pending asks. Showing what was read last.");
@@ -81,6 +88,7 @@ test("a list that could not be read keeps its last reading, dimmed under the rea
   assert.match(after.hostsNote, /^Could not read the machines: message too large\. Showing what was read at /);
   // The heads were read: the Core has none now, and that is shown as such.
   assert.deepEqual([after.heads, after.sum, after.headsNote], [0, "No signed heads yet.", null]);
+
 
   await show(page, dashboard({ asks: [], hosts: [host("10.0.0.7")] }));
   const again = await seen(page);
