@@ -70,7 +70,9 @@
     // host id -> the command of the approve or release order under way
     ordering: new Map(),
     // Counts the Cores this page has been shown; a result of an earlier Core is dropped.
-    coreGen: 0
+    coreGen: 0,
+    // list name -> { at, fields }: the last reading of each of the dashboard's lists
+    listsRead: {}
     // eventLimit: set to EVENT_STEP on first use by the events view;
     // eventsShown: how many rows the events view showed at its last render
   };
@@ -232,10 +234,10 @@
         if (!isRecord(d)) throw new Error("unexpected answer: " + K.pretty(d));
         S.data = d;
         if (d.reachable === true) {
-          S.lastGood = d;
+          S.lastGood = withListsRead(d);
           S.lastGoodAt = Date.now();
-          noticeAlerts(list(d.events));
-          noticeAsks(list(d.asks), list(d.hosts));
+          if (!isUnread(d, "events")) noticeAlerts(list(d.events));
+          if (!isUnread(d, "asks")) noticeAsks(list(d.asks), list(d.hosts));
         }
         renderAll();
       })
@@ -260,6 +262,7 @@
     S.data = null;
     S.lastGood = null;
     S.lastGoodAt = 0;
+    S.listsRead = {};
     S.record = null;
     S.seenAlertSeq = null;
     S.knownAsks = null;
@@ -294,11 +297,80 @@
     S.timer = null;
   }
 
+  // Lists the Core could not give
+
+  // The fields of each list of a dashboard, by the name the native side gives it.
+  var LIST_FIELDS = {
+    events: ["events"],
+    hosts: ["hosts"],
+    asks: ["asks"],
+    heads: ["heads_total", "heads_invalid", "heads", "heads_whole"]
+  };
+
+  function isUnread(d, name) {
+    return isRecord(d.unread) && hasOwn.call(d.unread, name);
+  }
+
+  // A reachable result with each list it could not read taken from that list's
+  // last reading, when there is one; the readings of the others are kept.
+  function withListsRead(d) {
+    var base = Object.assign({}, d);
+    var now = Date.now();
+    Object.keys(LIST_FIELDS).forEach(function (name) {
+      var fields = LIST_FIELDS[name];
+      if (!isUnread(d, name)) {
+        var read = {};
+        fields.forEach(function (f) {
+          read[f] = d[f];
+        });
+        S.listsRead[name] = { at: now, fields: read };
+      } else if (S.listsRead[name]) {
+        Object.assign(base, S.listsRead[name].fields);
+      }
+    });
+    return base;
+  }
+
+  // Null when the shown list is the Core's current one; else why not, and the time
+  // of the reading shown (null when nothing of it was ever read).
+  function unreadList(base, name) {
+    if (!base || !isUnread(base, name)) return null;
+    var read = S.listsRead[name];
+    return { error: String(base.unread[name]), at: read ? read.at : null };
+  }
+
+  function unreadText(name, u) {
+    var vars = { what: t("unread." + name), error: friendlyError(u.error) };
+    if (u.at === null) return t("unread.none", vars);
+    vars.time = K.time(u.at, true);
+    return t("unread.stale", vars);
+  }
+
+  // The note above a list that could not be read, made on first use; the list
+  // itself is dimmed while it shows an older reading.
+  function markUnread(listNode, name, base) {
+    var u = unreadList(base, name);
+    var id = "unread-" + name + "-" + listNode.id;
+    var note = $(id);
+    if (!note && u) {
+      note = K.el("p", null, "unread-note");
+      note.id = id;
+      listNode.parentNode.insertBefore(note, listNode);
+    }
+    if (note) {
+      K.setHidden(note, !u);
+      K.setText(note, u ? unreadText(name, u) : "");
+    }
+    K.setAttr(listNode, "data-unread", u && u.at !== null ? "1" : null);
+    return u;
+  }
+
   // State
 
   function effective() {
     if (!S.data) return { d: null, base: null, stale: false };
     if (S.data.reachable === false && S.lastGood) return { d: S.data, base: S.lastGood, stale: true };
+    if (S.data.reachable === true && S.lastGood) return { d: S.data, base: S.lastGood, stale: false };
     return { d: S.data, base: S.data, stale: false };
   }
 
@@ -405,6 +477,15 @@
     }
     if (d.identity_matches === false) return { text: t("banner.identity"), retry: false };
     if (d.heads_invalid > 0) return { text: tn("banner.heads", d.heads_invalid), retry: false };
+    var unread = Object.keys(LIST_FIELDS).filter(function (name) {
+      return isUnread(d, name);
+    });
+    if (unread.length) {
+      var lists = unread.map(function (name) {
+        return t("unread." + name);
+      }).join(", ");
+      return { text: t("banner.unread", { lists: lists }), retry: true };
+    }
     if (d.status && d.status.paired === true && d.paired_here !== true) return { text: t("banner.elsewhere"), retry: false };
     return null;
   }
@@ -526,6 +607,9 @@
   }
 
   function renderAsks(asks, hosts, stale) {
+    // An older reading of the asks cannot be answered: the Core may hold others now.
+    var unread = markUnread($("ask-list"), "asks", effective().base);
+    stale = stale || Boolean(unread);
     K.setText($("asks-count"), asks.length ? tn("asks.count", asks.length) : "");
     K.repeat($("ask-list"), asks, {
       key: function (ask) {
@@ -539,7 +623,7 @@
       },
       heading: askHeadings(asks)
     });
-    K.setHidden($("asks"), asks.length === 0);
+    K.setHidden($("asks"), asks.length === 0 && !unread);
     tickAsks();
   }
 
@@ -647,11 +731,17 @@
   }
 
   function integrityFigure(base) {
+    // The counts cover the Core's latest heads only when its whole list was too long.
+    var last = base.heads_whole === false;
     if (base.paired_here !== true) return { word: t("common.none"), sub: t("kpi.integrityNone"), bad: "" };
     if (base.heads_invalid > 0 || base.identity_matches === false) {
-      return { word: t("kpi.failed"), sub: t("kpi.integrityBad", { bad: base.heads_invalid || 0, n: base.heads_total || 0 }), bad: "1" };
+      var counts = { bad: base.heads_invalid || 0, n: base.heads_total || 0 };
+      return { word: t("kpi.failed"), sub: t(last ? "kpi.integrityBadLast" : "kpi.integrityBad", counts), bad: "1" };
     }
+    var unread = unreadList(base, "heads");
+    if (unread && unread.at === null) return { word: t("common.none"), sub: t("kpi.integrityUnread"), bad: "" };
     if (!(base.heads_total > 0)) return { word: t("common.none"), sub: t("kpi.integrityNoHeads"), bad: "" };
+    if (last) return { word: t("kpi.verified"), sub: t("kpi.integrityLast", { n: base.heads_total }), bad: "" };
     return { word: t("kpi.verified"), sub: tn("kpi.integrityHeads", base.heads_total), bad: "" };
   }
 
@@ -669,6 +759,8 @@
     K.setText($("k-integrity"), integrity.word);
     K.setAttr($("k-integrity"), "data-bad", integrity.bad);
     K.setText($("k-integrity-sub"), integrity.sub);
+    var heads = unreadList(base, "heads");
+    K.setAttr($("k-integrity").parentNode, "data-unread", heads && heads.at !== null ? "1" : null);
   }
 
   function renderChart() {
@@ -830,6 +922,8 @@
 
   function renderHosts(base, stale) {
     var hosts = list(base.hosts);
+    var unread = markUnread($("host-list"), "hosts", base);
+    stale = stale || Boolean(unread);
     K.setText($("host-count"), hostCountText(hosts));
 
     var activity = hostActivity(base.events);
@@ -840,7 +934,7 @@
     });
 
     var empty = $("hosts-empty");
-    K.setHidden(empty, shown.length > 0);
+    K.setHidden(empty, shown.length > 0 || (unread && unread.at === null));
     K.setText(empty, hosts.length > 0 ? t("hosts.noMatch") : t("hosts.none"));
 
     shown.sort(function (a, b) {
@@ -1190,6 +1284,10 @@
   }
 
   function renderEvents(base) {
+    var unreadEvents = markUnread($("event-list"), "events", base);
+    var older = unreadEvents && unreadEvents.at !== null ? "1" : null;
+    K.setAttr($("recent"), "data-unread", older);
+    K.setAttr($("rules"), "data-unread", older);
     var outcome = $("f-outcome").value;
     var sev = $("f-severity").value;
     var needle = $("f-text").value.trim().toLowerCase();
@@ -1209,7 +1307,7 @@
     var listNode = $("event-list");
     var firstNew = S.eventsShown !== undefined ? S.eventsShown : rows.length;
     repeatEvents(listNode, rows, hosts, false, { heading: $("screen-title") });
-    K.setHidden($("events-empty"), rows.length > 0);
+    K.setHidden($("events-empty"), rows.length > 0 || (unreadEvents && unreadEvents.at === null));
     // The last "Show more" hides itself: the focus goes on to the first row it revealed.
     if (moreFocused && left === 0) {
       var revealed = listNode.children[Math.min(firstNew, listNode.children.length - 1)];
@@ -1248,9 +1346,13 @@
 
     var signed = field(base.status, "last_signed_seq");
     var seq = present(signed) ? signed : t("common.none");
-    K.setText($("integrity-sum"), base.heads_total
-      ? tn("integrity.sum", base.heads_total, { seq: seq })
-      : t("integrity.sumNone"));
+    var unread = markUnread($("heads"), "heads", base);
+    var sum = t("integrity.sumNone");
+    if (base.heads_whole === false && base.heads_total) sum = t("integrity.sumLast", { n: base.heads_total, seq: seq });
+    else if (base.heads_total) sum = tn("integrity.sum", base.heads_total, { seq: seq });
+    // Nothing was ever read: no claim that there are no heads.
+    if (unread && unread.at === null) sum = "";
+    K.setText($("integrity-sum"), sum);
 
     var heads = list(base.heads).slice().reverse();
     var listed = S.headsExpanded ? heads : heads.slice(0, HEADS_DEFAULT);

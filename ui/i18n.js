@@ -53,6 +53,7 @@
     "banner.elsewhere": "Este Core está emparejado con otro dispositivo, así que sus firmas no se pueden verificar aquí.",
     "banner.alert": "Alerta: {reason}",
     "banner.alertFallback": "hallazgo crítico",
+    "banner.unread": "No se pudieron leer del Core: {lists}. Se muestra lo último que se leyó.",
 
     "core.name": "Nombre",
     "core.default": "ZELK Core",
@@ -79,6 +80,9 @@
     "kpi.integrityBad": "{bad} de {n} no verifican",
     "kpi.integrityNone": "sin emparejar con esta app",
     "kpi.integrityNoHeads": "aún sin cabeceras",
+    "kpi.integrityLast": "las últimas {n} cabeceras firmadas",
+    "kpi.integrityBadLast": "{bad} de las últimas {n} no verifican",
+    "kpi.integrityUnread": "no se pudieron leer",
 
     "range.label": "Rango",
     "range.15": "los últimos 15 minutos",
@@ -214,6 +218,13 @@
     "integrity.how": "Cada cabecera lleva dos firmas, Ed25519 y ML-\u2060DSA-\u206065, y se verifica contra la identidad fijada al emparejar, nunca contra lo que el Core diga ahora.",
     "integrity.more": "Ver las {n} cabeceras",
     "integrity.less": "Ver menos",
+    "integrity.sumLast": "Verificadas las últimas {n} cabeceras firmadas · última firmada #{seq}",
+    "unread.events": "los eventos",
+    "unread.hosts": "los equipos",
+    "unread.asks": "las preguntas pendientes",
+    "unread.heads": "las cabeceras firmadas",
+    "unread.stale": "No se pudieron leer {what}: {error}. Se muestra lo leído a las {time}.",
+    "unread.none": "No se pudieron leer {what}: {error}.",
 
     "head.verified": "Verificada",
     "head.invalid": "No verifica",
@@ -435,6 +446,7 @@
     "banner.elsewhere": "This Core is paired with another device, so its signatures cannot be verified here.",
     "banner.alert": "Alert: {reason}",
     "banner.alertFallback": "critical finding",
+    "banner.unread": "Could not read from the Core: {lists}. Showing what was read last.",
 
     "core.name": "Name",
     "core.default": "ZELK Core",
@@ -461,6 +473,9 @@
     "kpi.integrityBad": "{bad} of {n} do not verify",
     "kpi.integrityNone": "not paired with this app",
     "kpi.integrityNoHeads": "no heads yet",
+    "kpi.integrityLast": "the last {n} signed heads",
+    "kpi.integrityBadLast": "{bad} of the last {n} do not verify",
+    "kpi.integrityUnread": "could not be read",
 
     "range.label": "Range",
     "range.15": "the last 15 minutes",
@@ -596,6 +611,13 @@
     "integrity.how": "Every head carries two signatures, Ed25519 and ML-\u2060DSA-\u206065, checked against the identity pinned at pairing, never against what the Core says now.",
     "integrity.more": "Show all {n} heads",
     "integrity.less": "Show fewer",
+    "integrity.sumLast": "Checked the last {n} signed heads · last signed #{seq}",
+    "unread.events": "the events",
+    "unread.hosts": "the machines",
+    "unread.asks": "the pending asks",
+    "unread.heads": "the signed heads",
+    "unread.stale": "Could not read {what}: {error}. Showing what was read at {time}.",
+    "unread.none": "Could not read {what}: {error}.",
 
     "head.verified": "Verified",
     "head.invalid": "Does not verify",

@@ -700,7 +700,9 @@
       asks: [],
       heads_total: 0,
       heads_invalid: 0,
-      heads: []
+      heads: [],
+      heads_whole: true,
+      unread: {}
     };
     Object.keys(fields || {}).forEach(function (key) {
       if (hasOwn.call(d, key)) d[key] = fields[key];

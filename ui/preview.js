@@ -154,7 +154,7 @@
   // ---- Scenario ----
 
   var scenario = params.get("s") || (params.has("wizard") ? "wizard" : "normal");
-  var WITH_ASKS = { normal: true, elsewhere: true, heads: true, identity: true };
+  var WITH_ASKS = { normal: true, elsewhere: true, heads: true, identity: true, unread: true };
 
   // ---- Mutable Core state ----
 
@@ -379,6 +379,9 @@
       return emptyDashboard(status);
     }
     var at = Date.now();
+    var read = function (name, value, none) {
+      return scenario === "unread" && unreadLists()[name] ? none : value;
+    };
     return ZELK.kit.emptyDashboard({
       reachable: true,
       error: null,
@@ -388,16 +391,25 @@
       events: items.slice(-1000).map(function (item) {
         return copy(item.meta);
       }),
-      hosts: scenario === "quiet" ? [] : HOSTS.map(function (h) {
+      hosts: read("hosts", scenario === "quiet" ? [] : HOSTS.map(function (h) {
         return reportedHost(h, at);
-      }),
+      }), []),
       asks: copy(asks),
-      heads_total: heads.length,
-      heads_invalid: heads.filter(function (h) {
+      heads_total: read("heads", heads.length, 0),
+      heads_invalid: read("heads", heads.filter(function (h) {
         return !h.valid;
-      }).length,
-      heads: copy(heads.slice(-50))
+      }).length, 0),
+      heads: read("heads", copy(heads.slice(-50)), []),
+      unread: unreadLists()
     });
+  }
+
+  // unread: the heads never come, and the machines stop coming after the second poll.
+  function unreadLists() {
+    if (scenario !== "unread") return {};
+    var unread = { heads: "message too large" };
+    if (state.dashboardCalls > 2) unread.hosts = "request timed out";
+    return unread;
   }
 
   // A refusal: the page receives a command's failure as its plain text.

@@ -39,7 +39,7 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
         co_return stream->in.take_body();
       case FrameReader::State::too_large:
         c.abandon(*stream);
-        co_return fail("message too large");
+        co_return fail(std::string(kMessageTooLarge));
       default:
         break;
     }
@@ -98,7 +98,7 @@ asio::awaitable<protocol::Result<Bytes>> request_body(Connection connection, con
 }
 
 protocol::Result<Bytes> frame_body(std::string_view body) {
-  if (body.size() > kMaxFrameBody) return fail("message too large");
+  if (body.size() > kMaxFrameBody) return fail(std::string(kMessageTooLarge));
   return frame_of(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 

@@ -18,6 +18,9 @@
 
 namespace korvend {
 
+// A frame over the limit, either way.
+inline constexpr std::string_view kMessageTooLarge = "message too large";
+
 struct RequestLimits {
   std::chrono::milliseconds reply{10'000};  // from the start of the request to the whole reply
 };

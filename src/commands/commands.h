@@ -15,6 +15,10 @@
 #include "protocol/wire/thresholds.h"
 #include "src/commands/app.h"
 
+namespace korvend {
+struct RequestLimits;
+}
+
 namespace app {
 
 class Link;
@@ -39,5 +43,7 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
                                               protocol::FirewallConfig firewall,
                                               std::optional<protocol::Thresholds> thresholds);
 asio::awaitable<CommandResult> open_record(App app, Link& link);
+// open_record with each request under `limits` (tests).
+asio::awaitable<CommandResult> read_whole_record(App app, Link& link, korvend::RequestLimits limits);
 
 }  // namespace app

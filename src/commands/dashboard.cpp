@@ -1,7 +1,9 @@
 // dashboard: everything the page shows about the paired Core, gathered in five
-// requests in turn on the cached connection. Only the data directory can fail the
+// requests in turn on the cached connection (a few more for the heads when their
+// whole list no longer fits in one frame). Only the data directory can fail the
 // command: a Core that cannot be reached, or will not report its status, gives an
-// unreachable Dashboard, and trouble with a later request only empties its list.
+// unreachable Dashboard, and trouble with a later request leaves its list empty and
+// names it, with the reason, among the lists that could not be read.
 #include "src/commands/dashboard.h"
 
 #include "src/commands/commands.h"
@@ -11,9 +13,12 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/crypto/byte_writer.h"
+#include "protocol/crypto/sha256.h"
 #include "protocol/wire/response.h"
 #include "src/commands/send_request.h"
 #include "src/commands/head_checks.h"
+#include "src/commands/latest_heads.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"
 #include "src/state/pinned.h"
@@ -21,13 +26,90 @@
 namespace app {
 namespace {
 
+constexpr const char* kListNames[] = {"events", "hosts", "asks", "heads"};
+
 // One poll's replies as they came, before the lists are read.
 struct Received {
   std::optional<protocol::CorePublic> pinned;
   Dashboard d;  // with its status when reachable; unreachable and final otherwise
-  KeptDashboard::Bodies bodies;  // of a reachable Core: status, events, hosts, asks, heads
-  std::array<bool, 4> came{};    // each list's request brought a reply body
+  // Of a reachable Core: the bodies of the status, events, hosts, asks and heads
+  // replies; for heads read in a window, a digest of the window instead.
+  KeptDashboard::Bodies bodies;
+  std::array<std::optional<std::string>, 4> failed;  // each list's request failure, none when its reply came
+  // The Core's latest heads, when its whole list did not fit in one frame.
+  std::optional<std::vector<protocol::SignedHead>> window;
 };
+
+// Stands for a window of heads among the bodies: equal exactly when the heads are.
+protocol::Bytes window_digest(const std::vector<protocol::SignedHead>& heads) {
+  protocol::Sha256 sha;
+  protocol::Bytes part;
+  for (const protocol::SignedHead& head : heads) {
+    part.clear();
+    protocol::append_u64_be(part, head.first_seq);
+    protocol::append_u64_be(part, head.seq);
+    protocol::append_u64_be(part, head.timestamp_ms);
+    protocol::append_bytes(part, head.head);
+    protocol::append_bytes(part, head.merkle_root);
+    protocol::append_u64_be(part, head.ed25519_sig.size());
+    protocol::append_bytes(part, head.ed25519_sig);
+    protocol::append_u64_be(part, head.ml_dsa_65_sig.size());
+    protocol::append_bytes(part, head.ml_dsa_65_sig);
+    sha.update(part);
+  }
+  protocol::Bytes out = protocol::to_bytes("window ");
+  protocol::append_bytes(out, sha.finish());
+  return out;
+}
+
+// The latest heads when the whole list does not fit: what is new since the heads
+// kept from the last poll while they are still the Core's latest, else the latest
+// window below the newest seq that the status gives.
+asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> heads_window(
+    korvend::Connection connection, std::optional<std::uint64_t> top, const std::optional<HeadVerdicts::Listed>& kept,
+    korvend::RequestLimits limits) {
+  if (kept && !kept->heads.empty() && (!top || *top >= kept->heads.back().seq)) {
+    auto fresh = co_await heads_above(connection, kept->heads.back().seq, limits);
+    if (fresh) {
+      std::vector<protocol::SignedHead> heads = kept->heads;
+      heads.insert(heads.end(), std::make_move_iterator(fresh->begin()), std::make_move_iterator(fresh->end()));
+      if (heads.size() > kHeadsWindow) heads.erase(heads.begin(), heads.end() - kHeadsWindow);
+      co_return heads;
+    }
+    if (!too_large(fresh)) co_return fresh.failure();
+  }
+  if (!top) co_return protocol::fail(std::string(korvend::kMessageTooLarge));
+  co_return co_await latest_heads(std::move(connection), *top, kHeadsWindow, limits);
+}
+
+asio::awaitable<void> receive_heads(Received& r, korvend::Connection connection, Link& link,
+                                    korvend::RequestLimits limits) {
+  std::optional<HeadVerdicts::Listed> kept;
+  if (r.pinned) kept = link.kept_verdicts().listed(*r.pinned);
+  const std::optional<std::uint64_t> top = last_signed_seq(*r.d.status);
+  // Once the whole list has not fitted, only the latest heads are asked for, until
+  // the Core's newest head lies below those kept (a Core started afresh).
+  const bool windowed = kept && !kept->whole && !kept->heads.empty() && (!top || *top >= kept->heads.back().seq);
+  if (!windowed) {
+    protocol::Result<protocol::Bytes> body =
+        co_await send_request_body(connection, protocol::Request{protocol::HeadsRequest{}}, limits);
+    if (body) {
+      r.bodies[4] = std::move(*body);
+      co_return;
+    }
+    if (!too_large(body)) {
+      r.failed[3] = body.error();
+      co_return;
+    }
+  }
+  auto window = co_await heads_window(std::move(connection), top, kept, limits);
+  if (!window) {
+    r.failed[3] = window.error();
+    co_return;
+  }
+  r.bodies[4] = window_digest(*window);
+  r.window = std::move(*window);
+}
 
 asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnect& reconnect,
                                   korvend::RequestLimits limits) {
@@ -42,8 +124,7 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
   }
 
   const protocol::Request status_request{protocol::StatusRequest{}}, events_request{protocol::EventsRequest{}},
-      hosts_request{protocol::HostsRequest{}}, asks_request{protocol::PendingAsksRequest{}},
-      heads_request{protocol::HeadsRequest{}};
+      hosts_request{protocol::HostsRequest{}}, asks_request{protocol::PendingAsksRequest{}};
   protocol::Result<protocol::Bytes> status_body = co_await send_request_body(*connection, status_request, limits);
   protocol::Result<protocol::Response> reply = status_body ? read_reply(*status_body) : status_body.failure();
   if (!reply) {
@@ -63,43 +144,61 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
   r.d.status = std::move(status->status);
   r.bodies[0] = std::move(*status_body);
 
-  const protocol::Request* lists[] = {&events_request, &hosts_request, &asks_request, &heads_request};
-  for (std::size_t i = 0; i < 4; ++i) {
+  const protocol::Request* lists[] = {&events_request, &hosts_request, &asks_request};
+  for (std::size_t i = 0; i < 3; ++i) {
     protocol::Result<protocol::Bytes> body = co_await send_request_body(*connection, *lists[i], limits);
-    r.came[i] = body.ok();
-    if (body) r.bodies[i + 1] = std::move(*body);
+    if (body)
+      r.bodies[i + 1] = std::move(*body);
+    else
+      r.failed[i] = body.error();
   }
+  co_await receive_heads(r, *connection, link, limits);
   co_return r;
 }
 
-// The reply of list `i` (0 events, 1 hosts, 2 asks, 3 heads); its text matters not.
+// The reply of list `i` (0 events, 1 hosts, 2 asks, 3 heads read whole).
 protocol::Result<protocol::Response> list_reply(const Received& r, std::size_t i) {
-  if (!r.came[i]) return protocol::fail("no reply");
+  if (r.failed[i]) return protocol::fail(*r.failed[i]);
   return read_reply(r.bodies[i + 1]);
 }
 
-// Reads the lists of a reachable Core into r.d. Any failure leaves its list empty.
+// The list's value, or its name and failure among the unread lists.
+template <class Reply>
+std::optional<Reply> read_list(const Received& r, std::size_t i, Dashboard& d) {
+  protocol::Result<Reply> listed = expect_reply<Reply>(list_reply(r, i));
+  if (listed) return std::move(*listed);
+  d.unread.push_back(UnreadList{kListNames[i], listed.error()});
+  return std::nullopt;
+}
+
+// Reads the lists of a reachable Core into r.d. A list that fails stays empty and
+// is named among the unread ones.
 asio::awaitable<void> read_lists(Received& r, Link& link, CheckPool checks) {
   Dashboard& d = r.d;
-  if (auto events = expect_reply<protocol::EventsReply>(list_reply(r, 0))) d.events = std::move(events->events);
-  if (auto hosts = expect_reply<protocol::HostsReply>(list_reply(r, 1))) d.hosts = std::move(hosts->hosts);
-  if (auto asks = expect_reply<protocol::AsksReply>(list_reply(r, 2))) d.asks = std::move(asks->asks);
+  if (auto events = read_list<protocol::EventsReply>(r, 0, d)) d.events = std::move(events->events);
+  if (auto hosts = read_list<protocol::HostsReply>(r, 1, d)) d.hosts = std::move(hosts->hosts);
+  if (auto asks = read_list<protocol::AsksReply>(r, 2, d)) d.asks = std::move(asks->asks);
+  HeadVerdicts& kept = link.kept_verdicts();
+  if (r.window) {
+    set_heads(d, *r.window, co_await head_verdicts(*r.window, r.pinned, checks, kept, {}, false));
+    d.heads_whole = false;
+    co_return;
+  }
   // The reply the verdicts were kept from is not read again; only another heads reply
   // replaces them.
-  HeadVerdicts& kept = link.kept_verdicts();
-  if (r.came[3] && r.pinned) {
+  if (!r.failed[3] && r.pinned) {
     if (std::optional<HeadVerdicts::Listed> same = kept.same_reply(r.bodies[4], *r.pinned)) {
       set_heads(d, same->heads, same->valid);
       co_return;
     }
   }
-  if (auto listed = expect_reply<protocol::HeadsReply>(list_reply(r, 3)))
+  if (auto listed = read_list<protocol::HeadsReply>(r, 3, d))
     set_heads(d, listed->heads, co_await head_verdicts(listed->heads, r.pinned, checks, kept, r.bodies[4]));
 }
 
 // Only a poll in which every request brought its reply is kept.
 bool keepable(const Received& r) {
-  return r.d.reachable && std::all_of(r.came.begin(), r.came.end(), [](bool came) { return came; });
+  return r.d.reachable && std::none_of(r.failed.begin(), r.failed.end(), [](const auto& failed) { return failed; });
 }
 
 }  // namespace

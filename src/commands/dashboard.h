@@ -26,12 +26,21 @@
 namespace app {
 
 inline constexpr std::size_t kDashboardHeadsLimit = 50;
+// The latest heads read and checked when the Core's whole list does not fit in one frame.
+inline constexpr std::size_t kHeadsWindow = kDashboardHeadsLimit;
 
 struct HeadView {
   std::uint64_t seq = 0;
   std::uint64_t timestamp_ms = 0;
   protocol::Digest head{};
   bool valid = false;  // pinned keys exist and both signatures verify against them
+};
+
+// A list of a reachable Core that could not be read: "events", "hosts", "asks" or
+// "heads", and the failure of its request or of reading its reply.
+struct UnreadList {
+  std::string list;
+  std::string error;
 };
 
 struct Dashboard {
@@ -46,6 +55,10 @@ struct Dashboard {
   std::uint64_t heads_total = 0;
   std::uint64_t heads_invalid = 0;
   std::vector<HeadView> heads;  // the last kDashboardHeadsLimit, in the Core's order
+  // The counts are over the Core's whole list of heads; false: over its latest
+  // heads only (at most kHeadsWindow), its whole list being too large for one frame.
+  bool heads_whole = true;
+  std::vector<UnreadList> unread;  // in the order events, hosts, asks, heads; each list left empty
 };
 
 // A Core that could not be reached or would not report its status.
@@ -57,8 +70,9 @@ void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& he
 
 // {"seq":…,"timestamp_ms":…,"head":"…","valid":…}
 void write_json(protocol::JsonWriter& w, const HeadView& head);
-// The eleven keys in declared order; status and events with every object's
-// members in ascending byte order of their names.
+// The thirteen keys in declared order; status and events with every object's
+// members in ascending byte order of their names; unread as one object,
+// {"hosts":"request timed out"}, empty when every list was read.
 void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);
 std::string dashboard_to_json(const Dashboard& dashboard);
 

@@ -60,6 +60,10 @@ void write_json(protocol::JsonWriter& w, const Dashboard& d) {
   w.key("heads").begin_array();
   for (const HeadView& head : d.heads) write_json(w, head);
   w.end_array();
+  w.key("heads_whole").boolean(d.heads_whole);
+  w.key("unread").begin_object();
+  for (const UnreadList& unread : d.unread) w.key(unread.list).string(unread.error);
+  w.end_object();
   w.end_object();
 }
 

@@ -19,7 +19,7 @@ asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::Sig
 
 asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
                                                  const std::optional<protocol::CorePublic>& pinned, CheckPool on,
-                                                 HeadVerdicts& kept, protocol::Bytes reply) {
+                                                 HeadVerdicts& kept, protocol::Bytes reply, bool whole) {
   if (!pinned) co_return std::vector<bool>(heads.size(), false);
   const HeadVerdicts::Known known = kept.look_up(heads, *pinned);
   std::vector<std::size_t> unseen;
@@ -34,7 +34,7 @@ asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::Sig
   std::vector<bool> valid(heads.size());
   for (std::size_t i = 0; i < heads.size(); ++i) valid[i] = known.verdict[i].value_or(false);
   for (std::size_t j = 0; j < unseen.size(); ++j) valid[unseen[j]] = fresh[j] != 0;
-  kept.keep(known.generation, heads, valid, *pinned, unseen.size(), std::move(reply));
+  kept.keep(known.generation, heads, valid, *pinned, unseen.size(), std::move(reply), whole);
   co_return valid;
 }
 

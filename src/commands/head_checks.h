@@ -22,9 +22,10 @@ asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::Sig
 
 // The same verdicts, taking those that `kept` holds from earlier calls: only the heads
 // it has no verdict on are checked. `kept` then holds the verdicts on `heads` alone,
-// with `reply`, the body they were read from (empty when there is none).
+// with `reply`, the body they were read from (empty when there is none), and `whole`:
+// they are the Core's whole list, not only its latest heads.
 asio::awaitable<std::vector<bool>> head_verdicts(const std::vector<protocol::SignedHead>& heads,
                                                  const std::optional<protocol::CorePublic>& pinned, CheckPool on,
-                                                 HeadVerdicts& kept, protocol::Bytes reply = {});
+                                                 HeadVerdicts& kept, protocol::Bytes reply = {}, bool whole = true);
 
 }  // namespace app

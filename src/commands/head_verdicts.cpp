@@ -29,13 +29,14 @@ HeadVerdicts::Known HeadVerdicts::look_up(const std::vector<protocol::SignedHead
 
 void HeadVerdicts::keep(std::uint64_t generation, const std::vector<protocol::SignedHead>& heads,
                         const std::vector<bool>& valid, const protocol::CorePublic& pinned, std::size_t checked,
-                        protocol::Bytes reply) {
+                        protocol::Bytes reply, bool whole) {
   korvend::MutexLock hold(mu_);
   checks_ += checked;
   if (generation != generation_) return;
   if (pinned_ != pinned) pinned_ = pinned;
   valid_ = valid;
   reply_ = std::move(reply);
+  whole_ = whole;
   if (heads_ == heads) return;  // a steady Core: nothing to copy
   heads_ = heads;
   by_seq_.clear();
@@ -48,7 +49,13 @@ std::optional<HeadVerdicts::Listed> HeadVerdicts::same_reply(const protocol::Byt
   korvend::MutexLock hold(mu_);
   if (reply_.empty() || reply != reply_ || pinned != pinned_) return std::nullopt;
   ++known_replies_;
-  return Listed{heads_, valid_};
+  return Listed{heads_, valid_, whole_};
+}
+
+std::optional<HeadVerdicts::Listed> HeadVerdicts::listed(const protocol::CorePublic& pinned) const {
+  korvend::MutexLock hold(mu_);
+  if (heads_.empty() || pinned != pinned_) return std::nullopt;
+  return Listed{heads_, valid_, whole_};
 }
 
 void HeadVerdicts::forget() {
@@ -61,6 +68,7 @@ void HeadVerdicts::forget() {
   by_seq_.clear();
   reply_.clear();
   reply_.shrink_to_fit();
+  whole_ = true;
 }
 
 std::uint64_t HeadVerdicts::checks() const {

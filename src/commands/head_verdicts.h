@@ -4,7 +4,8 @@
 // signatures) and with the pinned keys it was reached against; a head or keys that
 // differ in any byte are checked afresh. One instance lives in the Link for the
 // whole process; any thread may call it. With the verdicts it keeps the bytes of the
-// heads reply they were read from, so that the same reply again needs no reading.
+// heads reply they were read from, so that the same reply again needs no reading, and
+// whether the heads were the Core's whole list or only its latest ones.
 #pragma once
 
 #include <cstddef>
@@ -34,18 +35,24 @@ class HeadVerdicts {
   // Keeps exactly these verdicts (the Core's latest list) in place of the old ones,
   // unless forget() ran since the look_up that gave `generation`. `checked` of them
   // were checked afresh by the caller. `reply`: the body the heads were read from,
-  // or empty when there is none.
+  // or empty when there is none. `whole`: the heads are the Core's whole list, not
+  // only its latest heads.
   void keep(std::uint64_t generation, const std::vector<protocol::SignedHead>& heads, const std::vector<bool>& valid,
-            const protocol::CorePublic& pinned, std::size_t checked, protocol::Bytes reply = {}) EXCLUDES(mu_);
+            const protocol::CorePublic& pinned, std::size_t checked, protocol::Bytes reply = {}, bool whole = true)
+      EXCLUDES(mu_);
 
   // The heads kept and their verdicts, when they were read from a reply byte for byte
   // `reply` and reached against `pinned`: what reading and checking it again would give.
   struct Listed {
     std::vector<protocol::SignedHead> heads;
     std::vector<bool> valid;
+    bool whole = true;  // the Core's whole list; false: only its latest heads
   };
   std::optional<Listed> same_reply(const protocol::Bytes& reply, const protocol::CorePublic& pinned) const
       EXCLUDES(mu_);
+
+  // The heads kept and their verdicts, when some were reached against `pinned`.
+  std::optional<Listed> listed(const protocol::CorePublic& pinned) const EXCLUDES(mu_);
 
   // Drops every verdict: the pairing ends or begins.
   void forget() EXCLUDES(mu_);
@@ -66,6 +73,7 @@ class HeadVerdicts {
   std::vector<bool> valid_ GUARDED_BY(mu_);                  // valid_[i] is the verdict on heads_[i]
   std::vector<std::pair<std::uint64_t, std::size_t>> by_seq_ GUARDED_BY(mu_);  // (seq, index), sorted
   protocol::Bytes reply_ GUARDED_BY(mu_);  // heads_ were read from it; empty when unknown
+  bool whole_ GUARDED_BY(mu_) = true;      // heads_ are the Core's whole list
 };
 
 }  // namespace app

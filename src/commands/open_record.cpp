@@ -1,7 +1,7 @@
 // open_record: asks for the Core's whole record up to its latest signed head with
-// an owner-signed order, checks the events by their hash chain against that head
-// and opens each payload with the epoch key. An unverified record and payloads
-// that do not open are results, not failures.
+// owner-signed orders, in ranges that each fit in one frame, checks the events by
+// their hash chain against that head and opens each payload with the epoch key. An
+// unverified record and payloads that do not open are results, not failures.
 #include <utility>
 
 #include "protocol/crypto/owner_signature.h"
@@ -12,6 +12,7 @@
 #include "src/commands/commands.h"
 #include "src/commands/core_session.h"
 #include "src/failure_texts.h"
+#include "src/commands/latest_heads.h"
 #include "src/commands/owner_order.h"
 #include "src/commands/record_view.h"
 #include "src/commands/time_stamp.h"
@@ -19,29 +20,75 @@
 #include "src/state/data_dir.h"
 
 namespace app {
+namespace {
 
-asio::awaitable<CommandResult> open_record(App app, Link& link) {
+// The Core's heads as it lists them. When the whole list does not fit in one frame,
+// those above the newest seq but one, that seq taken from the Core's status.
+asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> latest_listed(korvend::Connection connection,
+                                                                                    korvend::RequestLimits limits) {
+  auto listed = expect_reply<protocol::HeadsReply>(
+      co_await send_request(connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}, limits));
+  if (!too_large(listed)) {
+    if (!listed) co_return listed.failure();
+    co_return std::move(listed->heads);
+  }
+  auto status = expect_reply<protocol::StatusReply>(
+      co_await send_request(connection, protocol::Request{protocol::StatusRequest{}}, limits));
+  if (!status) co_return status.failure();
+  const std::optional<std::uint64_t> top = last_signed_seq(status->status);
+  if (!top) co_return listed.failure();
+  co_return co_await latest_heads(connection, *top, 1, limits);
+}
+
+// The events from seq 0 to `to`, one signed order per range, in the Core's order. A
+// range whose reply is too large for one frame is halved, and the ranges after it
+// keep the size that fitted.
+asio::awaitable<protocol::Result<std::vector<protocol::RecordEvent>>> record_events(
+    const DataDir& dir, korvend::Connection connection, std::uint64_t to, std::uint64_t timestamp_ms,
+    korvend::RequestLimits limits) {
+  std::vector<protocol::RecordEvent> events;
+  std::uint64_t from = 0;
+  std::uint64_t width = to;  // a range holds width + 1 seqs
+  for (;;) {
+    const std::uint64_t last = to - from <= width ? to : from + width;
+    protocol::Result<std::string> signature =
+        sign_owner_order(dir, protocol::open_record_payload(from, last, timestamp_ms));
+    if (!signature) co_return signature.failure();
+    protocol::Request order{protocol::OpenRecordRequest{from, last, timestamp_ms, std::move(*signature)}};
+    auto record = expect_reply<protocol::RecordReply>(co_await send_request(connection, std::move(order), limits));
+    if (too_large(record) && last > from) {
+      width = (last - from + 1) / 2 - 1;
+      continue;
+    }
+    if (!record) co_return record.failure();
+    events.insert(events.end(), std::make_move_iterator(record->events.begin()),
+                  std::make_move_iterator(record->events.end()));
+    if (last == to) co_return events;
+    from = last + 1;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<CommandResult> open_record(App app, Link& link) { return read_whole_record(app, link, {}); }
+
+asio::awaitable<CommandResult> read_whole_record(App app, Link& link, korvend::RequestLimits limits) {
   protocol::Result<CoreSession> core = co_await reach_core(app, link);
   if (!core) co_return core.failure();
 
-  auto heads = expect_reply<protocol::HeadsReply>(
-      co_await send_request(core->connection, protocol::Request{protocol::HeadsRequest{std::nullopt}}));
+  auto heads = co_await latest_listed(core->connection, limits);
   if (!heads) co_return heads.failure();
   // The last head as the Core listed it, not the one with the highest seq.
-  if (heads->heads.empty()) co_return protocol::fail(std::string(kNoHeads));
-  const std::uint64_t target_seq = heads->heads.back().seq;
-  const protocol::Digest target_head = heads->heads.back().head;
+  if (heads->empty()) co_return protocol::fail(std::string(kNoHeads));
+  const std::uint64_t target_seq = heads->back().seq;
+  const protocol::Digest target_head = heads->back().head;
 
-  // A clock before 1970 gives 0, and the order still goes out.
+  // A clock before 1970 gives 0, and the orders still go out.
   const std::uint64_t timestamp_ms = time_stamp_ms(app).value_or(0);
-  protocol::Result<std::string> signature =
-      sign_owner_order(core->dir, protocol::open_record_payload(0, target_seq, timestamp_ms));
-  if (!signature) co_return signature.failure();
-  protocol::Request request{protocol::OpenRecordRequest{0, target_seq, timestamp_ms, std::move(*signature)}};
-  auto record = expect_reply<protocol::RecordReply>(co_await send_request(core->connection, std::move(request)));
-  if (!record) co_return record.failure();
+  auto events = co_await record_events(core->dir, core->connection, target_seq, timestamp_ms, limits);
+  if (!events) co_return events.failure();
 
-  auto chain = record_chain_input(record->events);
+  auto chain = record_chain_input(*events);
   if (!chain) co_return chain.failure();
   RecordView view;
   view.verified = std::holds_alternative<protocol::Matched>(
@@ -50,9 +97,9 @@ asio::awaitable<CommandResult> open_record(App app, Link& link) {
   protocol::Result<protocol::Secret<32>> epoch_key = load_or_create_key(core->dir, kEpochKeyFile);
   if (!epoch_key) co_return epoch_key.failure();
   // Each payload opens on its own, so the openings are spread over the check pool.
-  view.events.resize(record->events.size());
+  view.events.resize(events->size());
   co_await for_each_check(check_pool(app), view.events.size(), [&](std::size_t i) {
-    view.events[i] = record_event_view(record->events[i], *epoch_key);
+    view.events[i] = record_event_view((*events)[i], *epoch_key);
   });
   co_return record_view_to_json(view);
 }

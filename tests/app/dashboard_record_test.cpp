@@ -16,7 +16,7 @@ TEST(DashboardRecord, UnreachableForm) {
   EXPECT_EQ(dashboard_to_json(unreachable_dashboard(false, "this app is not paired with a Core")),
             R"({"reachable":false,"error":"this app is not paired with a Core","paired_here":false,)"
             R"("identity_matches":null,"status":null,"events":[],"hosts":[],"asks":[],)"
-            R"("heads_total":0,"heads_invalid":0,"heads":[]})");
+            R"("heads_total":0,"heads_invalid":0,"heads":[],"heads_whole":true,"unread":{}})");
 }
 
 TEST(DashboardRecord, ReachableFormCarriesValuesSorted) {
@@ -30,12 +30,14 @@ TEST(DashboardRecord, ReachableFormCarriesValuesSorted) {
   d.heads[0].head.fill(0xab);
   d.heads_total = 9;
   d.heads_invalid = 8;
+  d.heads_whole = false;
+  d.unread = {{"hosts", "request timed out"}, {"asks", "say \"no\""}};
   EXPECT_EQ(dashboard_to_json(d),
             R"({"reachable":true,"error":null,"paired_here":true,"identity_matches":true,)"
             R"("status":{"alpha":{"x":3},"zeta":1},"events":[{"at":5,"kind":"x"},null],"hosts":[],"asks":[],)"
             R"("heads_total":9,"heads_invalid":8,"heads":[{"seq":7,"timestamp_ms":1700000000000,"head":")" +
                 kHeadAb +
-                R"(","valid":true}]})");
+                R"(","valid":true}],"heads_whole":false,"unread":{"hosts":"request timed out","asks":"say \"no\""}})");
 }
 
 TEST(DashboardRecord, WithoutPinnedKeysEveryHeadIsInvalidAndOnlyTheLastFiftyStay) {

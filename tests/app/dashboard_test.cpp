@@ -271,21 +271,124 @@ TEST_F(DashboardCommand, AnotherKindOfStatusReplyKeepsTheLink) {
   EXPECT_TRUE(link_holds_connection());
 }
 
-TEST_F(DashboardCommand, LaterFailuresOnlyEmptyTheirLists) {
+// A list whose request fails, whose reply is of another kind, or whose reply is too
+// large for one frame stays empty and is named among the unread lists with the reason.
+TEST_F(DashboardCommand, LaterFailuresEmptyTheirListsAndNameThem) {
   knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
     stand_in::add_record_events(s, 2);
     s.events = {protocol::parse_json(R"({"kind":"decision"})").value()};
     s.asks = {protocol::PendingAsk{"ask-1", "s", "bash", "r", "h", 1}};
     k.faults["events"].error = "no events for you";
+    k.faults["hosts"] = reply_with(R"({"op":"hosts","hosts":[],"pad":")" + std::string(4'194'304, ' ') + R"("})");
     k.faults["heads"].reply = R"({"op":"ack"})";
   });
   Dashboard d = gather();
   EXPECT_TRUE(d.reachable);
   EXPECT_TRUE(d.events.empty());
+  EXPECT_TRUE(d.hosts.empty());
   EXPECT_EQ(d.heads_total, 0u);
   EXPECT_TRUE(d.heads.empty());
   EXPECT_EQ(d.asks.size(), 1u);
   EXPECT_TRUE(link_holds_connection());
+  const std::string text = dashboard_to_json(d);
+  EXPECT_NE(text.find(R"("heads":[],"heads_whole":true,"unread":{"events":"no events for you",)"
+                      R"("hosts":"message too large","heads":"unexpected answer: Ack"}})"),
+            std::string::npos)
+      << text;
+
+  knobs([](stand_in::CoreState&, stand_in::CoreKnobs& k) { k.faults.clear(); });
+  const std::string read = call("dashboard").value();
+  EXPECT_NE(read.find(R"("unread":{}})"), std::string::npos) << read;
+}
+
+// Heads of about 7 kB each: 599 fit in one reply, 600 do not. Past that, the latest
+// heads are read with `since` and checked, and the counts are over them alone.
+TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
+  const korvend::RequestLimits roomy{std::chrono::seconds(120)};  // the limit is not what is tested
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 599);
+    s.heads_signed_from = 549;  // the older heads do not verify
+    s.status_from_state = true;
+  });
+  core().heads();  // signed before any request is timed
+  Dashboard whole = gather(roomy);
+  EXPECT_TRUE(whole.heads_whole);
+  EXPECT_EQ(whole.heads_total, 599u);
+  EXPECT_EQ(whole.heads_invalid, 549u);
+  ASSERT_EQ(whole.heads.size(), 50u);
+  EXPECT_EQ(whole.heads.back().seq, 598u);
+  EXPECT_TRUE(whole.unread.empty());
+
+  // 600: what is new since the heads of the last poll.
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 1); });
+  core().heads();
+  const HeadVerdicts& kept = link.kept_verdicts();
+  const std::uint64_t checks = kept.checks();
+  Dashboard past = gather(roomy);
+  EXPECT_FALSE(past.heads_whole);
+  EXPECT_EQ(past.heads_total, 50u);
+  EXPECT_EQ(past.heads_invalid, 0u);
+  ASSERT_EQ(past.heads.size(), 50u);
+  EXPECT_EQ(past.heads.front().seq, 550u);
+  EXPECT_EQ(past.heads.back().seq, 599u);
+  for (const HeadView& head : past.heads) EXPECT_TRUE(head.valid) << head.seq;
+  EXPECT_TRUE(past.unread.empty());
+  EXPECT_EQ(kept.checks(), checks + 1);
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 598u);
+  EXPECT_NE(dashboard_to_json(past).find(R"("heads_whole":false,"unread":{}})"), std::string::npos);
+
+  // 2,000: too many new heads for one reply, so the latest window, whose own heads are
+  // each checked; the whole list is not asked for again.
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    stand_in::add_record_events(s, 1400);
+    s.heads_signed_from = 1950;
+    k.bad_ml_dsa_heads = {10};  // the eleventh head of a reply: seq 1960 in the window
+  });
+  core().heads();
+  const std::size_t whole_asks = core().count("heads");
+  Dashboard window = gather(roomy);
+  EXPECT_FALSE(window.heads_whole);
+  EXPECT_EQ(window.heads_total, 50u);
+  EXPECT_EQ(window.heads_invalid, 1u);
+  ASSERT_EQ(window.heads.size(), 50u);
+  EXPECT_EQ(window.heads.front().seq, 1950u);
+  EXPECT_FALSE(window.heads[10].valid);
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1949u);
+  EXPECT_EQ(core().count("heads"), whole_asks + 2) << "new since 599, then the window";
+
+  // One head more: only it is asked for and checked, and a steady Core gets the kept text.
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    stand_in::add_record_events(s, 1);
+    k.bad_ml_dsa_heads.clear();
+  });
+  core().heads();
+  const std::uint64_t before = kept.checks();
+  Dashboard next = gather(roomy);
+  EXPECT_EQ(next.heads.back().seq, 2000u);
+  EXPECT_EQ(next.heads.front().seq, 1951u);
+  EXPECT_EQ(next.heads_invalid, 1u);
+  EXPECT_EQ(kept.checks(), before + 1);
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1999u);
+  const std::string text = call("dashboard").value();
+  const std::uint64_t reuses = link.kept_dashboard().reuses();
+  EXPECT_EQ(call("dashboard").value(), text);
+  EXPECT_EQ(link.kept_dashboard().reuses(), reuses + 1);
+}
+
+// Without the newest seq in the status and nothing kept, heads past one frame cannot
+// be read, and say so.
+TEST_F(DashboardCommand, HeadsPastOneFrameWithoutTheNewestSeqAreUnread) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 600);
+    s.heads_signed_from = 600;
+  });
+  core().heads();
+  Dashboard d = gather({std::chrono::seconds(120)});
+  EXPECT_TRUE(d.reachable);
+  EXPECT_EQ(d.heads_total, 0u);
+  ASSERT_EQ(d.unread.size(), 1u);
+  EXPECT_EQ(d.unread[0].list, "heads");
+  EXPECT_EQ(d.unread[0].error, "message too large");
 }
 
 TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
@@ -303,6 +406,9 @@ TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
   Dashboard d = gather({3s});
   EXPECT_TRUE(d.reachable);
   EXPECT_TRUE(d.hosts.empty());
+  ASSERT_EQ(d.unread.size(), 1u);
+  EXPECT_EQ(d.unread[0].list, "hosts");
+  EXPECT_EQ(d.unread[0].error, "request timed out");
   EXPECT_EQ(d.asks.size(), 1u);
   EXPECT_EQ(d.heads_total, 4u);
   EXPECT_EQ(d.heads_invalid, 0u);
@@ -339,7 +445,7 @@ TEST_F(DashboardUnpaired, IsUnreachableWithTheReason) {
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(*result, R"({"reachable":false,"error":"this app is not paired with a Core","paired_here":false,)"
                      R"("identity_matches":null,"status":null,"events":[],"hosts":[],"asks":[],)"
-                     R"("heads_total":0,"heads_invalid":0,"heads":[]})");
+                     R"("heads_total":0,"heads_invalid":0,"heads":[],"heads_whole":true,"unread":{}})");
 }
 
 }  // namespace

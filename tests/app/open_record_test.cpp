@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_on_loopback.h"
+#include "korvend/quic/frame.h"
 #include "stand_in/core_replies.h"
 #include "protocol/json/json_reader.h"
 #include "protocol/wire/request.h"
@@ -91,6 +92,83 @@ TEST_F(OpenRecord, TargetsTheLastHeadTheCoreListed) {
   view = opened();
   EXPECT_TRUE(verified(view));
   EXPECT_EQ(events(view).size(), 6u);
+}
+
+// A record past one frame is read in ranges, one signed order each, halved while a
+// reply is too large; the chain is checked across them against the newest head.
+TEST_F(OpenRecord, ARecordPastOneFrameIsReadInRangesAndCheckedAcrossThem) {
+  // Twelve events of some 800 kB each as sent: about 9.6 MB in all.
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    for (std::size_t seq = 0; seq < 12; ++seq) {
+      const std::string pad(400'000, static_cast<char>('a' + seq));
+      stand_in::RecordEntry entry;
+      entry.timestamp_ms = 1'700'000'000'000 + seq;
+      entry.kind = 4;
+      entry.plaintext = R"({"pad":")" + pad + R"("})";
+      s.record.push_back(std::move(entry));
+    }
+  });
+  core().record_events();  // sealed and signed before any request is timed
+  auto open = [&] {
+    CommandResult result = run(read_whole_record(app, link, korvend::RequestLimits{std::chrono::seconds(120)}));
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result ? protocol::parse_json(*result).value() : protocol::Json();
+  };
+  protocol::Json view = open();
+  EXPECT_TRUE(verified(view));
+  ASSERT_EQ(events(view).size(), 12u);
+  for (std::size_t seq = 0; seq < 12; ++seq) {
+    EXPECT_EQ(*events(view)[seq].find("seq"), protocol::Json(std::uint64_t{seq}));
+    EXPECT_EQ(content_text(events(view)[seq]).size(), 400'010u) << seq;
+  }
+  // [0,11] and [0,5] were too large; then [0,2], [3,5], [6,8], [9,11].
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const stand_in::Received& r : core().received()) {
+    if (r.op == "open_record") {
+      const auto& order = std::get<protocol::OpenRecordRequest>(r.request->op);
+      ranges.emplace_back(order.from_seq, order.to_seq);
+    }
+  }
+  using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(ranges, (Ranges{{0, 11}, {0, 5}, {0, 2}, {3, 5}, {6, 8}, {9, 11}}));
+
+  // An event left out of one range breaks the chain across them.
+  set_knobs([](stand_in::CoreKnobs& k) { k.record_drop_seq = 7; });
+  view = open();
+  EXPECT_FALSE(verified(view));
+  EXPECT_EQ(events(view).size(), 11u);
+
+  // One event alone past the frame cannot be read.
+  set_knobs([](stand_in::CoreKnobs& k) { k.record_drop_seq.reset(); });
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    s.record[4].plaintext = R"({"pad":")" + std::string(2'200'000, 'z') + R"("})";
+  });
+  core().record_events();
+  CommandResult one = run(read_whole_record(app, link, korvend::RequestLimits{std::chrono::seconds(120)}));
+  EXPECT_EQ(one.error(), "message too large");
+}
+
+// With more heads than one reply holds, the target is the newest head, found below
+// the newest seq that the status gives.
+TEST_F(OpenRecord, HeadsPastOneFrameStillGiveTheNewestHead) {
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 700);
+    s.heads_signed_from = 690;
+    s.status_from_state = true;
+  });
+  core().heads();  // signed before any request is timed
+  CommandResult result = run(read_whole_record(app, link, korvend::RequestLimits{std::chrono::seconds(120)}));
+  ASSERT_TRUE(result.ok()) << result.error();
+  protocol::Json view = protocol::parse_json(*result).value();
+  EXPECT_TRUE(verified(view));
+  EXPECT_EQ(events(view).size(), 700u);
+  EXPECT_EQ(core().last<protocol::OpenRecordRequest>()->to_seq, 699u);
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 698u);
+
+  // A status that does not give the newest seq leaves the heads unread.
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.status_from_state = false; });
+  EXPECT_EQ(run(read_whole_record(app, link, korvend::RequestLimits{std::chrono::seconds(120)})).error(),
+            "message too large");
 }
 
 TEST_F(OpenRecord, NoHeadsYet) {

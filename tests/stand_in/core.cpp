@@ -128,7 +128,8 @@ std::vector<protocol::RecordEvent> Core::record_events() {
 }
 
 const SealedRecord& Core::sealed_record() {
-  sealed_.update(state_.record, state_.pairing ? state_.pairing->epoch_public : unpaired_epoch_, keys_);
+  sealed_.update(state_.record, state_.pairing ? state_.pairing->epoch_public : unpaired_epoch_, keys_,
+                 state_.heads_signed_from);
   return sealed_;
 }
 
@@ -220,13 +221,14 @@ std::string Core::answer(const protocol::Request& message, const Key32& device) 
   if (std::holds_alternative<protocol::PendingAsksRequest>(request)) return asks_reply(state_.asks);
 
   if (const auto* heads = std::get_if<protocol::HeadsRequest>(&request)) {
-    // Dashboards ask for every head on every poll: the text is kept until something changes.
+    // Dashboards ask for every head on every poll: the text is kept until something
+    // changes. `since` asks for the heads above that seq.
     const std::uint64_t version = sealed_record().version();
     HeadsReplyKey key{version, heads->since, knobs_.bad_ed25519_heads, knobs_.bad_ml_dsa_heads};
     if (heads_reply_key_ && *heads_reply_key_ == key) return heads_reply_text_;
     std::vector<protocol::SignedHead> out;
     for (const protocol::SignedHead& head : sealed_.heads()) {
-      if (!heads->since || head.seq >= *heads->since) out.push_back(head);
+      if (!heads->since || head.seq > *heads->since) out.push_back(head);
     }
     for (std::size_t i : knobs_.bad_ed25519_heads) {
       if (i < out.size()) break_signature(out[i].ed25519_sig);

@@ -20,20 +20,22 @@ std::string sealed_payload_hex(const RecordEntry& entry, const Key32& to) {
 
 }  // namespace
 
-void SealedRecord::update(const std::vector<RecordEntry>& entries, const Key32& epoch_public, const CoreKeys& keys) {
+void SealedRecord::update(const std::vector<RecordEntry>& entries, const Key32& epoch_public, const CoreKeys& keys,
+                          std::uint64_t signed_from) {
   if (other_key_ == Key32{}) {
     protocol::Secret<32> other_secret;
     randombytes_buf(other_secret.data(), other_secret.size());
     other_key_ = protocol::epoch_public_key(other_secret);
   }
   std::size_t same = 0;
-  if (epoch_public == epoch_public_) {
+  if (epoch_public == epoch_public_ && signed_from == signed_from_) {
     while (same < entries.size() && same < entries_.size() && entries[same] == entries_[same]) ++same;
     if (same == entries.size() && same == entries_.size()) return;
   }
   ++version_;
   entries_ = entries;
   epoch_public_ = epoch_public;
+  signed_from_ = signed_from;
   events_.resize(same);
   heads_.resize(same);
 
@@ -57,7 +59,12 @@ void SealedRecord::update(const std::vector<RecordEntry>& entries, const Key32& 
     head.timestamp_ms = entry.timestamp_ms;
     head.head = std::get<protocol::Digest>(step);
     head.merkle_root = protocol::sha256(protocol::event_bytes(event));  // a batch of one event
-    protocol::sign_head(head, keys.head_ed25519_seed, keys.head_ml_dsa_65.secret_key);
+    if (seq >= signed_from) {
+      protocol::sign_head(head, keys.head_ed25519_seed, keys.head_ml_dsa_65.secret_key);
+    } else {
+      head.ed25519_sig.assign(64, 0);
+      head.ml_dsa_65_sig.assign(3309, 0);
+    }
 
     events_.push_back(std::move(out));
     heads_.push_back(std::move(head));

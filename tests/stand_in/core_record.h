@@ -16,8 +16,10 @@ namespace stand_in {
 
 class SealedRecord {
  public:
-  // Brings the events and heads up to date with `entries` sealed to `epoch_public`.
-  void update(const std::vector<RecordEntry>& entries, const Key32& epoch_public, const CoreKeys& keys);
+  // Brings the events and heads up to date with `entries` sealed to `epoch_public`,
+  // the heads from seq `signed_from` on signed with `keys`.
+  void update(const std::vector<RecordEntry>& entries, const Key32& epoch_public, const CoreKeys& keys,
+              std::uint64_t signed_from = 0);
 
   const std::vector<protocol::RecordEvent>& events() const { return events_; }  // seq = position
   const std::vector<protocol::SignedHead>& heads() const { return heads_; }
@@ -27,6 +29,7 @@ class SealedRecord {
  private:
   std::vector<RecordEntry> entries_;  // what events_ and heads_ were made from
   Key32 epoch_public_{};
+  std::uint64_t signed_from_ = 0;
   Key32 other_key_{};  // for entries sealed to another key than the owner's
   std::vector<protocol::RecordEvent> events_;
   std::vector<protocol::SignedHead> heads_;

@@ -70,6 +70,9 @@ struct CoreState {
   std::vector<protocol::HostInfo> hosts;  // orders change `approved` and `contained`
   std::vector<protocol::PendingAsk> asks;
   std::vector<RecordEntry> record;
+  // The heads below this seq carry signatures of the right sizes that do not verify:
+  // quick to make, for a long record whose old heads a test never checks.
+  std::uint64_t heads_signed_from = 0;
 };
 
 // A connected host, neither contained nor approved, with one network interface.

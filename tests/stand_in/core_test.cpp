@@ -238,6 +238,24 @@ TEST_F(PairedCore, ManyHeadsAreSignedOnceAndListedInOrder) {
   EXPECT_EQ(core.heads(), core.heads());  // nothing re-signed between two asks
 }
 
+TEST_F(PairedCore, SinceListsTheHeadsAboveItAndOldHeadsMayGoUnsigned) {
+  auto seqs = [&](std::string_view request) {
+    std::vector<std::uint64_t> out;
+    for (const auto& head : as<protocol::HeadsReply>(core.handle(request, app.device)).heads) out.push_back(head.seq);
+    return out;
+  };
+  EXPECT_EQ(seqs(R"({"op":"heads","since":2})"), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(seqs(R"({"op":"heads","since":4})"), std::vector<std::uint64_t>{});
+
+  core.with_state([](CoreState& state, CoreKnobs&) { state.heads_signed_from = 3; });
+  const std::vector<protocol::SignedHead> got = heads();
+  ASSERT_EQ(got.size(), 5u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(protocol::verify_signed_head(got[i], head_public(core.keys())), i >= 3) << i;
+    EXPECT_EQ(got[i].ml_dsa_65_sig.size(), 3309u);
+  }
+}
+
 TEST_F(PairedCore, RecordOpensWithTheEpochKeyAndItsChainMeetsTheLastHead) {
   const protocol::SignedHead last = heads().back();
   std::vector<protocol::RecordEvent> events = record(last.seq);

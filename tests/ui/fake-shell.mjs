@@ -179,6 +179,8 @@ export function dashboard(fields = {}) {
     heads_total: 0,
     heads_invalid: 0,
     heads: [],
+    heads_whole: true,
+    unread: {},
     ...fields,
   });
 }

@@ -32,11 +32,11 @@ test("both dictionaries hold the same keys in the same order with the same place
     };
   });
   assert.deepEqual(report, {
-    counts: [348, 348],
+    counts: [359, 359],
     sameOrder: true,
-    families: 33,
+    families: 34,
     placeholderMismatch: [],
-    withPlaceholders: 44,
+    withPlaceholders: 50,
     oddBraces: [],
     emptyTexts: [],
     oneWithCount: [],

@@ -403,7 +403,7 @@ test("the empty dashboard has the command's keys in their order and takes no oth
   for (const d of built) assert.deepEqual(Object.keys(d), RECORD_KEYS.Dashboard);
   assert.deepEqual(built[0], {
     reachable: false, error: null, paired_here: false, identity_matches: null, status: null,
-    events: [], hosts: [], asks: [], heads_total: 0, heads_invalid: 0, heads: [],
+    events: [], hosts: [], asks: [], heads_total: 0, heads_invalid: 0, heads: [], heads_whole: true, unread: {},
   });
   assert.deepEqual([built[1].reachable, built[1].heads_total], [true, 3]);
   await close();

@@ -302,6 +302,7 @@ const SCENARIOS = [
   ["s=stale", true, [true, true, false], { paired_here: true, identity_matches: true, statusPaired: true }, 0, 5, 2, true],
   ["s=identity", true, [true, true, true], { paired_here: true, identity_matches: false, statusPaired: true }, 2, 5, 2, true],
   ["s=heads", true, [true, true, true], { paired_here: true, identity_matches: true, statusPaired: true, invalid: 3 }, 2, 5, 2, false],
+  ["s=unread", true, [true, true, true], { paired_here: true, identity_matches: true, statusPaired: true, heads: 0 }, 2, 5, 2, true],
   ["s=elsewhere", true, [true, true, true], { paired_here: false, identity_matches: true, statusPaired: true }, 2, 5, 2, true],
   ["s=wizard", false, [true, true, true], { paired_here: true, identity_matches: true, statusPaired: true }, 0, 5, 2, true],
   ["wizard", false, [true, true, true], { paired_here: true, identity_matches: true, statusPaired: true }, 0, 5, 2, true],
@@ -337,7 +338,8 @@ test("each scenario answers app_info, dashboard, discover and open_record as it 
     for (const u of polls.filter((p) => !p.reachable)) {
       assert.deepEqual(u, {
         reachable: false, error: FAILURE_TEXTS.kNotOnNetwork, paired_here: true, identity_matches: null,
-        status: null, events: 0, hosts: 0, asks: 0, heads_total: 0, heads_invalid: 0, heads: 0, newest: null,
+        status: null, events: 0, hosts: 0, asks: 0, heads_total: 0, heads_invalid: 0, heads: 0, heads_whole: true,
+        unread: {}, newest: null,
       }, query);
     }
     assert.equal((await value(page, "discover")).length, found, query);
@@ -347,12 +349,25 @@ test("each scenario answers app_info, dashboard, discover and open_record as it 
   }
 });
 
+test("unread: the heads never read, the machines no longer after the second poll; the others say every list was read", async () => {
+  let { page } = await load("s=unread");
+  const polls = [];
+  for (let i = 0; i < 3; i++) polls.push(await poll(page));
+  assert.deepEqual(polls.map((d) => [d.unread, d.hosts, d.heads_total]), [
+    [{ heads: "message too large" }, 5, 0],
+    [{ heads: "message too large" }, 5, 0],
+    [{ heads: "message too large", hosts: "request timed out" }, 0, 0],
+  ]);
+  ({ page } = await load("s=normal"));
+  assert.deepEqual((await poll(page)).unread, {});
+});
+
 test("dormant: the Core answers, unpaired, with nothing listed and no signed seq", async () => {
   const { page, start } = await load("s=dormant");
   const d = await value(page, "dashboard");
   assert.deepEqual({ ...d, status: null }, {
     reachable: true, error: null, paired_here: true, identity_matches: true, status: null,
-    events: [], hosts: [], asks: [], heads_total: 0, heads_invalid: 0, heads: [],
+    events: [], hosts: [], asks: [], heads_total: 0, heads_invalid: 0, heads: [], heads_whole: true, unread: {},
   });
   assert.deepEqual([d.status.paired, d.status.events, d.status.last_signed_seq, d.status.name], [false, 0, null, "Lab Core"]);
   // Its record still holds the two opening events and their one head.

@@ -58,6 +58,7 @@ int main() {
   for (std::size_t heads : {10, 100, 1000}) {
     (*server)->core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
       stand_in::add_record_events(s, heads - have);
+      s.status_from_state = true;  // gives the newest seq, below which the latest heads are read
     });
     have = heads;
     const std::vector<protocol::SignedHead> sent = (*server)->core().heads();  // signed before timing
@@ -76,7 +77,10 @@ int main() {
 
     std::printf("%8zu %12.2f %14.2f %16.2f %zu of %llu (%zu valid)%s\n", heads, dashboard_ms, verify_ms,
                 dashboard_ms - verify_ms, last.heads.size(), static_cast<unsigned long long>(last.heads_total),
-                valid / rounds, last.heads_total == 0 ? "  <- the heads reply was refused (over 4 MiB?)" : "");
+                valid / rounds,
+                !last.unread.empty() ? "  <- the heads could not be read"
+                : last.heads_whole   ? ""
+                                     : "  (the latest heads only: the whole list is over 4 MiB)");
   }
   std::filesystem::remove_all(home);
   return 0;
