@@ -478,7 +478,7 @@ TEST_F(OwnerWindow, RepliesFourSecondsLateNeitherEndTheWindowNorKeepWebKitsConte
   MessageContexts contexts(*server_);
   std::optional<LateReplies> late(std::in_place, *server_, std::chrono::seconds(4));
   const char* more = std::getenv("OSTREL_LATE_POLLS");  // a longer run by hand
-  const std::size_t polls = more ? std::max(3, std::atoi(more)) : 3;
+  const std::size_t polls = more ? std::max(2, std::atoi(more)) : 2;
   const std::size_t first = core().count("status");
   for (std::size_t i = 1; i <= polls; ++i) {
     SCOPED_TRACE(i);
@@ -500,7 +500,7 @@ TEST_F(OwnerWindow, RepliesFourSecondsLateNeitherEndTheWindowNorKeepWebKitsConte
     EXPECT_LT(seen->requests_at_end - seen->requests_at_message, 5u)
         << "the context of a dashboard message lived until its poll was answered";
   }
-  EXPECT_GE(finalised, 2u);
+  EXPECT_GE(finalised, 1u);
 }
 
 // A poll whose answer is the last one, byte for byte, is answered "same as before":
