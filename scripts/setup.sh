@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgnutls28-dev nettle-dev libgmp-dev libsodium-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libasio-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-common
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-common libxdamage-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   chromium xvfb xauth iproute2 util-linux webkit2gtk-driver x11-utils xdotool

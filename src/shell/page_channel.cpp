@@ -5,7 +5,17 @@
 
 namespace app {
 
-protocol::Result<CommandCall> read_page_message(std::string_view text) {
+namespace {
+
+std::string read_mark(const protocol::Json& message, const char* key) {
+  const protocol::Json* mark = message.find(key);
+  if (!mark || !mark->string() || mark->string()->size() > kMaxMarkBytes) return {};
+  return *mark->string();
+}
+
+}  // namespace
+
+protocol::Result<CommandCall> read_page_message(std::string_view text, ReplyMarks* marks) {
   if (text.size() > kMaxMessageBytes) return protocol::fail(std::string(kCallTooLarge));
   protocol::Result<protocol::Json> message = protocol::parse_json(text);
   if (!message || !message->object()) return protocol::fail(std::string(kMalformedCall));
@@ -16,6 +26,7 @@ protocol::Result<CommandCall> read_page_message(std::string_view text) {
   CommandCall call;
   call.name = *name->string();
   if (const protocol::Json* args = message->find("args")) call.args = *args;
+  if (marks) *marks = ReplyMarks{read_mark(*message, "id"), read_mark(*message, "have")};
   return call;
 }
 
@@ -32,6 +43,16 @@ std::string reply_envelope(const CommandResult& outcome) {
   protocol::append_json_string(out, outcome.error());
   out += "}";
   return out;
+}
+
+bool LastReplies::repeat(const std::string& command, const ReplyMarks& marks,
+                         const std::shared_ptr<const std::string>& envelope) {
+  auto last = last_.find(command);
+  if (last != last_.end() && !marks.have.empty() && marks.have == last->second.id &&
+      *last->second.envelope == *envelope)
+    return true;
+  if (!marks.id.empty()) last_[command] = Last{marks.id, envelope};
+  return false;
 }
 
 }  // namespace app

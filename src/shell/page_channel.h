@@ -1,11 +1,16 @@
 // The page-to-program channel's wire form. The page's bridge posts one JSON text
-// {"cmd": <name>, "args": <value>}; the program answers with one JSON text
-// {"ok":true,"value":<result>} or {"ok":false,"error":"<failure text>"}. Any script of
-// the page can post to the channel, so every message is checked here before use.
-// Pure functions; any thread.
+// {"cmd": <name>, "args": <value>, "id": <mark>, "have": <mark>}; the program answers
+// with one JSON text {"ok":true,"value":<result>} or {"ok":false,"error":"<failure
+// text>"}, or with kSameReply when that text is, byte for byte, the one the bridge
+// keeps for the command under "have" (the marks are optional). Any script of the page
+// can post to the channel, so every message is checked here before use.
+// Pure functions, any thread; LastReplies on one thread.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,9 +23,38 @@ namespace app {
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 inline constexpr std::size_t kMaxCommandNameBytes = 64;
 
+inline constexpr std::size_t kMaxMarkBytes = 32;
+// The answer instead of an envelope the bridge already keeps.
+inline constexpr std::string_view kSameReply = "same";
+
+// A message's own mark and the mark of the last full reply to its command that the
+// bridge keeps; empty when not given (or not a short text).
+struct ReplyMarks {
+  std::string id;
+  std::string have;
+};
+
 // The call a message asks for, without its settle function; or why it is refused.
-protocol::Result<CommandCall> read_page_message(std::string_view text);
+// `marks`, when given, receives the message's marks.
+protocol::Result<CommandCall> read_page_message(std::string_view text, ReplyMarks* marks = nullptr);
 
 std::string reply_envelope(const CommandResult& outcome);
+
+// The last envelope sent in full for each command, under the mark of its message.
+class LastReplies {
+ public:
+  // True when `envelope` is the one sent in full for `command` under `marks.have`:
+  // the bridge has it. Otherwise it is sent in full now and is remembered under
+  // `marks.id` (a message without a mark changes nothing).
+  bool repeat(const std::string& command, const ReplyMarks& marks,
+              const std::shared_ptr<const std::string>& envelope);
+
+ private:
+  struct Last {
+    std::string id;
+    std::shared_ptr<const std::string> envelope;
+  };
+  std::map<std::string, Last, std::less<>> last_;
+};
 
 }  // namespace app

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -34,11 +35,32 @@ struct Shell {
   bool commands_allowed = false;  // the window's label is granted the command channel
   bool automation_view_given = false;  // an automation session has the web view
   gulong automation_handler = 0;       // on the default web context, which outlives the shell
+  LastReplies last_replies{};
 };
 
 namespace {
 
 std::atomic<int> g_pending_replies{0};
+int g_repeated_replies = 0;  // main thread only
+
+// The context the replies are made in, made once and kept until the process ends.
+// The message's value lives in a context WebKit shares and drops once it has been
+// idle for a while (a poll with slow replies); the message's context kept for the
+// reply, the reply's release was its last, and tearing its VM down there crashed
+// inside JavaScriptCore. A context that made values for WebKit is never torn down.
+struct ReplyContext {
+  JSCContext* js;
+  JSCValue* same;  // kSameReply
+};
+
+const ReplyContext& reply_context() {
+  static const ReplyContext context = [] {
+    JSCContext* js = jsc_context_new();
+    return ReplyContext{js, jsc_value_new_string(js, std::string(kSameReply).c_str())};
+  }();
+  return context;
+}
+
 Shell* g_shell = nullptr;  // the one shell; main thread only
 
 bool is_page_uri(const char* uri) {
@@ -106,33 +128,56 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The message a reply answers.
+struct ReplyTo {
+  std::string command;  // empty until the message is read
+  ReplyMarks marks;
+};
+
 // A reply the page still waits for. Settled at most once, always on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  ReplyTo to;
   std::string envelope;
 };
 
-gboolean deliver_reply(gpointer data) {
-  PendingReply* pending = static_cast<PendingReply*>(data);
-  // From the text with its length: an ASCII text is copied once as it is, where
-  // jsc_value_new_string first converts the whole text to UTF-16. The envelope holds
-  // no NUL (the writer escapes control characters), so both make the same string.
-  GBytes* bytes = g_bytes_new_static(pending->envelope.data(), pending->envelope.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(pending->js, bytes);
+void free_text(gpointer text) { delete static_cast<std::shared_ptr<const std::string>*>(text); }
+
+// The reply's string, or kSameReply when the bridge keeps that very text. Made from
+// the text with its length: an ASCII text is copied once as it is, where
+// jsc_value_new_string first converts the whole text to UTF-16. The envelope holds
+// no NUL (the writer escapes control characters), so both make the same string. The
+// bytes own the text for as long as they live.
+JSCValue* reply_value(Shell& shell, PendingReply& pending) {
+  auto text = std::make_shared<const std::string>(std::move(pending.envelope));
+  if (shell.last_replies.repeat(pending.to.command, pending.to.marks, text)) {
+    ++g_repeated_replies;
+    return JSC_VALUE(g_object_ref(reply_context().same));
+  }
+  auto* owner = new std::shared_ptr<const std::string>(text);
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), free_text, owner);
+  JSCValue* value = jsc_value_new_string_from_bytes(reply_context().js, bytes);
   g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
+  return value;
+}
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  if (Shell* shell = g_shell) {
+    JSCValue* value = reply_value(*shell, *pending);
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, "the window is gone");
+  }
   webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->js);
-  delete pending;
   g_pending_replies.fetch_sub(1);
   return G_SOURCE_REMOVE;
 }
 
 // Hands the envelope to the main thread; called from any thread, once.
-void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
-  auto* pending = new PendingReply{reply, js, std::move(envelope)};
+void settle_on_main(WebKitScriptMessageReply* reply, const ReplyTo& to, std::string envelope) {
+  auto* pending = new PendingReply{reply, to, std::move(envelope)};
   g_main_context_invoke(nullptr, deliver_reply, pending);
 }
 
@@ -151,10 +196,9 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
   Shell* shell = static_cast<Shell*>(data);
   g_pending_replies.fetch_add(1);
   webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto settle = [reply, js](CommandResult outcome) {
-    settle_on_main(reply, js, reply_envelope(outcome));
-  };
+  // Filled in once the message is read; a failure before that is sent in full.
+  auto to = std::make_shared<ReplyTo>();
+  auto settle = [reply, to](CommandResult outcome) { settle_on_main(reply, *to, reply_envelope(outcome)); };
 
   // Pages off the app's origin reach nothing, so every call below comes from the
   // local context.
@@ -167,12 +211,13 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  protocol::Result<CommandCall> call = read_page_message(text ? text : "");
+  protocol::Result<CommandCall> call = read_page_message(text ? text : "", &to->marks);
   g_free(text);
   if (!call) {
     settle(call.failure());
     return TRUE;
   }
+  to->command = call->name;
   if (is_plugin_call(call->name)) {
     settle(plugin_call(*shell, call->name));
     return TRUE;
@@ -196,6 +241,11 @@ void apply_settings(WebKitSettings* settings, const WindowConfig& window) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Zoom stays at 100 %: the view binds no zoom keys and text is never zoomed alone.
   webkit_settings_set_zoom_text_only(settings, FALSE);
+  // Painted without accelerated compositing, with or without a GPU: the page has no
+  // video, canvas or 3D, and at rest only the live mark changes. Painted this way
+  // only its few pixels are drawn again; composited, every frame is the whole window
+  // (on a machine without a GPU, in software on the CPU).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // Names the process to the desktop as the desktop entry and the theme icon are called:
@@ -356,6 +406,8 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
     scheme_registered = true;
   }
 
+  reply_context();
+
   shell->content = webkit_user_content_manager_new();
   for (std::string_view script_text : shell->context.page_scripts) {
     std::string source(script_text);
@@ -418,5 +470,6 @@ int run_shell() {
 GtkWindow* shell_window(Shell& shell) { return GTK_WINDOW(shell.window); }
 WebKitWebView* shell_web_view(Shell& shell) { return shell.view; }
 int pending_replies() { return g_pending_replies.load(); }
+int repeated_replies() { return g_repeated_replies; }
 
 }  // namespace app

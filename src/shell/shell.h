@@ -54,5 +54,7 @@ GtkWindow* shell_window(Shell& shell);
 WebKitWebView* shell_web_view(Shell& shell);
 // Command calls whose reply is still owed to the page (any thread).
 int pending_replies();
+// Replies answered "same as before" instead of with their text (main thread).
+int repeated_replies();
 
 }  // namespace app

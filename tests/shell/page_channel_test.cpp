@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "protocol/json/json_reader.h"
 
 namespace app {
@@ -62,6 +65,42 @@ TEST(PageChannel, EnvelopesCarryResultsAndFailureTexts) {
   ASSERT_TRUE(parsed) << envelope;
   EXPECT_EQ(*parsed->find("ok")->boolean(), false);
   EXPECT_EQ(*parsed->find("error")->string(), text);
+}
+
+TEST(PageChannel, ReadsTheReplyMarksWhenTheyAreShortTexts) {
+  struct Case {
+    std::string message;
+    std::string id, have;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"dashboard","id":"k.7","have":"k.6"})", "k.7", "k.6"},
+      {R"({"cmd":"dashboard","id":"k.1","have":""})", "k.1", ""},
+      {R"({"cmd":"dashboard"})", "", ""},
+      {R"({"cmd":"dashboard","id":7,"have":null})", "", ""},
+      {R"({"cmd":"dashboard","id":")" + std::string(kMaxMarkBytes + 1, 'a') + R"("})", "", ""},
+  };
+  for (const Case& c : cases) {
+    ReplyMarks marks{"x", "y"};
+    ASSERT_TRUE(read_page_message(c.message, &marks)) << c.message;
+    EXPECT_EQ(marks.id, c.id) << c.message;
+    EXPECT_EQ(marks.have, c.have) << c.message;
+  }
+}
+
+TEST(PageChannel, RepeatsOnlyTheTextTheBridgeKeeps) {
+  const auto text = [](const char* t) { return std::make_shared<const std::string>(t); };
+  LastReplies last;
+  EXPECT_FALSE(last.repeat("dashboard", {"p.1", ""}, text("A")));
+  EXPECT_TRUE(last.repeat("dashboard", {"p.2", "p.1"}, text("A")));
+  EXPECT_TRUE(last.repeat("dashboard", {"p.3", "p.1"}, text("A")));  // still kept under p.1
+  EXPECT_FALSE(last.repeat("record", {"p.4", "p.1"}, text("A")));      // another command
+  EXPECT_FALSE(last.repeat("dashboard", {"p.5", "p.1"}, text("B")));   // changed: sent, kept as p.5
+  EXPECT_FALSE(last.repeat("dashboard", {"p.6", "p.1"}, text("B")));   // the bridge names an older text
+  EXPECT_TRUE(last.repeat("dashboard", {"p.7", "p.6"}, text("B")));
+  EXPECT_FALSE(last.repeat("dashboard", {"q.1", ""}, text("B")));      // a page loaded again keeps nothing
+  // A message without a mark is answered in full and changes nothing.
+  EXPECT_FALSE(last.repeat("dashboard", {"", ""}, text("C")));
+  EXPECT_TRUE(last.repeat("dashboard", {"q.2", "q.1"}, text("B")));
 }
 
 }  // namespace

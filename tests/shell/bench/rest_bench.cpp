@@ -1,12 +1,15 @@
-// Benchmark: the window at rest. The program (ostrel's own start-up) under a virtual X
-// server, paired with the stand-in Core on loopback (1,000 events, 50 machines, 60
-// signed heads), measured for a while after its first paint; beside it, in the same
-// run, a bare GTK 3 + WebKitGTK window of the same size showing a static page of the
-// same thousand events. For each process of both trees: CPU as a percentage of one
-// core, CPU time per dashboard poll, and PSS at the start and at the end. Prints
-// figures and judges nothing.
+// Benchmark: the window at rest. The program (ostrel's own start-up), paired with the
+// stand-in Core on loopback (1,000 events, 50 machines, 60 signed heads), measured for
+// a while after its first paint; beside it, in the same run, a bare GTK 3 + WebKitGTK
+// window of the same size showing a static page of the same thousand events. Each
+// window has a virtual X server of its own. For each window: the CPU of its whole tree
+// (the program and every WebKit child) and of its X server as a percentage of one
+// core, frames per second (damage events on the X server's screen), and the program's
+// own CPU time per dashboard poll; then each process of both trees with its PSS at
+// the start and at the end. At 420x760 and at 1280x820 (the rail and its live mark
+// show from 900 px). Prints figures and judges nothing.
 //
-//   shell_rest_bench [--seconds N] [--settle S] [--mode quiet|growing|both]
+//   shell_rest_bench [--seconds N] [--settle S] [--mode quiet|growing|both] [--size 420|1280|both]
 //
 // quiet: the Core stays as it is. growing: the Core adds one event at every poll.
 // --settle: the measurement starts S seconds after the first paint (0 unless given), so
@@ -31,6 +34,7 @@
 
 #include "app/paired_here.h"
 #include "tools/private_network.h"
+#include "shell/bench/frame_counter.h"
 #include "shell/bench/process_tree.h"
 #include "shell/window_driver.h"
 #include "src/app_context.h"
@@ -41,7 +45,10 @@
 namespace {
 
 constexpr int kEvents = 1000, kMachines = 50, kHeads = 60;
-constexpr int kWidth = 420, kHeight = 760;  // the program's window
+struct Size {
+  int width, height;
+};
+constexpr Size kSizes[] = {{420, 760}, {1280, 820}};
 constexpr std::uint64_t kNow = 1'765'000'000'000;
 
 // ---- In the child processes -------------------------------------------------------
@@ -84,12 +91,16 @@ void watch_first_paint(WebKitWebView* view, int fd) {
   g_timeout_add(50, ask_for_paint, new PaintWatch{view, fd});  // lives as long as the process
 }
 
-// The program, started as ostrel starts, with the paint watch added to its window.
-int run_program(int fd) {
+// The program, started as ostrel starts, at the size given, with the paint watch
+// added to its window.
+int run_program(int fd, Size size) {
   app::StartupSteps steps;
-  steps.build = [fd](app::Builder builder, app::AppContext context) {
+  steps.build = [fd, size](app::Builder builder, app::AppContext context) {
     protocol::Result<app::ShellPtr> shell = app::build_shell(std::move(builder), std::move(context));
-    if (shell) watch_first_paint(app::shell_web_view(**shell), fd);
+    if (shell) {
+      gtk_window_resize(app::shell_window(**shell), size.width, size.height);
+      watch_first_paint(app::shell_web_view(**shell), fd);
+    }
     return shell;
   };
   app::run(steps);
@@ -105,10 +116,10 @@ std::string bare_page() {
 }
 
 // GTK 3 and WebKitGTK alone: one window, one web view, one static page.
-int run_bare(int fd) {
+int run_bare(int fd, Size size) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), bare_page().c_str(), "about:blank");
@@ -128,11 +139,14 @@ struct Child {
   int paint_fd = -1;  // reads the child's "painted" line
 };
 
-// Starts this program again as `role` in a process group of its own, its output dropped.
-Child spawn(const char* self, const char* role) {
+// Starts this program again as `role` on `display` at `size`, in a process group of
+// its own, its output dropped.
+Child spawn(const char* self, const char* role, const std::string& display, Size size) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
-  const std::string fd = std::to_string(fds[1]);  // the child only calls what is safe after fork
+  // The child only calls what is safe after fork.
+  const std::string fd = std::to_string(fds[1]);
+  const std::string width = std::to_string(size.width), height = std::to_string(size.height);
   Child child;
   child.pid = ::fork();
   if (child.pid == 0) {
@@ -141,7 +155,8 @@ Child spawn(const char* self, const char* role) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    ::execl(self, self, role, fd.c_str(), static_cast<char*>(nullptr));
+    ::execl(self, self, role, fd.c_str(), display.c_str(), width.c_str(), height.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -162,6 +177,30 @@ void stop(Child& child) {
   ::close(child.paint_fd);
   child.pid = -1;
 }
+
+// A virtual X server of its own for one window, leaving the environment as it was.
+struct Screen {
+  app::VirtualX x;
+  std::string display;
+
+  bool start() {
+    const std::string saved[] = {env("DISPLAY"), env("XDG_DATA_HOME"), env("XDG_CACHE_HOME")};
+    const bool started = x.start();
+    display = env("DISPLAY");
+    restore("DISPLAY", saved[0]);
+    restore("XDG_DATA_HOME", saved[1]);
+    restore("XDG_CACHE_HOME", saved[2]);
+    return started;
+  }
+  static std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  }
+  static void restore(const char* name, const std::string& value) {
+    if (value.empty()) ::unsetenv(name);
+    else ::setenv(name, value.c_str(), 1);
+  }
+};
 
 struct Sample {
   std::string name;
@@ -215,66 +254,127 @@ void fill_core(stand_in::CoreState& s) {
   stand_in::add_record_events(s, kHeads, kNow - 3'600'000);
 }
 
-int measure(const char* self, stand_in::LoopbackCore& server, bool growing, int seconds, int settle) {
-  server.core().with_state([&](stand_in::CoreState&, stand_in::CoreKnobs& knobs) {
+// One window's figures over the measurement.
+struct Window {
+  const char* label;
+  Child child;
+  pid_t root = -1;
+  Screen screen;
+  std::unique_ptr<app::FrameCounter> frames;
+  std::map<pid_t, Sample> start, end;
+  double x_start = 0, x_end = 0;
+  std::uint64_t frames_start = 0, frames_end = 0;
+};
+
+double tree_cpu(const std::map<pid_t, Sample>& start, const std::map<pid_t, Sample>& end) {
+  double total = 0;
+  for (const auto& [pid, last] : end) {
+    auto first = start.find(pid);
+    total += last.cpu_s - (first == start.end() ? 0.0 : first->second.cpu_s);
+  }
+  return total;
+}
+
+int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool growing, int seconds, int settle) {
+  server.core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs& knobs) {
+    s.events.resize(kEvents);  // each run starts from the same Core
     if (growing) {
       knobs.on_status = [](stand_in::CoreState& s) { s.events.push_back(event_summary(s.events.size())); };
     } else {
       knobs.on_status = nullptr;
     }
   });
-  Child program = spawn(self, "--program");
-  Child bare = spawn(self, "--bare");
-  const bool painted = wait_for_paint(program, 60) && wait_for_paint(bare, 60);
-  if (!painted) {
-    std::fprintf(stderr, "no first paint within 60 s\n");
-    stop(program);
-    stop(bare);
-    return 1;
+  Window windows[2];
+  windows[0].label = "program";
+  windows[1].label = "bare window";
+  for (Window& w : windows) {
+    if (!w.screen.start()) {
+      std::fprintf(stderr, "Xvfb did not start\n");
+      return 1;
+    }
+    w.frames = std::make_unique<app::FrameCounter>(w.screen.display);
+    if (!w.frames->start()) {
+      std::fprintf(stderr, "no damage reports from %s\n", w.screen.display.c_str());
+      return 1;
+    }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(settle));
-  const std::size_t polls_before = server.core().count("status");
-  const auto started = Clock::now();
-  const auto program_start = sample_tree(program.pid), bare_start = sample_tree(bare.pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const auto program_end = sample_tree(program.pid), bare_end = sample_tree(bare.pid);
-  const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  const std::size_t polls = server.core().count("status") - polls_before;
-  const pid_t program_pid = program.pid, bare_pid = bare.pid;
-  stop(program);
-  stop(bare);
-
-  std::printf("\n%s: %.1f s from %d s after first paint, %zu polls, %zu events at the end\n",
-              growing ? "growing (one event more at every poll)" : "quiet", elapsed, settle, polls,
-              server.core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.events.size(); }));
-  std::printf("%-28s %7s %7s %11s %14s %12s\n", "process", "pid", "cpu %", "cpu ms/poll", "pss start MiB",
-              "pss end MiB");
-  print_tree("program", program_pid, program_start, program_end, elapsed, polls);
-  print_tree("bare window", bare_pid, bare_start, bare_end, elapsed, polls);
-  std::fflush(stdout);
-  return 0;
+  windows[0].child = spawn(self, "--program", windows[0].screen.display, size);
+  windows[1].child = spawn(self, "--bare", windows[1].screen.display, size);
+  for (Window& w : windows) w.root = w.child.pid;
+  const bool painted = wait_for_paint(windows[0].child, 60) && wait_for_paint(windows[1].child, 60);
+  if (!painted) std::fprintf(stderr, "no first paint within 60 s\n");
+  std::size_t polls = 0;
+  double elapsed = 0;
+  if (painted) {
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
+    const std::size_t polls_before = server.core().count("status");
+    const auto started = Clock::now();
+    for (Window& w : windows) {
+      w.start = sample_tree(w.child.pid);
+      w.x_start = app::cpu_seconds(w.screen.x.pid);
+      w.frames_start = w.frames->frames();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (Window& w : windows) {
+      w.end = sample_tree(w.child.pid);
+      w.x_end = app::cpu_seconds(w.screen.x.pid);
+      w.frames_end = w.frames->frames();
+    }
+    elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    polls = server.core().count("status") - polls_before;
+  }
+  for (Window& w : windows) stop(w.child);
+  if (painted) {
+    std::printf("\n%dx%d, %s: %.1f s from %d s after first paint, %zu polls, %zu events at the end\n", size.width,
+                size.height, growing ? "growing (one event more at every poll)" : "quiet", elapsed, settle, polls,
+                server.core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.events.size(); }));
+    std::printf("%-14s %12s %14s %10s %10s %16s\n", "window", "tree cpu %", "X server cpu %", "both %",
+                "frames/s", "program ms/poll");
+    for (Window& w : windows) {
+      const double tree = tree_cpu(w.start, w.end), xs = w.x_end - w.x_start;
+      const double root = w.end[w.root].cpu_s - w.start[w.root].cpu_s;  // the program's own process
+      std::printf("%-14s %12.2f %14.2f %10.2f %10.2f", w.label, 100.0 * tree / elapsed, 100.0 * xs / elapsed,
+                  100.0 * (tree + xs) / elapsed, static_cast<double>(w.frames_end - w.frames_start) / elapsed);
+      if (&w == &windows[0] && polls) std::printf(" %16.2f", 1000.0 * root / static_cast<double>(polls));
+      std::printf("\n");
+    }
+    std::printf("%-28s %7s %7s %11s %14s %12s\n", "process", "pid", "cpu %", "cpu ms/poll", "pss start MiB",
+                "pss end MiB");
+    for (Window& w : windows) print_tree(w.label, w.root, w.start, w.end, elapsed, polls);
+    std::fflush(stdout);
+  }
+  for (Window& w : windows) {
+    w.frames->stop();
+    w.screen.x.stop();
+  }
+  return painted ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--program") == 0) return run_program(std::atoi(argv[2]));
-  if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return run_bare(std::atoi(argv[2]));
+  if (argc == 6 && (std::strcmp(argv[1], "--program") == 0 || std::strcmp(argv[1], "--bare") == 0)) {
+    ::setenv("DISPLAY", argv[3], 1);
+    const Size size{std::atoi(argv[4]), std::atoi(argv[5])};
+    return std::strcmp(argv[1], "--program") == 0 ? run_program(std::atoi(argv[2]), size)
+                                                  : run_bare(std::atoi(argv[2]), size);
+  }
   if (!app::enter_private_network(argc, argv)) return 1;
 
   int seconds = 60, settle = 0;
-  std::string mode = "both";
+  std::string mode = "both", sizes = "both";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--settle") == 0) settle = std::max(0, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--mode") == 0) mode = argv[i + 1];
+    if (std::strcmp(argv[i], "--size") == 0) sizes = argv[i + 1];
   }
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = '\0';
 
-  app::VirtualX x;
+  app::VirtualX x;  // the data directory's home; each window has an X server of its own
   if (!x.start()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
@@ -296,8 +396,11 @@ int main(int argc, char** argv) {
               kMachines, (*server)->core().heads().size(), seconds);
   std::fflush(stdout);  // before the children are forked
   int rc = 0;
-  if (mode == "quiet" || mode == "both") rc |= measure(self, **server, false, seconds, settle);
-  if (mode == "growing" || mode == "both") rc |= measure(self, **server, true, seconds, settle);
+  for (Size size : kSizes) {
+    if (sizes != "both" && sizes != std::to_string(size.width)) continue;
+    if (mode == "quiet" || mode == "both") rc |= measure(self, **server, size, false, seconds, settle);
+    if (mode == "growing" || mode == "both") rc |= measure(self, **server, size, true, seconds, settle);
+  }
   server->reset();
   x.stop();
   return rc;

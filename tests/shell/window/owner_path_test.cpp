@@ -6,10 +6,13 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/paired_here.h"
 #include "stand_in/loopback_core.h"
@@ -391,6 +394,175 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   EXPECT_FALSE(has("core.json"));
   EXPECT_TRUE(has("device.key"));
   shoot("wizard-again");
+}
+
+
+// The contexts WebKit hands the dashboard's messages in, and how many requests the
+// Core had received when each message came and when its context was finalised.
+// Every reply of the stand-in `delay` late while it lives.
+class LateReplies {
+ public:
+  LateReplies(stand_in::LoopbackCore& server, std::chrono::milliseconds delay) : server_(server) {
+    stand_in::Behaviour late;
+    late.delay = delay;
+    server_.server().set_behaviour(late);
+  }
+  ~LateReplies() { server_.server().set_behaviour(stand_in::Behaviour{}); }
+
+ private:
+  stand_in::LoopbackCore& server_;
+};
+
+class MessageContexts {
+ public:
+  explicit MessageContexts(stand_in::LoopbackCore& server) : server_(server) {
+    signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    hook_ = g_signal_add_emission_hook(signal_, 0, on_message, this, nullptr);
+  }
+  ~MessageContexts() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    for (auto& seen : seen_)
+      if (!seen->finalised) g_object_weak_unref(G_OBJECT(seen->context), on_finalised, seen.get());
+  }
+
+  struct Seen {
+    MessageContexts* owner;
+    JSCContext* context;
+    std::size_t requests_at_message = 0;  // at the last dashboard message in it
+    std::size_t requests_at_end = 0;
+    bool finalised = false;
+  };
+  const std::vector<std::unique_ptr<Seen>>& seen() const { return seen_; }
+
+ private:
+  static gboolean on_message(GSignalInvocationHint*, guint n, const GValue* values, gpointer data) {
+    auto* self = static_cast<MessageContexts*>(data);
+    JSCValue* value = n > 1 ? JSC_VALUE(g_value_get_object(&values[1])) : nullptr;
+    if (!value || !jsc_value_is_string(value)) return TRUE;
+    char* text = jsc_value_to_string(value);
+    const bool dashboard = text && std::string_view(text).find(R"("cmd":"dashboard")") != std::string_view::npos;
+    g_free(text);
+    if (!dashboard) return TRUE;
+    JSCContext* context = jsc_value_get_context(value);
+    Seen* seen = nullptr;
+    for (auto& s : self->seen_)
+      if (s->context == context && !s->finalised) seen = s.get();
+    if (!seen) {
+      self->seen_.push_back(std::make_unique<Seen>(Seen{self, context}));
+      seen = self->seen_.back().get();
+      g_object_weak_ref(G_OBJECT(context), on_finalised, seen);
+    }
+    seen->requests_at_message = self->server_.server().requests();
+    return TRUE;
+  }
+  static void on_finalised(gpointer data, GObject*) {
+    auto* seen = static_cast<Seen*>(data);
+    seen->finalised = true;
+    seen->requests_at_end = seen->owner->server_.server().requests();
+  }
+
+  stand_in::LoopbackCore& server_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  std::vector<std::unique_ptr<Seen>> seen_;
+};
+
+// Every reply of the Core 4 s late: a poll takes about 20 s, well past the time WebKit
+// keeps the context of an idle message. The window goes on, each poll's answer
+// reaches the page, and WebKit's context is gone while the poll still waits for the
+// Core: the reply no longer keeps it to be torn down in the hand-over.
+TEST_F(OwnerWindow, RepliesFourSecondsLateNeitherEndTheWindowNorKeepWebKitsContext) {
+  pair_here(dir_, *server_);
+  open();
+  ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'"));
+  MessageContexts contexts(*server_);
+  std::optional<LateReplies> late(std::in_place, *server_, std::chrono::seconds(4));
+  const char* more = std::getenv("OSTREL_LATE_POLLS");  // a longer run by hand
+  const std::size_t polls = more ? std::max(2, std::atoi(more)) : 2;
+  const std::size_t first = core().count("status");
+  for (std::size_t i = 1; i <= polls; ++i) {
+    SCOPED_TRACE(i);
+    const std::string tool = "tool-" + std::to_string(i);
+    with_state([&](CoreState& s, CoreKnobs&) {
+      s.asks.push_back({"a" + std::to_string(i), "s1", tool, "waits", "10.0.0.7", now_ms()});
+    });
+    // The ask is added before the poll starts: its answer carries it.
+    ASSERT_TRUE(spin_until([&] { return core().count("status") >= first + i + 1; }, 90));
+    ASSERT_TRUE(holds("[...document.querySelectorAll('#ask-list .ask .tool')].some(n => n.textContent === '" +
+                      tool + "')", 60));
+  }
+  late.reset();
+  std::size_t finalised = 0;
+  for (const auto& seen : contexts.seen()) {
+    if (!seen->finalised) continue;
+    ++finalised;
+    // A poll sends five requests; its hand-over comes after the fifth is answered.
+    EXPECT_LT(seen->requests_at_end - seen->requests_at_message, 5u)
+        << "the context of a dashboard message lived until its poll was answered";
+  }
+  EXPECT_GE(finalised, 1u);
+}
+
+// A poll whose answer is the last one, byte for byte, is answered "same as before":
+// the page's call resolves with the same result all the same, a changed answer comes
+// in full, and a page loaded again starts with full answers.
+TEST_F(OwnerWindow, AnUnchangedAnswerIsNotSentAgain) {
+  pair_here(dir_, *server_);
+  open();
+  ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'"));
+  const auto call = [&] {
+    return run("const d = await window.__OSTREL__.core.invoke('dashboard', {});"
+               "return JSON.stringify(d);");
+  };
+  const std::string first = call();
+  const int repeated = repeated_replies();
+  EXPECT_EQ(call(), first);
+  EXPECT_GE(repeated_replies(), repeated + 1);  // the page's own polls may add to it
+  // Each call has a result of its own, as before.
+  EXPECT_EQ(page_text("(async () => { const c = window.__OSTREL__.core;"
+                      "  const a = await c.invoke('dashboard', {}), b = await c.invoke('dashboard', {});"
+                      "  return a !== b && a.status !== b.status; })()"),
+            "true");
+
+  with_state([&](CoreState& s, CoreKnobs&) {
+    s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "10.0.0.7", now_ms()});
+  });
+  const std::string changed = call();
+  EXPECT_NE(changed, first);
+  EXPECT_TRUE(holds("document.querySelector('#ask-list .ask')"));
+
+  run("location.reload();");
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
+  ASSERT_TRUE(holds("document.body && !document.body.classList.contains('booting')"));
+  EXPECT_EQ(call(), changed);
+  EXPECT_TRUE(holds("document.querySelector('#ask-list .ask')"));
+}
+
+// By hand, for a long run on a slow or lossy network (run it inside a network
+// namespace that loses packets): --gtest_also_run_disabled_tests, with
+// OSTREL_SOAK_SECONDS (600 unless set) and every reply OSTREL_SOAK_DELAY_MS late (4000
+// unless set). Prints what the page shows every 30 s; the window must still answer.
+TEST_F(OwnerWindow, DISABLED_StaysUpOnASlowNetwork) {
+  const auto setting = [](const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : fallback;
+  };
+  pair_here(dir_, *server_);
+  open();
+  ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'", 120));
+  std::optional<LateReplies> late(std::in_place, *server_,
+                                  std::chrono::milliseconds(setting("OSTREL_SOAK_DELAY_MS", 4000)));
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::seconds(setting("OSTREL_SOAK_SECONDS", 600));
+  while (std::chrono::steady_clock::now() < end) {
+    spin_until([] { return false; }, 30);
+    const long at = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+    std::printf("%4ld s, %zu polls: %s\n", at, core().count("status"), run(kSummary).c_str());
+    std::fflush(stdout);
+  }
+  late.reset();
+  EXPECT_TRUE(holds("text('state-title') === 'ZELK is active'", 120));
 }
 
 }  // namespace
