@@ -40,8 +40,9 @@ class VirtualDisplay : public ::testing::Environment {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
-#define NEEDS_PRIVATE_NETWORK()                 \
-  if (!std::getenv("OSTREL_PRIVATE_NETWORK")) \
+#define NEEDS_PRIVATE_NETWORK()                                                   \
+  if (!OSTREL_AUTOMATION) GTEST_SKIP() << "this build leaves --automation out";    \
+  if (!std::getenv("OSTREL_PRIVATE_NETWORK"))                                   \
   GTEST_SKIP() << "needs a private network namespace (in_private_netns.sh)"
 
 std::string read_text(const std::string& path) {
