@@ -37,14 +37,15 @@ WebsiteDataPaths website_data_paths(const std::string& id) {
 
 void move_legacy_website_data(const WebsiteDataPaths& paths) {
   std::error_code ec;
-  for (const char* name : kLegacyWebsiteData) {
-    const fs::path from = fs::path(paths.legacy) / name;
-    const fs::path to = fs::path(paths.data) / name;
+  for (const LegacyEntry& entry : kLegacyWebsiteData) {
+    const std::string& folder = entry.cache ? paths.cache : paths.data;
+    const fs::path from = fs::path(paths.legacy) / entry.name;
+    const fs::path to = fs::path(folder) / entry.name;
     if (!fs::exists(fs::symlink_status(from, ec)) || fs::exists(fs::symlink_status(to, ec))) continue;
-    if (g_mkdir_with_parents(paths.data.c_str(), 0700) != 0) return;
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) continue;
     if (std::error_code failed = move_entry(from, to))
       log_event(LogLevel::warn, kLogTarget,
-                "the web view's " + std::string(name) + " stays in the data directory: " + failed.message());
+                "the web view's " + std::string(entry.name) + " stays in the data directory: " + failed.message());
   }
 }
 
@@ -53,11 +54,10 @@ WebKitWebContext* app_web_context(const std::string& id) {
   if (web) return web;
   const WebsiteDataPaths paths = website_data_paths(id);
   move_legacy_website_data(paths);
+  // What is only a cache (HSTS among it: the page is never served over HTTPS) goes to
+  // the cache folder; the rest, the page's local storage first, to the state folder.
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", paths.data.c_str(), "base-cache-directory", paths.cache.c_str(),
-      // The page is served on the app's own scheme and never over HTTPS: what WebKit keeps
-      // of HSTS is a cache at most.
-      "hsts-cache-directory", paths.cache.c_str(), nullptr);
+      "base-data-directory", paths.data.c_str(), "base-cache-directory", paths.cache.c_str(), nullptr);
   // The page asks for no credentials and tracks no one.
   webkit_website_data_manager_set_persistent_credential_storage_enabled(manager, FALSE);
   webkit_website_data_manager_set_itp_enabled(manager, FALSE);

@@ -17,10 +17,15 @@ struct WebsiteDataPaths {
 
 WebsiteDataPaths website_data_paths(const std::string& id);
 
-// What WebKit left in the data directory before it had folders of its own; each is moved
-// once into `data` when that has none yet (the page's theme, language and range live in
-// "storage"), and never overwritten.
-inline constexpr const char* kLegacyWebsiteData[] = {"storage", "hsts-storage.sqlite", "mediakeys"};
+// What WebKit left in the data directory before it had folders of its own (the page's
+// theme, language and range live in "localstorage"). Each is moved once to where WebKit
+// now keeps it, when that has none yet, and never overwritten.
+struct LegacyEntry {
+  const char* name;
+  bool cache;  // to the cache folder, else to the state folder
+};
+inline constexpr LegacyEntry kLegacyWebsiteData[] = {
+    {"localstorage", false}, {"storage", false}, {"mediakeys", false}, {"hsts-storage.sqlite", true}};
 void move_legacy_website_data(const WebsiteDataPaths& paths);
 
 // The one web context of the process, over a data manager in those folders. Made on the

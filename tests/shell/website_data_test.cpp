@@ -35,6 +35,7 @@ class LegacyWebsiteData : public ::testing::Test {
               (root_ / "data" / "id").string()};
     legacy_ = paths_.legacy;
     data_ = paths_.data;
+    cache_ = paths_.cache;
   }
   void TearDown() override {
     std::error_code ec;
@@ -43,46 +44,50 @@ class LegacyWebsiteData : public ::testing::Test {
   // What an earlier version left beside the keys.
   void plant_legacy() {
     write(legacy_ / "device.key", "key");
-    write(legacy_ / "storage" / "salt" / "origin" / "LocalStorage" / "localstorage.sqlite3", "theme=dark");
+    write(legacy_ / "localstorage" / "ostrel_localhost_0.localstorage", "theme=dark");
+    write(legacy_ / "storage" / "salt", "salt");
     write(legacy_ / "hsts-storage.sqlite", "hsts");
-    fs::create_directories(legacy_ / "mediakeys");
+    fs::create_directories(legacy_ / "mediakeys" / "v1");
   }
+  fs::path moved_to(const LegacyEntry& entry) const { return (entry.cache ? cache_ : data_) / entry.name; }
 
-  fs::path root_, legacy_, data_;
+  fs::path root_, legacy_, data_, cache_;
   WebsiteDataPaths paths_;
 };
 
 TEST_F(LegacyWebsiteData, MovesOutOfTheDataDirectoryOnce) {
   plant_legacy();
   move_legacy_website_data(paths_);
-  for (const char* name : kLegacyWebsiteData) {
-    EXPECT_FALSE(fs::exists(legacy_ / name)) << name;
-    EXPECT_TRUE(fs::exists(data_ / name)) << name;
+  for (const LegacyEntry& entry : kLegacyWebsiteData) {
+    EXPECT_FALSE(fs::exists(legacy_ / entry.name)) << entry.name;
+    EXPECT_TRUE(fs::exists(moved_to(entry))) << entry.name;
   }
-  EXPECT_EQ(read(data_ / "storage" / "salt" / "origin" / "LocalStorage" / "localstorage.sqlite3"), "theme=dark");
+  const fs::path settings = data_ / "localstorage" / "ostrel_localhost_0.localstorage";
+  EXPECT_EQ(read(settings), "theme=dark");
+  EXPECT_EQ(read(cache_ / "hsts-storage.sqlite"), "hsts");
   EXPECT_EQ(read(legacy_ / "device.key"), "key");  // the app's own files stay
   EXPECT_EQ(fs::status(data_).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // A later start finds nothing to move, and what is in place stays.
-  write(data_ / "storage" / "salt" / "origin" / "LocalStorage" / "localstorage.sqlite3", "theme=light");
+  write(settings, "theme=light");
   move_legacy_website_data(paths_);
-  EXPECT_EQ(read(data_ / "storage" / "salt" / "origin" / "LocalStorage" / "localstorage.sqlite3"), "theme=light");
+  EXPECT_EQ(read(settings), "theme=light");
 }
 
 TEST_F(LegacyWebsiteData, NeverOverwritesWhatIsInPlace) {
   plant_legacy();
-  write(data_ / "storage" / "kept", "new");
+  write(data_ / "localstorage" / "ostrel_localhost_0.localstorage", "theme=light");
   move_legacy_website_data(paths_);
-  EXPECT_EQ(read(data_ / "storage" / "kept"), "new");
-  EXPECT_FALSE(fs::exists(data_ / "storage" / "salt"));
-  EXPECT_TRUE(fs::exists(legacy_ / "storage" / "salt"));  // nothing lost
-  EXPECT_TRUE(fs::exists(data_ / "hsts-storage.sqlite"));
+  EXPECT_EQ(read(data_ / "localstorage" / "ostrel_localhost_0.localstorage"), "theme=light");
+  EXPECT_EQ(read(legacy_ / "localstorage" / "ostrel_localhost_0.localstorage"), "theme=dark");  // nothing lost
+  EXPECT_TRUE(fs::exists(data_ / "storage"));  // the others moved all the same
 }
 
 TEST_F(LegacyWebsiteData, NothingToMoveMakesNoFolder) {
   write(legacy_ / "device.key", "key");
   move_legacy_website_data(paths_);
   EXPECT_FALSE(fs::exists(data_));
+  EXPECT_FALSE(fs::exists(cache_));
 }
 
 TEST(WebsiteDataPaths, StateAndCacheFoldersNamedByTheApp) {
