@@ -88,7 +88,12 @@ echo "the same bytes twice: $(sha256sum "$deb" | cut -d' ' -f1)"
 
 echo "-- the packaged program"
 dpkg-deb -x "$deb" "$work/deb"
-hardening-check "$work/deb/usr/bin/ostrel"
+# Our objects carry the CET marks of -fcf-protection, but the program as linked cannot:
+# Debian 12's C start-up files (crt1.o, crti.o) have none, and the linker keeps a mark
+# only when every input has it.
+hardening-check --nocfprotection "$work/deb/usr/bin/ostrel"
+readelf -n "$build"/src/shell/CMakeFiles/ostrel_shell.dir/startup.cpp.o | grep -q 'x86 feature: IBT, SHSTK' ||
+  { echo "the program's objects are built without -fcf-protection"; exit 1; }
 # Without a display the program stops at once; the flag is refused before that.
 NO_COLOR=1 DISPLAY= WAYLAND_DISPLAY= "$work/deb/usr/bin/ostrel" --automation >"$work/automation.log" 2>&1 || true
 grep -q "WARN ostrel_lib: automation refused: this build of the program leaves it out" "$work/automation.log" &&

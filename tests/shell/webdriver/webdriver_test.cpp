@@ -229,7 +229,7 @@ TEST(WebDriver, WithoutTheFlagTheSessionIsRefused) {
   Driver driver;
   ASSERT_TRUE(driver.start()) << "WebKitWebDriver (Debian package webkit2gtk-driver) did not start";
   HttpReply session = driver.new_session({});
-  EXPECT_EQ(session.status, 500) << protocol::to_json_text(session.body);
+  EXPECT_EQ(session.status, 500) << protocol::to_json_text(session.body) << driver.log();
   EXPECT_EQ(text_at(session.body, {"value", "error"}), "session not created")
       << protocol::to_json_text(session.body);
   EXPECT_EQ(text_at(session.body, {"value", "sessionId"}), "<none>");
