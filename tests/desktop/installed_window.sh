@@ -13,7 +13,8 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  rm -rf "$work"
+  # The web view's helper processes may still be writing their caches as they end.
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 
