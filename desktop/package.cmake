@@ -3,7 +3,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR dovrane)
-set(CPACK_PACKAGE_CONTACT "dovrane <ostrel@dovrane.org>")
+set(CPACK_PACKAGE_CONTACT "dovrane <${OSTREL_CONTACT}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "owner's desktop app for a ZELK Core")
 set(CPACK_PACKAGE_DESCRIPTION
   "Ostrel pairs with one ZELK Core on the local network over QUIC and shows its

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   chromium xvfb xauth iproute2 util-linux webkit2gtk-driver x11-utils xdotool
-  desktop-file-utils appstream lintian dpkg-dev file
+  desktop-file-utils appstream lintian dpkg-dev file devscripts dbus-daemon
 )
 
 # Node.js may already come from another source whose package conflicts with Debian's npm.

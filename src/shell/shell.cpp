@@ -18,6 +18,7 @@
 #include "src/shell/log.h"
 #include "src/shell/page_channel.h"
 #include "src/shell/plugin_calls.h"
+#include "src/shell/website_data.h"
 #include "src/failure_texts.h"
 
 namespace app {
@@ -34,7 +35,7 @@ struct Shell {
   WebKitUserContentManager* content = nullptr;
   bool commands_allowed = false;  // the window's label is granted the command channel
   bool automation_view_given = false;  // an automation session has the web view
-  gulong automation_handler = 0;       // on the default web context, which outlives the shell
+  gulong automation_handler = 0;       // on the app's web context, which outlives the shell
   LastReplies last_replies{};
 };
 
@@ -370,20 +371,26 @@ void ShellDeleter::operator()(Shell* shell) const {
   if (shell->window) gtk_widget_destroy(shell->window);
   if (shell->content) g_object_unref(shell->content);
   if (shell->automation_handler)
-    g_signal_handler_disconnect(webkit_web_context_get_default(), shell->automation_handler);
+    g_signal_handler_disconnect(app_web_context(shell->context.identity.identifier),
+                                shell->automation_handler);
   if (g_shell == shell) g_shell = nullptr;
   delete shell;
+}
+
+bool start_gtk(const Identity& identity) {
+  name_program(identity);
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // The X11 WM_CLASS class; GTK's start sets it to the capitalised program name.
+  gdk_set_program_class(identity.identifier.c_str());
+  return true;
 }
 
 protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   if (!builder.link || !builder.handler) return protocol::fail("the shell needs its state and handler");
   if (context.windows.empty()) return protocol::fail("the application describes no window");
   if (!context.assets) return protocol::fail("the application carries no page assets");
-  name_program(context.identity);
-  if (!gtk_init_check(nullptr, nullptr))
+  if (!start_gtk(context.identity))
     return protocol::fail("failed to initialize GTK: cannot open the display");
-  // The X11 WM_CLASS class; GTK's start sets it to the capitalised program name.
-  gdk_set_program_class(context.identity.identifier.c_str());
 
   if (g_shell) return protocol::fail("the shell is already built");
   ShellPtr shell(new Shell{std::move(context), std::move(builder), {}, nullptr, nullptr, nullptr,
@@ -394,12 +401,15 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   shell->blocking = std::make_unique<asio::thread_pool>(4);
   const WindowConfig& config = shell->context.windows.front();
 
-  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitWebContext* web = app_web_context(shell->context.identity.identifier);
   // Sessions are always heard so that they can be refused; only a view created as
   // controlled by automation can be driven, and only with the flag is one created.
-  webkit_web_context_set_automation_allowed(web, TRUE);
-  shell->automation_handler =
-      g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), shell.get());
+  // A build without automation (the package's) lets WebKit refuse every session itself.
+  if (OSTREL_AUTOMATION) {
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    shell->automation_handler =
+        g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), shell.get());
+  }
   static bool scheme_registered = false;
   if (!scheme_registered) {
     webkit_web_context_register_uri_scheme(web, kPageScheme, on_page_request, nullptr, nullptr);

@@ -41,6 +41,10 @@ struct ShellDeleter {
 };
 using ShellPtr = std::unique_ptr<Shell, ShellDeleter>;
 
+// Names the process as the app's identifier and initialises GTK; false without a
+// display. Once done, later calls only name the process again.
+bool start_gtk(const Identity& identity);
+
 // Initialises GTK, creates the window of the description with its web view and
 // starts loading the page. Fails when there is no display or the description has
 // no window to open.

@@ -12,6 +12,7 @@
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"
 #include "src/shell/asset_set.h"
+#include "src/shell/instance.h"
 #include "src/shell/log.h"
 
 namespace app {
@@ -67,7 +68,11 @@ AppContext describe_app(const std::function<AppContext()>& describe) {
 StartOptions read_start_options(int argc, const char* const* argv) {
   StartOptions options;
   for (int i = 1; i < argc; ++i)
-    if (argv[i] && std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (argv[i] && std::strcmp(argv[i], "--automation") == 0) {
+      options.automation = kAutomationBuilt;
+      options.automation_refused = !kAutomationBuilt;
+    }
+  options.single_instance = !options.automation;
   return options;
 }
 
@@ -81,10 +86,19 @@ void run(const StartupSteps& steps, const StartOptions& options) {
   builder.automation = options.automation;
   if (options.automation)
     log_event(LogLevel::info, kLogTarget, "automation allowed: a WebDriver session may drive the window");
+  if (options.automation_refused)
+    log_event(LogLevel::warn, kLogTarget, "automation refused: this build of the program leaves it out");
 
   std::function<AppContext()> describe =
       steps.describe ? steps.describe : [] { return app_context(page_assets()); };
   AppContext context = describe_app(describe);
+
+  // Without a display the build below fails and says so.
+  Instance instance;
+  if (options.single_instance && start_gtk(context.identity)) {
+    instance = claim_instance(context.identity.identifier);
+    if (instance.handed_over) return;
+  }
 
   auto build = steps.build ? steps.build : build_shell;
   protocol::Result<ShellPtr> shell = build(std::move(builder), std::move(context));
@@ -92,6 +106,7 @@ void run(const StartupSteps& steps, const StartOptions& options) {
     log_event(LogLevel::error, kLogTarget, "ostrel stopped with an error", {{"err", shell.error()}});
     return;
   }
+  if (*shell) raise_on_activation(instance, **shell);
   int code = run_shell();
   // The link's loops first: once the pools are gone, what a loop would hand
   // back to them (a late reply) would have nowhere to go.

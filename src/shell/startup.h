@@ -20,7 +20,16 @@ struct StartupSteps {
 // What the program is started with. It takes one flag; any other argument is ignored.
 struct StartOptions {
   bool automation = false;  // "--automation": WebKitWebDriver may drive the window
+  // "--automation" given to a build without it (the package's): the window stays the
+  // owner's alone.
+  bool automation_refused = false;
+  // One window per session: a later start brings this one to the front. The program
+  // keeps to it unless driven (a driver starts a program of its own per session).
+  bool single_instance = false;
 };
+
+// Whether this build accepts "--automation" (the CMake option OSTREL_AUTOMATION).
+inline constexpr bool kAutomationBuilt = OSTREL_AUTOMATION;
 
 StartOptions read_start_options(int argc, const char* const* argv);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program installed under the folder given (a DESTDIR with prefix /usr) on a
 # virtual X server of its own and checks that its window names the app and carries an
-# icon. Run inside a private network namespace (see scripts/test.d/package.sh): with no
+# icon, and that the web view keeps its data out of the app's data directory. Run inside a private network namespace (see scripts/test.d/package.sh): with no
 # Core paired the page searches for Cores at once.
 set -euo pipefail
 root=$1
@@ -13,7 +13,8 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  rm -rf "$work"
+  # The web view's helper processes may still be writing their caches as they end.
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -24,6 +25,7 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export XDG_STATE_HOME="$work/state"
 export XDG_DATA_DIRS="$root/usr/share:/usr/share"
 mkdir -p "$XDG_DATA_HOME"
 
@@ -59,4 +61,21 @@ if grep -q "failed to load the default window icon" "$work/out.log"; then
   echo "the program logged an icon failure:"; cat "$work/out.log"; fail=1
 fi
 [ "$fail" = 0 ] && echo "the installed program's window: WM_CLASS and application id as expected; $icons"
+
+# Once the page has read its settings, WebKit has its storage in place: in the state
+# folder, while the data directory holds state files only (a device key so far).
+for _ in $(seq 600); do
+  [ -d "$XDG_STATE_HOME/org.dovrane.ostrel/storage" ] && break
+  sleep 0.1
+done
+[ -d "$XDG_STATE_HOME/org.dovrane.ostrel/storage" ] ||
+  { echo "the web view keeps no storage under \$XDG_STATE_HOME/org.dovrane.ostrel"; fail=1; }
+others=$(ls -A "$XDG_DATA_HOME/org.dovrane.ostrel" 2>/dev/null |
+  grep -vxE 'device\.key|owner\.key|epoch\.key|pinned\.json|core\.json' || true)
+if [ -n "$others" ]; then
+  echo "the data directory holds more than state files:" $others
+  fail=1
+else
+  echo "the data directory holds:" $(ls -A "$XDG_DATA_HOME/org.dovrane.ostrel" 2>/dev/null)
+fi
 exit "$fail"

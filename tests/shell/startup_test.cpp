@@ -107,13 +107,16 @@ TEST(Startup, UnknownArgumentsAreIgnored) {
   Finished f = run_without_display("1", "--automation");
   EXPECT_EQ(f.code, 0);
   EXPECT_EQ(lines_of(f.out).size(), 2u) << f.out;
-  EXPECT_NE(f.out.find("INFO ostrel_lib: automation allowed"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find(kAutomationBuilt ? "INFO ostrel_lib: automation allowed"
+                                        : "WARN ostrel_lib: automation refused"),
+            std::string::npos)
+      << f.out;
 }
 
 TEST(Startup, OnlyTheAutomationFlagIsReadFromTheArguments) {
   struct Case {
     std::vector<const char*> args;
-    bool automation;
+    bool automation;  // asked for
   };
   const Case cases[] = {
       {{}, false},
@@ -128,8 +131,12 @@ TEST(Startup, OnlyTheAutomationFlagIsReadFromTheArguments) {
   for (const Case& c : cases) {
     std::vector<const char*> argv{"ostrel"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(read_start_options(static_cast<int>(argv.size()), argv.data()).automation, c.automation)
-        << (c.args.empty() ? "(none)" : c.args.back());
+    StartOptions options = read_start_options(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+    EXPECT_EQ(options.automation, c.automation && kAutomationBuilt);
+    EXPECT_EQ(options.automation_refused, c.automation && !kAutomationBuilt);
+    // A driven window is a process of the driver's own; every other start keeps to one.
+    EXPECT_EQ(options.single_instance, !options.automation);
   }
 }
 

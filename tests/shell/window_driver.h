@@ -49,7 +49,8 @@ struct VirtualX {
     if (!::mkdtemp(dir.data())) return false;
     home = dir;
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
     return true;
   }
 

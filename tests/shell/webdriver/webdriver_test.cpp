@@ -40,8 +40,9 @@ class VirtualDisplay : public ::testing::Environment {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
-#define NEEDS_PRIVATE_NETWORK()                 \
-  if (!std::getenv("OSTREL_PRIVATE_NETWORK")) \
+#define NEEDS_PRIVATE_NETWORK()                                                   \
+  if (!OSTREL_AUTOMATION) GTEST_SKIP() << "this build leaves --automation out";    \
+  if (!std::getenv("OSTREL_PRIVATE_NETWORK"))                                   \
   GTEST_SKIP() << "needs a private network namespace (in_private_netns.sh)"
 
 std::string read_text(const std::string& path) {
@@ -228,7 +229,7 @@ TEST(WebDriver, WithoutTheFlagTheSessionIsRefused) {
   Driver driver;
   ASSERT_TRUE(driver.start()) << "WebKitWebDriver (Debian package webkit2gtk-driver) did not start";
   HttpReply session = driver.new_session({});
-  EXPECT_EQ(session.status, 500) << protocol::to_json_text(session.body);
+  EXPECT_EQ(session.status, 500) << protocol::to_json_text(session.body) << driver.log();
   EXPECT_EQ(text_at(session.body, {"value", "error"}), "session not created")
       << protocol::to_json_text(session.body);
   EXPECT_EQ(text_at(session.body, {"value", "sessionId"}), "<none>");

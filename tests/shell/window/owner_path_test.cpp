@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +151,14 @@ class OwnerWindow : public ::testing::Test {
   }
 
   bool has(const char* file) const { return std::filesystem::exists(dir_ / file); }
+  // The names in the data directory, sorted.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   std::filesystem::path home_;
   DataDir dir_;
@@ -347,6 +356,9 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   EXPECT_TRUE(holds("text('state-sub').endsWith('1 of 1 connected · 1 awaiting approval')"));
   EXPECT_EQ(page_text("location.hash"), "\"#/overview\"");
   shoot("paired-overview");
+  // The data directory holds the five state files, and nothing of the web view's own.
+  EXPECT_EQ(listing(), (std::vector<std::string>{"core.json", "device.key", "epoch.key", "owner.key",
+                                                 "pinned.json"}));
 
   // Approve the waiting machine, confirmed in the sheet.
   go("hosts");
