@@ -70,7 +70,7 @@ void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& he
 
 // {"seq":…,"timestamp_ms":…,"head":"…","valid":…}
 void write_json(protocol::JsonWriter& w, const HeadView& head);
-// The thirteen keys in declared order; status and events with every object's
+// Every key in declared order; status and events with every object's
 // members in ascending byte order of their names; unread as one object,
 // {"hosts":"request timed out"}, empty when every list was read.
 void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);

@@ -19,7 +19,7 @@ struct Remembered {
   friend bool operator==(const Remembered&, const Remembered&) = default;
 };
 
-// Compact JSON, the three keys always present in that order, null for none.
+// Compact JSON, every key always present in declared order, null for none.
 std::string remembered_to_json(const Remembered& remembered);
 
 // One JSON object with optional white space around it. Unknown keys are ignored;
