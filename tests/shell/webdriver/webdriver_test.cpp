@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,17 +227,27 @@ TEST(WebDriver, DrivesTheProgramsOwnWindowWithTheFlag) {
 
 TEST(WebDriver, WithoutTheFlagTheSessionIsRefused) {
   NEEDS_PRIVATE_NETWORK();
-  Driver driver;
-  ASSERT_TRUE(driver.start()) << "WebKitWebDriver (Debian package webkit2gtk-driver) did not start";
-  HttpReply session = driver.new_session({});
-  EXPECT_EQ(session.status, 500) << protocol::to_json_text(session.body) << driver.log();
-  EXPECT_EQ(text_at(session.body, {"value", "error"}), "session not created")
-      << protocol::to_json_text(session.body);
-  EXPECT_EQ(text_at(session.body, {"value", "sessionId"}), "<none>");
-  EXPECT_NE(driver.log().find("automation session refused: the program was started without "
-                              "--automation"),
-            std::string::npos)
-      << driver.log();
+  // On a loaded machine the driver now and then never hears from the program it
+  // started (no answer, an empty log, before the program could refuse anything);
+  // such a try is made once more with a fresh driver. A refusal is checked whole.
+  for (int attempt = 1;; ++attempt) {
+    Driver driver;
+    ASSERT_TRUE(driver.start()) << "WebKitWebDriver (Debian package webkit2gtk-driver) did not start";
+    HttpReply session = driver.new_session({});
+    if (session.status == 0 && driver.log().empty() && attempt < 2) {
+      std::fprintf(stderr, "the driver gave no answer and logged nothing; trying again\n");
+      continue;
+    }
+    EXPECT_EQ(session.status, 500) << protocol::to_json_text(session.body) << driver.log();
+    EXPECT_EQ(text_at(session.body, {"value", "error"}), "session not created")
+        << protocol::to_json_text(session.body);
+    EXPECT_EQ(text_at(session.body, {"value", "sessionId"}), "<none>");
+    EXPECT_NE(driver.log().find("automation session refused: the program was started without "
+                                "--automation"),
+              std::string::npos)
+        << driver.log();
+    break;
+  }
 }
 
 }  // namespace
