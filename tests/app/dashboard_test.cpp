@@ -369,9 +369,11 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   EXPECT_EQ(next.heads_invalid, 1u);
   EXPECT_EQ(kept.checks(), before + 1);
   EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1999u);
-  const std::string text = call("dashboard").value();
+  const protocol::Result<std::string> first = call("dashboard");
+  ASSERT_THAT(first, Succeeds());
+  const std::string text = *first;
   const std::uint64_t reuses = link.kept_dashboard().reuses();
-  EXPECT_EQ(call("dashboard").value(), text);
+  EXPECT_THAT(call("dashboard"), Succeeds(text));
   EXPECT_EQ(link.kept_dashboard().reuses(), reuses + 1);
 }
 

@@ -167,8 +167,8 @@ TEST_F(OpenRecord, HeadsPastOneFrameStillGiveTheNewestHead) {
 
   // A status that does not give the newest seq leaves the heads unread.
   with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.status_from_state = false; });
-  EXPECT_EQ(run(read_whole_record(app, link, korvend::RequestLimits{std::chrono::seconds(120)})).error(),
-            "message too large");
+  EXPECT_THAT(run(read_whole_record(app, link, korvend::RequestLimits{std::chrono::seconds(120)})),
+              FailsWith("message too large"));
 }
 
 TEST_F(OpenRecord, NoHeadsYet) {
