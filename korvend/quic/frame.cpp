@@ -55,6 +55,25 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
   }
 }
 
+using Bodies = std::vector<protocol::Result<Bytes>>;
+
+// On the strand: each frame's exchange once the one before has ended, each with
+// its deadline from its own start. Each frame gives way to its reply's body or
+// failure; a frame that could not be made stays the failure it is.
+asio::awaitable<protocol::Result<Bodies>> exchanges_on_strand(Connection connection, Bodies frames,
+                                                              RequestLimits limits) {
+  for (protocol::Result<Bytes>& frame : frames)
+    if (frame) frame = co_await exchange_on_strand(connection, std::move(*frame), Clock::now() + limits.reply);
+  co_return frames;
+}
+
+asio::awaitable<Bodies> bodies_in_turn(Connection connection, Bodies frames, RequestLimits limits) {
+  std::shared_ptr<UdpEndpoint> endpoint = connection->endpoint();
+  protocol::Result<Bodies> bodies =
+      co_await on_strand(std::move(endpoint), exchanges_on_strand(std::move(connection), std::move(frames), limits));
+  co_return std::move(*bodies);  // the exchanges never fail as a whole
+}
+
 asio::awaitable<protocol::Result<Bytes>> framed_body(Connection connection, protocol::Result<Bytes> frame,
                                                      Clock::time_point deadline) {
   if (!frame) co_return frame.failure();
@@ -95,6 +114,16 @@ asio::awaitable<protocol::Result<Bytes>> request_body(Connection connection, con
                                                       RequestLimits limits) {
   const auto deadline = Clock::now() + limits.reply;
   return framed_body(std::move(connection), encode_frame(request), deadline);
+}
+
+// Not a coroutine: the requests are encoded before anything suspends.
+asio::awaitable<std::vector<protocol::Result<Bytes>>> request_bodies(Connection connection,
+                                                                     std::span<const protocol::Request> requests,
+                                                                     RequestLimits limits) {
+  std::vector<protocol::Result<Bytes>> frames;
+  frames.reserve(requests.size());
+  for (const protocol::Request& request : requests) frames.push_back(encode_frame(request));
+  return bodies_in_turn(std::move(connection), std::move(frames), limits);
 }
 
 protocol::Result<Bytes> frame_body(std::string_view body) {

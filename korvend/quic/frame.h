@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "korvend/quic/connection.h"
 #include "protocol/bytes.h"
@@ -41,6 +43,13 @@ asio::awaitable<protocol::Result<protocol::Response>> request(Connection connect
 asio::awaitable<protocol::Result<protocol::Bytes>> request_body(Connection connection,
                                                                 const protocol::Request& request,
                                                                 RequestLimits limits = {});
+
+// The reply bodies of `requests`, asked one after another as request_body asks
+// each (the next once the last has its reply or failure; each under its own
+// limit, from its own start), with one hand-over to the connection's thread and
+// back for all of them.
+asio::awaitable<std::vector<protocol::Result<protocol::Bytes>>> request_bodies(
+    Connection connection, std::span<const protocol::Request> requests, RequestLimits limits = {});
 
 // The frame of a JSON body, or "message too large".
 protocol::Result<protocol::Bytes> frame_body(std::string_view body);

@@ -18,15 +18,16 @@ std::size_t FrameReader::feed(std::span<const std::uint8_t> data) {
       state_ = State::too_large;
       return used;
     }
-    body_.assign(length, 0);
+    body_.clear();
+    body_.reserve(length);
+    body_length_ = length;
     state_ = length == 0 ? State::complete : State::body;
   }
   if (state_ == State::body) {
-    std::size_t n = std::min(data.size() - used, body_.size() - body_got_);
-    std::copy_n(data.begin() + used, n, body_.begin() + body_got_);
-    body_got_ += n;
+    std::size_t n = std::min(data.size() - used, body_length_ - body_.size());
+    body_.insert(body_.end(), data.begin() + used, data.begin() + used + n);
     used += n;
-    if (body_got_ == body_.size()) state_ = State::complete;
+    if (body_.size() == body_length_) state_ = State::complete;
   }
   return used;
 }

@@ -1,7 +1,8 @@
 // Reads one frame (4-byte big-endian length, then that many body bytes) from
 // stream data as it arrives. The length is checked against the limit before
-// the body buffer is made, and the buffer is made once, at that length. Bytes
-// after the frame are not taken. One reader per stream; not shared.
+// the body buffer is made; the buffer is reserved once, at that length, and
+// filled as the bytes come. Bytes after the frame are not taken. One reader
+// per stream; not shared.
 #pragma once
 
 #include <array>
@@ -36,7 +37,7 @@ class FrameReader {
   std::array<std::uint8_t, 4> head_{};
   std::size_t head_got_ = 0;
   protocol::Bytes body_;
-  std::size_t body_got_ = 0;
+  std::size_t body_length_ = 0;  // of the frame being read
 };
 
 // The frame of a body (length prefix and body in one buffer); the caller has

@@ -216,8 +216,21 @@ void QuicConnection::receive(std::span<const std::uint8_t> datagram, const asio:
   }
 }
 
+// A pacing time less than this far off lets the next packet go at once.
+constexpr ngtcp2_tstamp kPacingSlack = NGTCP2_MILLISECONDS;
+
+// Every flush that writes a packet sets a pacing time a few microseconds off,
+// which the transport lets pass once its expiry is handled. Handled here, that
+// costs no timer wake-up; an expiry not yet due is left alone, and what may go
+// now goes out in a second flush.
 void QuicConnection::settle() {
   flush();
+  if (is_closed()) return;
+  const ngtcp2_tstamp now = now_ts();
+  if (ngtcp2_conn_get_expiry(conn_) <= now + kPacingSlack) {
+    if (!handle_expiry(now)) return;
+    flush();
+  }
   arm_timer();
 }
 
@@ -361,16 +374,20 @@ void QuicConnection::arm_timer() {
 void QuicConnection::on_timer() {
   timer_at_ = UINT64_MAX;
   if (is_closed()) return;
-  int rv = ngtcp2_conn_handle_expiry(conn_, now_ts());
+  if (handle_expiry(now_ts())) settle();
+}
+
+bool QuicConnection::handle_expiry(ngtcp2_tstamp now) {
+  int rv = ngtcp2_conn_handle_expiry(conn_, now);
   if (rv == NGTCP2_ERR_IDLE_CLOSE) {
     finish("timed out");
-    return;
+    return false;
   }
   if (rv != 0) {
     fail_with(rv);
-    return;
+    return false;
   }
-  settle();
+  return true;
 }
 
 std::string QuicConnection::handshake_failure_text(int liberr) const {

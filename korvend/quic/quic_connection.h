@@ -128,6 +128,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void flush();
   void arm_timer();
   void on_timer();
+  // Handles what has expired by `now`; false when that ended the connection.
+  bool handle_expiry(ngtcp2_tstamp now);
   void settle_soon();
   // Wakes `waiter` at the end of the endpoint's open turn, else by posting.
   void wake(const std::shared_ptr<Waiter>& waiter);

@@ -1,6 +1,7 @@
 // dashboard: everything the page shows about the paired Core, gathered in five
 // requests in turn on the cached connection (a few more for the heads when their
-// whole list no longer fits in one frame). Only the data directory can fail the
+// whole list no longer fits in one frame); the four after the status go to the
+// connection's thread together. Only the data directory can fail the
 // command: a Core that cannot be reached, or will not report its status, gives an
 // unreachable Dashboard, and trouble with a later request leaves its list empty and
 // names it, with the reason, among the lists that could not be read.
@@ -82,23 +83,27 @@ asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> heads_windo
   co_return co_await latest_heads(std::move(connection), *top, kHeadsWindow, limits);
 }
 
-asio::awaitable<void> receive_heads(Received& r, korvend::Connection connection, Link& link,
+// Whether the heads are read in a window: once the whole list has not fitted,
+// only the latest heads are asked for, until the Core's newest head lies below
+// those kept (a Core started afresh).
+bool heads_windowed(const std::optional<HeadVerdicts::Listed>& kept, std::optional<std::uint64_t> top) {
+  return kept && !kept->whole && !kept->heads.empty() && (!top || *top >= kept->heads.back().seq);
+}
+
+// The heads, from the reply to the whole list when it was asked for (`whole`),
+// else, or when that was too large, from the latest window.
+asio::awaitable<void> receive_heads(Received& r, korvend::Connection connection,
+                                    const std::optional<HeadVerdicts::Listed>& kept,
+                                    std::optional<protocol::Result<protocol::Bytes>> whole,
                                     korvend::RequestLimits limits) {
-  std::optional<HeadVerdicts::Listed> kept;
-  if (r.pinned) kept = link.kept_verdicts().listed(*r.pinned);
   const std::optional<std::uint64_t> top = last_signed_seq(*r.d.status);
-  // Once the whole list has not fitted, only the latest heads are asked for, until
-  // the Core's newest head lies below those kept (a Core started afresh).
-  const bool windowed = kept && !kept->whole && !kept->heads.empty() && (!top || *top >= kept->heads.back().seq);
-  if (!windowed) {
-    protocol::Result<protocol::Bytes> body =
-        co_await send_request_body(connection, protocol::Request{protocol::HeadsRequest{}}, limits);
-    if (body) {
-      r.bodies[4] = std::move(*body);
+  if (whole) {
+    if (*whole) {
+      r.bodies[4] = std::move(**whole);
       co_return;
     }
-    if (!too_large(body)) {
-      r.failed[3] = body.error();
+    if (!too_large(*whole)) {
+      r.failed[3] = whole->error();
       co_return;
     }
   }
@@ -123,8 +128,7 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
     co_return r;
   }
 
-  const protocol::Request status_request{protocol::StatusRequest{}}, events_request{protocol::EventsRequest{}},
-      hosts_request{protocol::HostsRequest{}}, asks_request{protocol::PendingAsksRequest{}};
+  const protocol::Request status_request{protocol::StatusRequest{}};
   protocol::Result<protocol::Bytes> status_body = co_await send_request_body(*connection, status_request, limits);
   protocol::Result<protocol::Response> reply = status_body ? read_reply(*status_body) : status_body.failure();
   if (!reply) {
@@ -144,15 +148,25 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
   r.d.status = std::move(status->status);
   r.bodies[0] = std::move(*status_body);
 
-  const protocol::Request* lists[] = {&events_request, &hosts_request, &asks_request};
+  // The lists and, unless they are read in a window, the whole heads list, in
+  // turn and with one hand-over to the connection for all of them.
+  std::optional<HeadVerdicts::Listed> kept;
+  if (r.pinned) kept = link.kept_verdicts().listed(*r.pinned);
+  const bool whole_heads = !heads_windowed(kept, last_signed_seq(*r.d.status));
+  std::vector<protocol::Request> asked{protocol::Request{protocol::EventsRequest{}},
+                                       protocol::Request{protocol::HostsRequest{}},
+                                       protocol::Request{protocol::PendingAsksRequest{}}};
+  if (whole_heads) asked.push_back(protocol::Request{protocol::HeadsRequest{}});
+  std::vector<protocol::Result<protocol::Bytes>> bodies = co_await send_request_bodies(*connection, asked, limits);
   for (std::size_t i = 0; i < 3; ++i) {
-    protocol::Result<protocol::Bytes> body = co_await send_request_body(*connection, *lists[i], limits);
-    if (body)
-      r.bodies[i + 1] = std::move(*body);
+    if (bodies[i])
+      r.bodies[i + 1] = std::move(*bodies[i]);
     else
-      r.failed[i] = body.error();
+      r.failed[i] = bodies[i].error();
   }
-  co_await receive_heads(r, *connection, link, limits);
+  std::optional<protocol::Result<protocol::Bytes>> whole;
+  if (whole_heads) whole = std::move(bodies[3]);
+  co_await receive_heads(r, *connection, kept, std::move(whole), limits);
   co_return r;
 }
 

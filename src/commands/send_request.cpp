@@ -28,6 +28,12 @@ asio::awaitable<protocol::Result<protocol::Bytes>> send_request_body(korvend::Co
   return korvend::request_body(std::move(connection), request, limits);
 }
 
+// Not a coroutine: the requests are encoded before anything suspends.
+asio::awaitable<std::vector<protocol::Result<protocol::Bytes>>> send_request_bodies(
+    korvend::Connection connection, std::span<const protocol::Request> requests, korvend::RequestLimits limits) {
+  return korvend::request_bodies(std::move(connection), requests, limits);
+}
+
 // Not a coroutine: the request is encoded before anything suspends.
 asio::awaitable<protocol::Result<protocol::Response>> send_request(korvend::Connection connection,
                                                                     const protocol::Request& request,

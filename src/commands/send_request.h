@@ -6,9 +6,11 @@
 
 #include <asio/awaitable.hpp>
 
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "korvend/quic/connection.h"
 #include "korvend/quic/frame.h"
@@ -32,6 +34,10 @@ asio::awaitable<protocol::Result<protocol::Response>> send_request(korvend::Conn
 asio::awaitable<protocol::Result<protocol::Bytes>> send_request_body(korvend::Connection connection,
                                                                       const protocol::Request& request,
                                                                       korvend::RequestLimits limits = {});
+// The bodies of several requests' replies, or their failures, in their order: asked
+// one after another, each as send_request_body asks it.
+asio::awaitable<std::vector<protocol::Result<protocol::Bytes>>> send_request_bodies(
+    korvend::Connection connection, std::span<const protocol::Request> requests, korvend::RequestLimits limits = {});
 protocol::Result<protocol::Response> read_reply(const protocol::Bytes& body);
 
 // The reply as kind Reply. A failed request passes its text on; a reply of

@@ -306,6 +306,28 @@ TEST_F(Frames, RequestsFinishingInAnyOrderGetTheirOwnReplies) {
   EXPECT_LT(position(kRequests - 1), position(0));
 }
 
+// Requests asked in turn: each reply in its request's place, a request that cannot
+// be framed failing in its own, and each request timed from its own start: with
+// every reply 400 ms late, three of them take longer than one request's limit.
+TEST_F(Frames, RequestsAskedInTurnAnswerInOrderEachUnderItsOwnLimit) {
+  connect_to(echo_tag);
+  core->set_behaviour(Behaviour{.delay = 400ms});
+  const std::vector<protocol::Request> asked{tagged(1), request_of_size(korvend::kMaxFrameBody + 1), tagged(2),
+                                             tagged(3)};
+  const auto start = std::chrono::steady_clock::now();
+  auto bodies = loopback::run(pool, korvend::request_bodies(connection, asked, {.reply = 1000ms}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1200ms);  // one after another
+  ASSERT_EQ(bodies.size(), 4u);
+  auto error_reply = [](std::string_view tag) {
+    return Succeeds(bytes_of(std::string(R"({"op":"error","message":")") + std::string(tag) + "\"}"));
+  };
+  EXPECT_THAT(bodies[0], error_reply("1"));
+  EXPECT_THAT(bodies[1], FailsWith("message too large"));
+  EXPECT_THAT(bodies[2], error_reply("2"));
+  EXPECT_THAT(bodies[3], error_reply("3"));
+  EXPECT_EQ(core->requests(), 3u);
+}
+
 // One request times out while others on the same connection wait for their
 // replies: the time-out ends only its own request, a reply before it wakes
 // only its own, and a reply after it still arrives.

@@ -47,8 +47,9 @@ inline std::string process_name(pid_t pid) {
 }
 
 // User plus system CPU time so far, in seconds.
-inline double cpu_seconds(pid_t pid) {
-  std::ifstream in(proc_dir(pid) / "stat");
+// utime + stime of a /proc stat file, in clock ticks.
+inline std::uint64_t stat_ticks(const std::filesystem::path& stat_file) {
+  std::ifstream in(stat_file);
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t paren = stat.rfind(')');
   if (paren == std::string::npos) return 0;
@@ -59,7 +60,27 @@ inline double cpu_seconds(pid_t pid) {
     if (i == 14) utime = std::stoull(field);
     if (i == 15) stime = std::stoull(field);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return utime + stime;
+}
+
+// The process's CPU time: its live threads' to the nanosecond (schedstat), and
+// the threads that have ended in clock ticks (what the process's own count has
+// beyond its live threads').
+inline double cpu_seconds(pid_t pid) {
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const std::uint64_t all_ticks = stat_ticks(proc_dir(pid) / "stat");
+  std::uint64_t live_ticks = 0;
+  double live_s = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(proc_dir(pid) / "task", ec)) {
+    std::ifstream sched(task.path() / "schedstat");
+    double ns = 0;
+    if (!(sched >> ns)) continue;
+    live_ticks += stat_ticks(task.path() / "stat");
+    live_s += ns / 1e9;
+  }
+  if (ec || live_s == 0) return static_cast<double>(all_ticks) / tick;
+  return live_s + static_cast<double>(all_ticks > live_ticks ? all_ticks - live_ticks : 0) / tick;
 }
 
 struct Memory {

@@ -41,15 +41,16 @@
 #include "src/shell/startup.h"
 #include "src/state/data_dir.h"
 #include "stand_in/loopback_core.h"
+#include "stand_in/resting_core.h"
 
 namespace {
 
-constexpr int kEvents = 1000, kMachines = 50, kHeads = 60;
+using stand_in::resting::kEvents;
+using stand_in::resting::kMachines;
 struct Size {
   int width, height;
 };
 constexpr Size kSizes[] = {{420, 760}, {1280, 820}};
-constexpr std::uint64_t kNow = 1'765'000'000'000;
 
 // ---- In the child processes -------------------------------------------------------
 
@@ -227,33 +228,6 @@ void print_tree(const char* label, pid_t root, const std::map<pid_t, Sample>& st
   }
 }
 
-protocol::Json event_summary(std::uint64_t seq) {
-  const std::string host = "10.0.1." + std::to_string(seq % kMachines);
-  const char* decision = seq % 10 == 0 ? "deny" : seq % 7 == 0 ? "ask" : "allow";
-  return protocol::JsonObject{{"seq", seq},
-                              {"timestamp_ms", kNow - 86'400'000 + seq * 60'000},
-                              {"kind", "decision"},
-                              {"session", "s" + std::to_string(seq % 13)},
-                              {"tool", seq % 3 == 0 ? "curl" : "bash"},
-                              {"decision", decision},
-                              {"rule", "rule." + std::to_string(seq % 17)},
-                              {"severity", seq % 10 == 0 ? "high" : "low"},
-                              {"reason", "judged by the stand-in"},
-                              {"host", host}};
-}
-
-void fill_core(stand_in::CoreState& s) {
-  s.status_from_state = true;
-  for (int i = 0; i < kEvents; ++i) s.events.push_back(event_summary(i));
-  for (int i = 0; i < kMachines; ++i) {
-    char id[65];
-    std::snprintf(id, sizeof id, "%064x", i + 1);
-    s.hosts.push_back(stand_in::make_host(id, "machine-" + std::to_string(i), "10.0.1." + std::to_string(i)));
-    s.hosts.back().last_seen_ms = kNow;
-  }
-  stand_in::add_record_events(s, kHeads, kNow - 3'600'000);
-}
-
 // One window's figures over the measurement.
 struct Window {
   const char* label;
@@ -279,7 +253,7 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
   server.core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs& knobs) {
     s.events.resize(kEvents);  // each run starts from the same Core
     if (growing) {
-      knobs.on_status = [](stand_in::CoreState& s) { s.events.push_back(event_summary(s.events.size())); };
+      knobs.on_status = [](stand_in::CoreState& s) { s.events.push_back(stand_in::resting::event_summary(s.events.size())); };
     } else {
       knobs.on_status = nullptr;
     }
@@ -386,7 +360,7 @@ int main(int argc, char** argv) {
     x.stop();
     return 1;
   }
-  (*server)->core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { fill_core(s); });
+  (*server)->core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::resting::fill(s); });
   if (!app::pair_on_disk(*dir, **server)) {
     std::fprintf(stderr, "could not write the pairing\n");
     x.stop();
