@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "protocol/bytes.h"
+
 namespace korvend {
 
 bool is_core_id_text(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return protocol::hex_digit_value(c) >= 0; });
 }
 
 CorePlace core_place(std::optional<std::string_view> id, std::string_view wanted) {

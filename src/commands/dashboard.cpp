@@ -1,6 +1,7 @@
 // dashboard: everything the page shows about the paired Core, gathered in five
 // requests in turn on the cached connection (a few more for the heads when their
-// whole list no longer fits in one frame); the four after the status go to the
+// whole list no longer fits in one frame); the three lists after the status, and
+// the whole heads list unless the heads are read in a window, go to the
 // connection's thread together. Only the data directory can fail the
 // command: a Core that cannot be reached, or will not report its status, gives an
 // unreachable Dashboard, and trouble with a later request leaves its list empty and
@@ -63,13 +64,17 @@ protocol::Bytes window_digest(const std::vector<protocol::SignedHead>& heads) {
   return out;
 }
 
+// Whether heads kept up to `last_seq` are still the Core's latest: its newest head,
+// `top`, lies no lower (a Core started afresh lies lower).
+bool still_latest(std::uint64_t last_seq, std::optional<std::uint64_t> top) { return !top || *top >= last_seq; }
+
 // The latest heads when the whole list does not fit: what is new since the heads
 // kept from the last poll while they are still the Core's latest, else the latest
 // window below the newest seq that the status gives.
 asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> heads_window(
     korvend::Connection connection, std::optional<std::uint64_t> top, const std::optional<HeadVerdicts::Listed>& kept,
     korvend::RequestLimits limits) {
-  if (kept && !kept->heads.empty() && (!top || *top >= kept->heads.back().seq)) {
+  if (kept && !kept->heads.empty() && still_latest(kept->heads.back().seq, top)) {
     auto fresh = co_await heads_above(connection, kept->heads.back().seq, limits);
     if (fresh) {
       std::vector<protocol::SignedHead> heads = kept->heads;
@@ -85,18 +90,18 @@ asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> heads_windo
 
 // Whether the heads are read in a window: once the whole list has not fitted,
 // only the latest heads are asked for, until the Core's newest head lies below
-// those kept (a Core started afresh).
-bool heads_windowed(const std::optional<HeadVerdicts::Listed>& kept, std::optional<std::uint64_t> top) {
-  return kept && !kept->whole && !kept->heads.empty() && (!top || *top >= kept->heads.back().seq);
+// those kept.
+bool heads_windowed(const std::optional<HeadVerdicts::Ends>& kept, std::optional<std::uint64_t> top) {
+  return kept && !kept->whole && still_latest(kept->last_seq, top);
 }
 
 // The heads, from the reply to the whole list when it was asked for (`whole`),
-// else, or when that was too large, from the latest window.
-asio::awaitable<void> receive_heads(Received& r, korvend::Connection connection,
-                                    const std::optional<HeadVerdicts::Listed>& kept,
+// else, or when that was too large, from the latest window. `top`: the newest seq
+// that the status gives.
+asio::awaitable<void> receive_heads(Received& r, korvend::Connection connection, Link& link,
+                                    std::optional<std::uint64_t> top,
                                     std::optional<protocol::Result<protocol::Bytes>> whole,
                                     korvend::RequestLimits limits) {
-  const std::optional<std::uint64_t> top = last_signed_seq(*r.d.status);
   if (whole) {
     if (*whole) {
       r.bodies[4] = std::move(**whole);
@@ -107,6 +112,8 @@ asio::awaitable<void> receive_heads(Received& r, korvend::Connection connection,
       co_return;
     }
   }
+  std::optional<HeadVerdicts::Listed> kept;
+  if (r.pinned) kept = link.kept_verdicts().listed(*r.pinned);
   auto window = co_await heads_window(std::move(connection), top, kept, limits);
   if (!window) {
     r.failed[3] = window.error();
@@ -150,9 +157,10 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
 
   // The lists and, unless they are read in a window, the whole heads list, in
   // turn and with one hand-over to the connection for all of them.
-  std::optional<HeadVerdicts::Listed> kept;
-  if (r.pinned) kept = link.kept_verdicts().listed(*r.pinned);
-  const bool whole_heads = !heads_windowed(kept, last_signed_seq(*r.d.status));
+  const std::optional<std::uint64_t> top = last_signed_seq(*r.d.status);
+  std::optional<HeadVerdicts::Ends> kept;
+  if (r.pinned) kept = link.kept_verdicts().ends(*r.pinned);
+  const bool whole_heads = !heads_windowed(kept, top);
   std::vector<protocol::Request> asked{protocol::Request{protocol::EventsRequest{}},
                                        protocol::Request{protocol::HostsRequest{}},
                                        protocol::Request{protocol::PendingAsksRequest{}}};
@@ -166,7 +174,7 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
   }
   std::optional<protocol::Result<protocol::Bytes>> whole;
   if (whole_heads) whole = std::move(bodies[3]);
-  co_await receive_heads(r, *connection, kept, std::move(whole), limits);
+  co_await receive_heads(r, *connection, link, top, std::move(whole), limits);
   co_return r;
 }
 

@@ -58,6 +58,12 @@ std::optional<HeadVerdicts::Listed> HeadVerdicts::listed(const protocol::CorePub
   return Listed{heads_, valid_, whole_};
 }
 
+std::optional<HeadVerdicts::Ends> HeadVerdicts::ends(const protocol::CorePublic& pinned) const {
+  korvend::MutexLock hold(mu_);
+  if (heads_.empty() || pinned != pinned_) return std::nullopt;
+  return Ends{whole_, heads_.back().seq};
+}
+
 void HeadVerdicts::forget() {
   korvend::MutexLock hold(mu_);
   ++generation_;

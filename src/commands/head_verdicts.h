@@ -53,6 +53,13 @@ class HeadVerdicts {
 
   // The heads kept and their verdicts, when some were reached against `pinned`.
   std::optional<Listed> listed(const protocol::CorePublic& pinned) const EXCLUDES(mu_);
+  // Of the same heads, without copying them: whether they are the Core's whole list,
+  // and the newest one's seq.
+  struct Ends {
+    bool whole = true;
+    std::uint64_t last_seq = 0;
+  };
+  std::optional<Ends> ends(const protocol::CorePublic& pinned) const EXCLUDES(mu_);
 
   // Drops every verdict: the pairing ends or begins.
   void forget() EXCLUDES(mu_);
