@@ -247,6 +247,27 @@ export async function openBooted(env, table, { countChart = true, ...options } =
   return opened;
 }
 
+// The page on a test shell whose `dashboard` answers d, once its first poll is drawn.
+export async function openLive(env, d, options = {}) {
+  const opened = await openBooted(env, liveTable(d), options);
+  await opened.page.waitForFunction(() => window.__fake.count("dashboard") >= 1 && document.getElementById("state-title").textContent !== "");
+  return opened;
+}
+
+// A poll now (through Retry, so the page's clock stays where it stands) brings d.
+export async function pollByRetry(page, d) {
+  await page.evaluate((d) => {
+    window.__fake.table.dashboard.ok = d;
+    document.getElementById("banner-retry").click();
+    // A message is a task of its own, after the poll's promise chain.
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    });
+  }, d);
+}
+
 // Serves the page script with its polling switches and state record handed
 // to the test as window.__spine, then loads the page again. Test use only:
 // the page itself publishes nothing.

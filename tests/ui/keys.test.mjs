@@ -235,9 +235,10 @@ function fullBoard() {
   return dashboard({ asks: ASKS, events, heads, heads_total: heads.length, hosts: [machine(1), machine(2, { approved: false }), machine(3, { contained: true }), machine(4)] });
 }
 
-// Every stop of one Tab round whose box is not wholly between the bars.
-function hiddenStops(page) {
-  return page.evaluate(async () => {
+// Where the bars leave the page its room: the top bar's bottom edge and the tab
+// bar's top edge (the window's bottom where there is no tab bar).
+function barEdges(page) {
+  return page.evaluate(() => {
     const top = document.querySelector(".topbar").getBoundingClientRect().bottom;
     const tabbar = document.querySelector(".tabbar");
     const bottom = getComputedStyle(tabbar).display === "none" ? innerHeight : tabbar.getBoundingClientRect().top;
@@ -258,7 +259,7 @@ for (const [viewport, padding] of [[{ width: 420, height: 760 }, true], [{ width
       window.__fake.paused = true;
       if (!keep) document.documentElement.style.scrollPadding = "0px";
     }, padding);
-    const bars = await hiddenStops(page);
+    const bars = await barEdges(page);
     const covered = [];
     for (const view of ["overview", "hosts", "events", "record", "settings"]) {
       await page.evaluate((v) => { location.hash = `#/${v}`; }, view);

@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  MARKUP, assertClean, assertShownAsText, openBooted, liveTable, liveDashboard as dashboard, decision, eventSummary, listedHost as host,
-  pendingAsk,
+  MARKUP, assertClean, assertShownAsText, openLive, pollByRetry, liveDashboard as dashboard, decision,
+  eventSummary, listedHost as host, pendingAsk,
 } from "./fake-shell.mjs";
 
 let env;
@@ -22,25 +22,12 @@ const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 const NOW = T0;
 const EN = { "zelk.lang": "en" };
 
-async function openAt(d, options = {}) {
-  const opened = await openBooted(env, liveTable(d), { storage: EN, clock: T0, ...options });
-  await opened.page.waitForFunction(() => window.__fake.count("dashboard") >= 1 && document.getElementById("state-title").textContent !== "");
-  return opened;
+function openAt(d, options = {}) {
+  return openLive(env, d, { storage: EN, clock: T0, ...options });
 }
 
 // A poll now (through Retry, so the clock stays at NOW) brings d.
-async function show(page, d) {
-  await page.evaluate((d) => {
-    window.__fake.table.dashboard.ok = d;
-    document.getElementById("banner-retry").click();
-    // A message is a task of its own, after the poll's promise chain.
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(0);
-    });
-  }, d);
-}
+const show = pollByRetry;
 
 const ask = (id, created, extra = {}) => pendingAsk(id, { created_at_ms: created, ...extra });
 

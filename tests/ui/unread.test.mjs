@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { openBooted, liveTable, liveDashboard as dashboard, listedHost as host, headView } from "./fake-shell.mjs";
+import { openLive, pollByRetry, liveDashboard as dashboard, listedHost as host, headView, pendingAsk } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -17,25 +17,12 @@ after(async () => {
 
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 
-async function openAt(d, lang = "en") {
-  const opened = await openBooted(env, liveTable(d), { storage: { "zelk.lang": lang }, clock: T0 });
-  await opened.page.waitForFunction(() => window.__fake.count("dashboard") >= 1 && document.getElementById("state-title").textContent !== "");
-  return opened;
+function openAt(d, lang = "en") {
+  return openLive(env, d, { storage: { "zelk.lang": lang }, clock: T0 });
 }
 
 // A poll now, through Retry, brings d.
-async function show(page, d) {
-  await page.evaluate((d) => {
-    window.__fake.table.dashboard.ok = d;
-    document.getElementById("banner-retry").hidden = false;
-    document.getElementById("banner-retry").click();
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(0);
-    });
-  }, d);
-}
+const show = pollByRetry;
 
 function seen(page) {
   return page.evaluate(() => {
@@ -62,7 +49,7 @@ function seen(page) {
   });
 }
 
-const ask = (id) => ({ id, tool: "Bash", host: "10.0.0.5", reason: "rm -rf /", created_at_ms: T0 - 10000 });
+const ask = (id) => pendingAsk(id, { created_at_ms: T0 - 10000 });
 const ten = Array.from({ length: 10 }, (_, i) => headView(i));
 
 test("a list that could not be read keeps its last reading, dimmed under the reason, until it is read again", async () => {
