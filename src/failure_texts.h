@@ -66,6 +66,7 @@ inline constexpr std::string_view kTextsThePageKnows[] = {
 inline constexpr std::string_view kNotForThisPage = "commands are not available to this page";
 inline constexpr std::string_view kMalformedCall = "malformed command call";
 inline constexpr std::string_view kCallTooLarge = "command call too large";
+inline constexpr std::string_view kReplyNotText = "the reply is not valid text";
 
 inline std::string unknown_command_text(std::string_view name) {
   return "unknown command " + std::string(name);

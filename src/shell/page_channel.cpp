@@ -13,9 +13,23 @@ std::string read_mark(const protocol::Json& message, const char* key) {
   return *mark->string();
 }
 
+bool is_mark_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+         c == '-' || c == '_';
+}
+
 }  // namespace
 
-protocol::Result<CommandCall> read_page_message(std::string_view text, ReplyMarks* marks) {
+PostedMessage split_posted_message(std::string_view text) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos || end == 0 || end > kMaxMarkBytes) return {{}, text};
+  std::string_view mark = text.substr(0, end);
+  for (char c : mark)
+    if (!is_mark_char(c)) return {{}, text};
+  return {mark, text.substr(end + 1)};
+}
+
+protocol::Result<CommandCall> read_page_message(std::string_view text, std::string* have) {
   if (text.size() > kMaxMessageBytes) return protocol::fail(std::string(kCallTooLarge));
   protocol::Result<protocol::Json> message = protocol::parse_json(text);
   if (!message || !message->object()) return protocol::fail(std::string(kMalformedCall));
@@ -26,7 +40,7 @@ protocol::Result<CommandCall> read_page_message(std::string_view text, ReplyMark
   CommandCall call;
   call.name = *name->string();
   if (const protocol::Json* args = message->find("args")) call.args = *args;
-  if (marks) *marks = ReplyMarks{read_mark(*message, "id"), read_mark(*message, "have")};
+  if (have) *have = read_mark(*message, "have");
   return call;
 }
 

@@ -1,10 +1,10 @@
-// The page-to-program channel's wire form. The page's bridge posts one JSON text
-// {"cmd": <name>, "args": <value>, "id": <mark>, "have": <mark>}; the program answers
-// with one JSON text {"ok":true,"value":<result>} or {"ok":false,"error":"<failure
-// text>"}, or with kSameReply when that text is, byte for byte, the one the bridge
-// keeps for the command under "have" (the marks are optional). Any script of the page
-// can post to the channel, so every message is checked here before use.
-// Pure functions, any thread; LastReplies on one thread.
+// The page-to-program channel's wire form. The page's bridge posts one text: the
+// message's mark, a newline, then the call's JSON text {"cmd": <name>, "args": <value>,
+// "have": <mark>}. The program answers the mark with one JSON text {"ok":true,"value":
+// <result>} or {"ok":false,"error":"<failure text>"}, or with kSameReply when that text
+// is, byte for byte, the one the bridge keeps for the command under "have" (optional).
+// Any script of the page can post to the channel, so every message is checked here
+// before use. Pure functions, any thread; LastReplies on one thread.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +34,19 @@ struct ReplyMarks {
   std::string have;
 };
 
-// The call a message asks for, without its settle function; or why it is refused.
-// `marks`, when given, receives the message's marks.
-protocol::Result<CommandCall> read_page_message(std::string_view text, ReplyMarks* marks = nullptr);
+// A posted text cut at its first newline: the mark the reply must name, and the call.
+// `mark` is empty when the text does not open with a mark of 1 to kMaxMarkBytes
+// letters, digits, dots, dashes or underscores and a newline; nothing can answer such
+// a message.
+struct PostedMessage {
+  std::string_view mark;
+  std::string_view call;
+};
+PostedMessage split_posted_message(std::string_view text);
+
+// The call a message's JSON text asks for, without its settle function; or why it is
+// refused. `have`, when given, receives the mark the call names as kept ("" if none).
+protocol::Result<CommandCall> read_page_message(std::string_view text, std::string* have = nullptr);
 
 std::string reply_envelope(const CommandResult& outcome);
 

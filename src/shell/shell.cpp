@@ -44,24 +44,6 @@ namespace {
 std::atomic<int> g_pending_replies{0};
 int g_repeated_replies = 0;  // main thread only
 
-// The context the replies are made in, made once and kept until the process ends.
-// The message's value lives in a context WebKit shares and drops once it has been
-// idle for a while (a poll with slow replies); the message's context kept for the
-// reply, the reply's release was its last, and tearing its VM down there crashed
-// inside JavaScriptCore. A context that made values for WebKit is never torn down.
-struct ReplyContext {
-  JSCContext* js;
-  JSCValue* same;  // kSameReply
-};
-
-const ReplyContext& reply_context() {
-  static const ReplyContext context = [] {
-    JSCContext* js = jsc_context_new();
-    return ReplyContext{js, jsc_value_new_string(js, std::string(kSameReply).c_str())};
-  }();
-  return context;
-}
-
 Shell* g_shell = nullptr;  // the one shell; main thread only
 
 bool is_page_uri(const char* uri) {
@@ -129,6 +111,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The page's calls come as text on the command channel; each reply goes back as a
+// call of the bridge's reply function with the mark and the reply's text as plain
+// arguments. The shell makes and keeps no JavaScriptCore value of its own: a second
+// engine on the main thread beside the one WebKit shares for messages, with values
+// of one handed to the other, broke their string tables under load. The message's
+// value is WebKit's, read while its signal runs and never kept.
+constexpr const char* kReplyCall = "window.__OSTREL_REPLY__(mark, reply);";
+
 // The message a reply answers.
 struct ReplyTo {
   std::string command;  // empty until the message is read
@@ -137,48 +127,43 @@ struct ReplyTo {
 
 // A reply the page still waits for. Settled at most once, always on the main thread.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
   ReplyTo to;
   std::string envelope;
 };
 
-void free_text(gpointer text) { delete static_cast<std::shared_ptr<const std::string>*>(text); }
-
-// The reply's string, or kSameReply when the bridge keeps that very text. Made from
-// the text with its length: an ASCII text is copied once as it is, where
-// jsc_value_new_string first converts the whole text to UTF-16. The envelope holds
-// no NUL (the writer escapes control characters), so both make the same string. The
-// bytes own the text for as long as they live.
-JSCValue* reply_value(Shell& shell, PendingReply& pending) {
+// The reply's text, or kSameReply when the bridge keeps that very text. A text the
+// page could not take as a string (not UTF-8, or holding a NUL) fails in its place.
+GVariant* reply_text(Shell& shell, PendingReply& pending) {
   auto text = std::make_shared<const std::string>(std::move(pending.envelope));
   if (shell.last_replies.repeat(pending.to.command, pending.to.marks, text)) {
     ++g_repeated_replies;
-    return JSC_VALUE(g_object_ref(reply_context().same));
+    return g_variant_new_string(std::string(kSameReply).c_str());
   }
-  auto* owner = new std::shared_ptr<const std::string>(text);
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), free_text, owner);
-  JSCValue* value = jsc_value_new_string_from_bytes(reply_context().js, bytes);
-  g_bytes_unref(bytes);
-  return value;
+  if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+    return g_variant_new_string(reply_envelope(protocol::fail(std::string(kReplyNotText))).c_str());
+  return g_variant_new_take_string(g_strndup(text->data(), text->size()));
 }
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  if (Shell* shell = g_shell) {
-    JSCValue* value = reply_value(*shell, *pending);
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(pending->reply, "the window is gone");
+  Shell* shell = g_shell;
+  if (shell && shell->view) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(pending->to.marks.id.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "reply", reply_text(*shell, *pending));
+    // No callback: what the call returns is never read.
+    webkit_web_view_call_async_javascript_function(shell->view, kReplyCall, -1,
+                                                   g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
   }
-  webkit_script_message_reply_unref(pending->reply);
   g_pending_replies.fetch_sub(1);
   return G_SOURCE_REMOVE;
 }
 
 // Hands the envelope to the main thread; called from any thread, once.
-void settle_on_main(WebKitScriptMessageReply* reply, const ReplyTo& to, std::string envelope) {
-  auto* pending = new PendingReply{reply, to, std::move(envelope)};
+void settle_on_main(const ReplyTo& to, std::string envelope) {
+  auto* pending = new PendingReply{to, std::move(envelope)};
   g_main_context_invoke(nullptr, deliver_reply, pending);
 }
 
@@ -192,45 +177,46 @@ CommandResult plugin_call(Shell& shell, const std::string& key) {
                             read_window_facts(shell.window ? GTK_WINDOW(shell.window) : nullptr));
 }
 
-gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
-                         WebKitScriptMessageReply* reply, gpointer data) {
+void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   Shell* shell = static_cast<Shell*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string posted = text ? text : "";
+  g_free(text);
+  const PostedMessage parts = split_posted_message(posted);
+  if (parts.mark.empty()) {
+    log_event(LogLevel::warn, kLogTarget, "a message without a mark on the command channel was dropped");
+    return;
+  }
   g_pending_replies.fetch_add(1);
-  webkit_script_message_reply_ref(reply);
   // Filled in once the message is read; a failure before that is sent in full.
   auto to = std::make_shared<ReplyTo>();
-  auto settle = [reply, to](CommandResult outcome) { settle_on_main(reply, *to, reply_envelope(outcome)); };
+  to->marks.id = std::string(parts.mark);
+  auto settle = [to](CommandResult outcome) { settle_on_main(*to, reply_envelope(outcome)); };
 
   // Pages off the app's origin reach nothing, so every call below comes from the
   // local context.
   if (!is_page_uri(webkit_web_view_get_uri(shell->view))) {
     settle(protocol::fail(std::string(kNotForThisPage)));
-    return TRUE;
+    return;
   }
-  if (!jsc_value_is_string(value)) {
-    settle(protocol::fail(std::string(kMalformedCall)));
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  protocol::Result<CommandCall> call = read_page_message(text ? text : "", &to->marks);
-  g_free(text);
+  protocol::Result<CommandCall> call = read_page_message(parts.call, &to->marks.have);
   if (!call) {
     settle(call.failure());
-    return TRUE;
+    return;
   }
   to->command = call->name;
   if (is_plugin_call(call->name)) {
     settle(plugin_call(*shell, call->name));
-    return TRUE;
+    return;
   }
   if (!shell->commands_allowed) {
     settle(protocol::fail(std::string(kNotForThisPage)));
-    return TRUE;
+    return;
   }
   call->settle = settle;
   if (!shell->builder.handler(shell->app, *shell->builder.link, *call))
     settle(protocol::fail(unknown_command_text(call->name)));
-  return TRUE;
 }
 
 void apply_settings(WebKitSettings* settings, const WindowConfig& window) {
@@ -416,8 +402,6 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
     scheme_registered = true;
   }
 
-  reply_context();
-
   shell->content = webkit_user_content_manager_new();
   for (std::string_view script_text : shell->context.page_scripts) {
     std::string source(script_text);
@@ -427,10 +411,9 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
     webkit_user_content_manager_add_script(shell->content, script);
     webkit_user_script_unref(script);
   }
-  std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
+  std::string signal = std::string("script-message-received::") + kChannelName;
   g_signal_connect(shell->content, signal.c_str(), G_CALLBACK(on_page_message), shell.get());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(shell->content,
-                                                                              kChannelName, nullptr))
+  if (!webkit_user_content_manager_register_script_message_handler(shell->content, kChannelName))
     return protocol::fail("failed to register the command channel");
 
   WebKitSettings* settings = webkit_settings_new();

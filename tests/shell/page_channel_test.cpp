@@ -67,23 +67,50 @@ TEST(PageChannel, EnvelopesCarryResultsAndFailureTexts) {
   EXPECT_EQ(*parsed->find("error")->string(), text);
 }
 
-TEST(PageChannel, ReadsTheReplyMarksWhenTheyAreShortTexts) {
+TEST(PageChannel, AMessageOpensWithTheMarkItsReplyNames) {
   struct Case {
     std::string message;
-    std::string id, have;
+    std::string mark, call;
   };
+  const std::string longest(kMaxMarkBytes, 'a');
   const Case cases[] = {
-      {R"({"cmd":"dashboard","id":"k.7","have":"k.6"})", "k.7", "k.6"},
-      {R"({"cmd":"dashboard","id":"k.1","have":""})", "k.1", ""},
-      {R"({"cmd":"dashboard"})", "", ""},
-      {R"({"cmd":"dashboard","id":7,"have":null})", "", ""},
-      {R"({"cmd":"dashboard","id":")" + std::string(kMaxMarkBytes + 1, 'a') + R"("})", "", ""},
+      {"k3x.7\n{\"cmd\":\"dashboard\"}", "k3x.7", "{\"cmd\":\"dashboard\"}"},
+      {"A_b-9\n", "A_b-9", ""},
+      {longest + "\nx", longest, "x"},
+      {"k.1\n{}\n{}", "k.1", "{}\n{}"},  // only the first newline cuts
+      // No mark: nothing can answer these.
+      {"{\"cmd\":\"dashboard\"}", "", ""},
+      {"\n{}", "", ""},
+      {longest + "a\n{}", "", ""},
+      {"k 1\n{}", "", ""},
+      {"k\"1\n{}", "", ""},
+      {"", "", ""},
   };
   for (const Case& c : cases) {
-    ReplyMarks marks{"x", "y"};
-    ASSERT_TRUE(read_page_message(c.message, &marks)) << c.message;
-    EXPECT_EQ(marks.id, c.id) << c.message;
-    EXPECT_EQ(marks.have, c.have) << c.message;
+    PostedMessage parts = split_posted_message(c.message);
+    EXPECT_EQ(parts.mark, c.mark) << c.message;
+    if (!c.mark.empty()) {
+      EXPECT_EQ(parts.call, c.call) << c.message;
+    }
+  }
+}
+
+TEST(PageChannel, ReadsTheKeptMarkWhenItIsAShortText) {
+  struct Case {
+    std::string message;
+    std::string have;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"dashboard","have":"k.6"})", "k.6"},
+      {R"({"cmd":"dashboard","have":""})", ""},
+      {R"({"cmd":"dashboard"})", ""},
+      {R"({"cmd":"dashboard","have":null})", ""},
+      {R"({"cmd":"dashboard","have":")" + std::string(kMaxMarkBytes + 1, 'a') + R"("})", ""},
+  };
+  for (const Case& c : cases) {
+    std::string have = "y";
+    ASSERT_TRUE(read_page_message(c.message, &have)) << c.message;
+    EXPECT_EQ(have, c.have) << c.message;
   }
 }
 

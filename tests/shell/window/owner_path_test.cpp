@@ -428,7 +428,7 @@ class LateReplies {
 class MessageContexts {
  public:
   explicit MessageContexts(stand_in::LoopbackCore& server) : server_(server) {
-    signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    signal_ = g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
     hook_ = g_signal_add_emission_hook(signal_, 0, on_message, this, nullptr);
   }
   ~MessageContexts() {
@@ -449,7 +449,8 @@ class MessageContexts {
  private:
   static gboolean on_message(GSignalInvocationHint*, guint n, const GValue* values, gpointer data) {
     auto* self = static_cast<MessageContexts*>(data);
-    JSCValue* value = n > 1 ? JSC_VALUE(g_value_get_object(&values[1])) : nullptr;
+    auto* message = n > 1 ? static_cast<WebKitJavascriptResult*>(g_value_get_boxed(&values[1])) : nullptr;
+    JSCValue* value = message ? webkit_javascript_result_get_js_value(message) : nullptr;
     if (!value || !jsc_value_is_string(value)) return TRUE;
     char* text = jsc_value_to_string(value);
     const bool dashboard = text && std::string_view(text).find(R"("cmd":"dashboard")") != std::string_view::npos;
@@ -543,9 +544,8 @@ TEST_F(OwnerWindow, AnUnchangedAnswerIsNotSentAgain) {
   EXPECT_NE(changed, first);
   EXPECT_TRUE(holds("document.querySelector('#ask-list .ask')"));
 
-  run("location.reload();");
-  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
-  ASSERT_TRUE(holds("document.body && !document.body.classList.contains('booting')"));
+  run("window.__before_reload = true; location.reload();");
+  ASSERT_TRUE(holds("!window.__before_reload && document.body && !document.body.classList.contains('booting')"));
   EXPECT_EQ(call(), changed);
   EXPECT_TRUE(holds("document.querySelector('#ask-list .ask')"));
 }
@@ -553,24 +553,39 @@ TEST_F(OwnerWindow, AnUnchangedAnswerIsNotSentAgain) {
 // By hand, for a long run on a slow or lossy network (run it inside a network
 // namespace that loses packets): --gtest_also_run_disabled_tests, with
 // OSTREL_SOAK_SECONDS (600 unless set) and every reply OSTREL_SOAK_DELAY_MS late (4000
-// unless set). Prints what the page shows every 30 s; the window must still answer.
+// unless set). Two asks wait throughout; every 3 s the page is read and a Tab or
+// Shift+Tab goes to the window as a key press of the X server, and every 30 s the view
+// changes; what the page shows is printed every 30 s. The window must still answer.
 TEST_F(OwnerWindow, DISABLED_StaysUpOnASlowNetwork) {
   const auto setting = [](const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value ? std::atoi(value) : fallback;
   };
   pair_here(dir_, *server_);
+  with_state([&](CoreState& s, CoreKnobs&) {
+    s.asks.push_back({"a1", "s1", "bash", "rm -rf build", "10.0.0.7", now_ms()});
+    s.asks.push_back({"a2", "s1", "curl", "talks to an unknown host", "10.0.0.8", now_ms()});
+  });
   open();
   ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'", 120));
   std::optional<LateReplies> late(std::in_place, *server_,
                                   std::chrono::milliseconds(setting("OSTREL_SOAK_DELAY_MS", 4000)));
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shell_window(*shell_)));
+  const char* views[] = {"overview", "hosts", "events", "settings"};
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::seconds(setting("OSTREL_SOAK_SECONDS", 600));
-  while (std::chrono::steady_clock::now() < end) {
-    spin_until([] { return false; }, 30);
+  for (int tick = 1; std::chrono::steady_clock::now() < end; ++tick) {
+    spin_until([] { return false; }, 3);
+    gdk_test_simulate_key(window, -1, -1, GDK_KEY_Tab,
+                          tick % 4 == 0 ? GDK_SHIFT_MASK : static_cast<GdkModifierType>(0), GDK_KEY_PRESS);
+    gdk_test_simulate_key(window, -1, -1, GDK_KEY_Tab,
+                          tick % 4 == 0 ? GDK_SHIFT_MASK : static_cast<GdkModifierType>(0), GDK_KEY_RELEASE);
+    const std::string shown = run(kSummary);
+    if (tick % 10 != 0) continue;
+    run("location.hash = '#/" + std::string(views[(tick / 10) % 4]) + "';");
     const long at = static_cast<long>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
-    std::printf("%4ld s, %zu polls: %s\n", at, core().count("status"), run(kSummary).c_str());
+    std::printf("%4ld s, %zu polls: %s\n", at, core().count("status"), shown.c_str());
     std::fflush(stdout);
   }
   late.reset();

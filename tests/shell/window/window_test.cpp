@@ -272,20 +272,28 @@ TEST_F(Window, InvokeResolvesAndRejectsThroughTheDispatcher) {
   EXPECT_EQ(*r.find("frozen")->boolean(), true);
 }
 
-TEST_F(Window, RawChannelRefusesMalformedMessages) {
-  open(fixture_assets());
-  protocol::Json r = evaluate_json(view(), R"(
-    const post = m => window.webkit.messageHandlers.ostrel.postMessage(m).then(JSON.parse);
-    return [await post(42), await post('{"cmd":1}'), await post('[]'),
-            await post('x'.repeat((1 << 20) + 1)), await post({ cmd: 'echo' }),
-            await post('{"cmd":"echo","args":{}}')];)");
-  EXPECT_EQ(protocol::to_json_text(r),
-            R"([{"error":"malformed command call","ok":false},)"
-            R"({"error":"malformed command call","ok":false},)"
-            R"({"error":"malformed command call","ok":false},)"
-            R"({"error":"command call too large","ok":false},)"
-            R"({"error":"malformed command call","ok":false},)"
-            R"({"ok":true,"value":{"echo":{}}}])");
+// Without the bridge: a listener of the test's own takes the replies. Each message
+// that opens with a mark is answered once under it; one without a mark is dropped.
+TEST_F(Window, RawChannelAnswersEachMarkOnceAndDropsMessagesWithoutOne) {
+  static const std::string listener =
+      "window.replies = []; window.__OSTREL_REPLY__ = (mark, reply) => window.replies.push([mark, reply]);";
+  AppContext context = app_context(fixture_assets());
+  context.page_scripts = {listener};
+  open(std::move(context));
+  evaluate(view(), R"(
+    const post = m => window.webkit.messageHandlers.ostrel.postMessage(m);
+    post(42); post({ cmd: 'echo' }); post('{"cmd":"echo","args":{}}'); post('no mark\n{}');
+    post('m.1\n{"cmd":1}'); post('m.2\n[]'); post('m.3\n' + 'x'.repeat((1 << 20) + 1));
+    post('m.4\n{"cmd":"echo","args":{}}'); post('m.5\n{"cmd":"slow_echo"}');
+    return true;)");
+  ASSERT_TRUE(spin_until([&] { return evaluate(view(), "return window.replies.length;") == "5"; }));
+  spin_until([] { return false; }, 1);  // nothing more comes
+  EXPECT_EQ(evaluate(view(), "return window.replies.sort((a, b) => a[0] < b[0] ? -1 : 1);"),
+            R"([["m.1","{\"ok\":false,\"error\":\"malformed command call\"}"],)"
+            R"(["m.2","{\"ok\":false,\"error\":\"malformed command call\"}"],)"
+            R"(["m.3","{\"ok\":false,\"error\":\"command call too large\"}"],)"
+            R"(["m.4","{\"ok\":true,\"value\":{\"echo\":{}}}"],)"
+            R"(["m.5","{\"ok\":true,\"value\":\"slow\"}"]])");
 }
 
 TEST_F(Window, RefusesNavigationAwayFromTheAppOrigin) {
