@@ -1,8 +1,10 @@
 // The real window on a virtual X server of the test's own: the page comes from the
 // embedded assets under the app's origin, the policy holds, and core.invoke reaches
 // the dispatcher.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,47 @@
 #include "src/app_context.h"
 #include "src/commands/link.h"
 #include "src/shell/shell.h"
+
+namespace app {
+namespace {
+
+// The JavaScriptCore contexts and values that the program's own code makes. These
+// definitions take the place of the library's; calls from WebKit's own libraries are
+// passed on uncounted.
+std::atomic<int> g_own_script_objects{0};
+
+bool called_from_program(void* caller) {
+  Dl_info at{}, self{};
+  return dladdr(caller, &at) && dladdr(reinterpret_cast<void*>(&called_from_program), &self) &&
+         at.dli_fbase == self.dli_fbase;
+}
+
+template <class Fn>
+Fn library_function(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace app
+
+extern "C" {
+JSCContext* jsc_context_new(void) {
+  static auto real = app::library_function<JSCContext* (*)()>("jsc_context_new");
+  if (app::called_from_program(__builtin_return_address(0))) ++app::g_own_script_objects;
+  return real();
+}
+JSCValue* jsc_value_new_string(JSCContext* context, const char* text) {
+  static auto real = app::library_function<JSCValue* (*)(JSCContext*, const char*)>("jsc_value_new_string");
+  if (app::called_from_program(__builtin_return_address(0))) ++app::g_own_script_objects;
+  return real(context, text);
+}
+JSCValue* jsc_value_new_string_from_bytes(JSCContext* context, GBytes* bytes) {
+  static auto real =
+      app::library_function<JSCValue* (*)(JSCContext*, GBytes*)>("jsc_value_new_string_from_bytes");
+  if (app::called_from_program(__builtin_return_address(0))) ++app::g_own_script_objects;
+  return real(context, bytes);
+}
+}
 
 namespace app {
 namespace {
@@ -294,6 +337,21 @@ TEST_F(Window, RawChannelAnswersEachMarkOnceAndDropsMessagesWithoutOne) {
             R"(["m.3","{\"ok\":false,\"error\":\"command call too large\"}"],)"
             R"(["m.4","{\"ok\":true,\"value\":{\"echo\":{}}}"],)"
             R"(["m.5","{\"ok\":true,\"value\":\"slow\"}"]])");
+}
+
+// The replies reach the page as plain text: the shell makes no script engine object
+// of its own beside the one WebKit shares for messages on the main thread, where two
+// engines with values passed from one to the other broke their string tables.
+TEST_F(Window, RepliesReachThePageWithoutAScriptObjectOfTheShells) {
+  const int before = g_own_script_objects.load(), repeated = repeated_replies();
+  open(fixture_assets());
+  EXPECT_EQ(evaluate(view(), R"(
+    const core = window.__OSTREL__.core;
+    const a = await core.invoke('echo', { n: 1 }), b = await core.invoke('echo', { n: 1 });
+    return [a, b, await core.invoke('slow_echo', {})];)"),
+            R"([{"echo":{"n":1}},{"echo":{"n":1}},"slow"])");
+  EXPECT_GT(repeated_replies(), repeated) << "the second echo is answered as the same text";
+  EXPECT_EQ(g_own_script_objects.load(), before);
 }
 
 TEST_F(Window, RefusesNavigationAwayFromTheAppOrigin) {
