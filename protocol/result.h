@@ -9,11 +9,19 @@
 
 namespace protocol {
 
-struct Failure {
-  std::string text;
+// What kind of failure it is, for a caller whose next step depends on it: such a
+// caller asks the kind, never the words (a peer may send any words).
+enum class FailureKind {
+  other,
+  frame_too_large,  // a frame over the size limit, refused before its body was read or sent
 };
 
-inline Failure fail(std::string text) { return Failure{std::move(text)}; }
+struct Failure {
+  std::string text;
+  FailureKind kind = FailureKind::other;
+};
+
+inline Failure fail(std::string text, FailureKind kind = FailureKind::other) { return Failure{std::move(text), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -35,6 +43,7 @@ class [[nodiscard]] Result {
 
   // Only valid when !ok().
   const std::string& error() const { return std::get<1>(v_).text; }
+  FailureKind failure_kind() const { return std::get<1>(v_).kind; }
   Failure failure() const { return std::get<1>(v_); }
 
  private:

@@ -44,6 +44,8 @@ inline constexpr std::string_view kThresholdsRule =
 inline constexpr std::string_view kClockBefore1970 = "second time provided was later than self";
 inline constexpr std::string_view kNoHeads = "the Core has no signed heads yet";
 inline constexpr std::string_view kBadPayloadHex = "bad payload hex";
+// A record that takes more orders or memory than one opening may spend on it.
+inline constexpr std::string_view kRecordPastLimits = "the record is larger than one opening may read";
 
 inline std::string unknown_event_kind_text(std::uint8_t kind) {
   return "unknown event kind " + std::to_string(kind);

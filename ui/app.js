@@ -1390,6 +1390,7 @@
     S.record = null;
     K.setText(status, t("record.failedOpen") + ": " + friendlyError(errorText(err)));
     status.dataset.kind = "bad";
+    stopRecordList();
     K.repeat($("record-list"), [], { key: String, heading: $("h-record") });
     K.setHidden($("record-tools"), true);
   }
@@ -1399,6 +1400,7 @@
     var status = $("record-status");
     status.replaceChildren();
     delete status.dataset.kind;
+    stopRecordList();
     K.repeat($("record-list"), [], { key: String, heading: $("h-record") });
     K.setHidden($("record-tools"), true);
     K.setText($("record-count"), "");
@@ -1441,21 +1443,32 @@
     return present(kind) ? String(kind) : "";
   }
 
-  function renderRecordStatus(verified, total) {
+  // The verdict names what it covers: the events up to the signed head whose
+  // signatures verify, not those the Core sent after it.
+  function renderRecordStatus(record, covered) {
     var status = $("record-status");
+    var verified = record.verified === true;
+    var text = t("record.failed");
+    if (verified) text = t("record.verified") + " · " + covered;
+    else if (record.head_valid === false) text = t("record.headInvalid");
     K.setAttr(status, "data-kind", verified ? "good" : "bad");
-    K.fill(status, [
-      K.icon(verified ? "check" : "alert"),
-      K.el("span", verified ? t("record.verified") + " · " + total : t("record.failed"))
-    ]);
+    K.fill(status, [K.icon(verified ? "check" : "alert"), K.el("span", text)]);
+  }
+
+  // The events the verified head covers: the first `covered` of the record.
+  function coveredCount(record, events) {
+    if (record.verified !== true) return 0;
+    var n = Number(record.covered);
+    return Number.isInteger(n) && n >= 0 ? Math.min(n, events.length) : events.length;
   }
 
   function renderRecord() {
     if (!S.record) return;
     var events = list(S.record.events);
+    var covered = coveredCount(S.record, events);
     // While a new open is under way its status line stays.
     if (S.recordBusy) K.setText($("record-status"), t("record.opening"));
-    else renderRecordStatus(S.record.verified === true, events.length);
+    else renderRecordStatus(S.record, covered);
     refreshRecordButton();
 
     var kinds = [];
@@ -1476,27 +1489,165 @@
     if (select.value !== value) select.value = value;
     K.setHidden($("record-tools"), events.length === 0);
 
-    var shown = events.filter(function (e) {
+    var of = function (e) {
       return select.value === "" || e.kind === select.value;
-    }).reverse();
-    K.setText($("record-count"), events.length ? t("record.count", { n: shown.length, total: events.length }) : "");
-    K.repeat($("record-list"), shown, {
-      key: function (e) {
-        return e.seq;
+    };
+    // Events past a verified head stand apart, above those it covers.
+    var apart = S.record.verified === true && covered < events.length;
+    var later = apart ? events.slice(covered).filter(of).reverse() : [];
+    var rows = (apart ? events.slice(0, covered) : events).filter(of).reverse();
+    K.setText($("record-count"), events.length ? t("record.count", { n: later.length + rows.length, total: events.length }) : "");
+    if (later.length > 0) {
+      rows = [{ apart: "later", n: later.length }].concat(later.map(function (e) {
+        return { later: e };
+      }), [{ apart: "covered", seq: covered - 1 }], rows);
+    }
+    drawRecordList(rows, events.length === 0);
+  }
+
+  // ---- Record list, drawn as it comes into view ----
+
+  // A long record is drawn a slice at a time, as its end comes near the view:
+  // the first entries (and any entry that holds the focus) at once, the next
+  // ones when the last entry drawn nears the bottom of the window, so that
+  // opening a record of thousands of events costs what a screenful costs and
+  // the page keeps answering. The list is busy while a slice is on its way.
+  var RECORD_FIRST = 100;
+  var RECORD_SLICE = 100;
+  // The drawing under way; a newer one (or a cleared list) stops the slices of an older.
+  var recordDraw = 0;
+  // The watch on the last entry drawn, while entries remain to draw.
+  var recordWatch = null;
+  // The entries drawn, by key, with what each was drawn from: a redraw takes an
+  // entry that has not changed instead of building it again.
+  var recordNodes = new Map();
+
+  function rowKey(row) {
+    if (row.apart) return "apart-" + row.apart;
+    return row.later ? row.later.seq : row.seq;
+  }
+
+  function rowSig(row) {
+    return JSON.stringify(row);
+  }
+
+  function rowBuild(row) {
+    if (row.apart) {
+      var text = row.apart === "later" ? tn("record.later", row.n) : t("record.covered", { seq: row.seq });
+      return K.el("li", text, "rec-apart");
+    }
+    if (!row.later) return recordEntry(row);
+    var item = recordEntry(row.later);
+    item.className = "later";
+    return item;
+  }
+
+  // A redraw shows every entry closed, body unbuilt.
+  function closeEntry(node) {
+    var entry = node.firstChild;
+    if (!entry || entry.nodeName !== "DETAILS") return;
+    entry.open = false;
+    var body = entry.querySelector(":scope > .rec-body");
+    if (body) body.remove();
+  }
+
+  function stopWatch() {
+    if (recordWatch) recordWatch.disconnect();
+    recordWatch = null;
+  }
+
+  function stopRecordList() {
+    recordDraw++;
+    recordNodes = new Map();
+    stopWatch();
+    $("record-list").removeAttribute("aria-busy");
+  }
+
+  function drawRecordList(rows, empty) {
+    var box = $("record-list");
+    var draw = ++recordDraw;
+    stopWatch();
+    box.removeAttribute("aria-busy");
+    var lang = i18n.lang();
+    var before = recordNodes;
+    var drawn = new Map();
+    recordNodes = drawn;
+    // Keys as K.repeat makes them: a repeated one takes a suffix.
+    var keys = [];
+    var keyOf = new Map();
+    rows.forEach(function (row) {
+      var base = String(rowKey(row));
+      var key = base;
+      for (var n = 2; drawn.has(key); n++) key = base + "\u0000" + n;
+      drawn.set(key, null);
+      keys.push(key);
+      keyOf.set(row, key);
+    });
+    var sigOf = function (row) {
+      return lang + "|" + rowSig(row);
+    };
+    var nodeFor = function (row, sig) {
+      var old = before.get(keyOf.get(row));
+      return old && old.sig === sig ? old.node : rowBuild(row);
+    };
+
+    // The entry under the focus is among the first, so that it keeps the focus.
+    var first = Math.min(rows.length, RECORD_FIRST);
+    var focused = document.activeElement;
+    while (focused && focused.parentNode && focused.parentNode !== box) focused = focused.parentNode;
+    if (focused && focused.parentNode === box) {
+      for (var i = first; i < keys.length; i++) {
+        var held = before.get(keys[i]);
+        if (held && held.node === focused) first = i + 1;
+      }
+    }
+    K.repeat(box, rows.slice(0, first), {
+      key: rowKey,
+      sig: rowSig,
+      build: function (row) {
+        return nodeFor(row, sigOf(row));
       },
-      sig: JSON.stringify,
-      build: recordEntry,
       heading: $("h-record"),
-      empty: events.length === 0 ? function () {
+      empty: empty ? function () {
         return K.el("li", t("record.empty"), "muted");
       } : null
     });
-    // A redraw shows every entry closed, body unbuilt; the nodes, and the focus, stay.
-    $("record-list").querySelectorAll(":scope > li > details.rec").forEach(function (entry) {
-      entry.open = false;
-      var body = entry.querySelector(":scope > .rec-body");
-      if (body) body.remove();
-    });
+    for (var f = 0; f < first; f++) {
+      drawn.set(keys[f], { node: box.children[f], sig: sigOf(rows[f]) });
+      closeEntry(box.children[f]);
+    }
+
+    var at = first;
+    var pending = false;
+    var slice = function () {
+      pending = false;
+      if (draw !== recordDraw) return;
+      var part = document.createDocumentFragment();
+      for (var end = Math.min(rows.length, at + RECORD_SLICE); at < end; at++) {
+        var sig = sigOf(rows[at]);
+        var node = nodeFor(rows[at], sig);
+        closeEntry(node);
+        node.zelkKey = keys[at];
+        drawn.set(keys[at], { node: node, sig: sig });
+        part.appendChild(node);
+      }
+      box.appendChild(part);
+      box.removeAttribute("aria-busy");
+      watchEnd();
+    };
+    var watchEnd = function () {
+      recordWatch.disconnect();
+      if (at < rows.length) recordWatch.observe(box.lastElementChild);
+    };
+    if (at >= rows.length) return;
+    recordWatch = new IntersectionObserver(function (seen) {
+      if (draw !== recordDraw || pending) return;
+      if (!seen.some(function (s) { return s.isIntersecting; })) return;
+      pending = true;
+      box.setAttribute("aria-busy", "true");
+      setTimeout(slice, 0);
+    }, { rootMargin: "0px 0px 1200px 0px" });
+    watchEnd();
   }
 
   function recordEntry(e) {

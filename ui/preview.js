@@ -496,8 +496,12 @@
 
   function openRecord() {
     if (heads.length === 0) refuse("the Core has no signed heads yet");
+    var headValid = heads[heads.length - 1].valid;
+    var verified = headValid && scenario !== "heads";
     return {
-      verified: scenario !== "heads",
+      verified: verified,
+      head_valid: headValid,
+      covered: verified ? items.length : 0,
       events: items.map(function (item) {
         return copy(item.entry);
       })

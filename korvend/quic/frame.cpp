@@ -39,7 +39,7 @@ asio::awaitable<protocol::Result<Bytes>> exchange_on_strand(Connection connectio
         co_return stream->in.take_body();
       case FrameReader::State::too_large:
         c.abandon(*stream);
-        co_return fail(std::string(kMessageTooLarge));
+        co_return fail(std::string(kMessageTooLarge), protocol::FailureKind::frame_too_large);
       default:
         break;
     }
@@ -127,7 +127,7 @@ asio::awaitable<std::vector<protocol::Result<Bytes>>> request_bodies(Connection 
 }
 
 protocol::Result<Bytes> frame_body(std::string_view body) {
-  if (body.size() > kMaxFrameBody) return fail(std::string(kMessageTooLarge));
+  if (body.size() > kMaxFrameBody) return fail(std::string(kMessageTooLarge), protocol::FailureKind::frame_too_large);
   return frame_of(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 

@@ -20,7 +20,8 @@
 
 namespace korvend {
 
-// A frame over the limit, either way.
+// A frame over the limit, either way; such a failure has the kind
+// protocol::FailureKind::frame_too_large, which a Core's error reply never has.
 inline constexpr std::string_view kMessageTooLarge = "message too large";
 
 struct RequestLimits {

@@ -7,6 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -43,7 +44,15 @@ asio::awaitable<CommandResult> configure_core(App app, Link& link, std::string n
                                               protocol::FirewallConfig firewall,
                                               std::optional<protocol::Thresholds> thresholds);
 asio::awaitable<CommandResult> open_record(App app, Link& link);
-// open_record with each request under `limits` (tests).
-asio::awaitable<CommandResult> read_whole_record(App app, Link& link, korvend::RequestLimits limits);
+
+// What one opening of the record may send and keep: far past what a real record
+// needs, so that a Core whose record never ends cannot hold the command for ever.
+struct RecordLimits {
+  std::uint64_t orders = 65'536;       // open_record orders, the halved ranges included
+  std::uint64_t bytes = 256ull << 20;  // payload text kept, and 64 bytes for each event
+};
+// open_record with each request under `limits` and the reading under `reading` (tests).
+asio::awaitable<CommandResult> read_whole_record(App app, Link& link, korvend::RequestLimits limits,
+                                                 RecordLimits reading = {});
 
 }  // namespace app

@@ -35,10 +35,11 @@ asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> latest_head
 // The seq of the newest signed head as the Core's status gives it ("last_signed_seq").
 std::optional<std::uint64_t> last_signed_seq(const protocol::Json& status);
 
-// The failure of a request whose frame was over the limit.
+// The failure of a request whose frame was over the limit, told by its kind: a
+// Core's error reply with the same words is not one.
 template <class T>
 bool too_large(const protocol::Result<T>& outcome) {
-  return !outcome && outcome.error() == korvend::kMessageTooLarge;
+  return !outcome && outcome.failure_kind() == protocol::FailureKind::frame_too_large;
 }
 
 }  // namespace app

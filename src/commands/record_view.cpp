@@ -61,6 +61,8 @@ void write_json(protocol::JsonWriter& w, const RecordEventView& view) {
 void write_json(protocol::JsonWriter& w, const RecordView& view) {
   w.begin_object();
   w.key("verified").boolean(view.verified);
+  w.key("head_valid").boolean(view.head_valid);
+  w.key("covered").u64(view.covered);
   w.key("events").begin_array();
   for (const RecordEventView& event : view.events) write_json(w, event);
   w.end_array();

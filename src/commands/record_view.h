@@ -1,4 +1,5 @@
-// The opened record as the page sees it: RecordView {verified, events} with one
+// The opened record as the page sees it: RecordView {verified, head_valid, covered,
+// events} with one
 // RecordEventView {seq, timestamp_ms, kind, content} per event, the checks that
 // turn a record reply into the input of the hash chain, and the opening of each
 // sealed payload with the epoch key. Pure functions; any thread.
@@ -29,8 +30,12 @@ struct RecordEventView {
 };
 
 struct RecordView {
+  // The chain reaches the target head, and that head's signatures verify against the
+  // pinned head keys.
   bool verified = false;
   std::vector<RecordEventView> events;
+  bool head_valid = false;    // the target head's signatures verify against the pinned keys
+  std::uint64_t covered = 0;  // the first events that the verified head covers; 0 unless verified
 };
 
 // The events with their payloads decoded, in the Core's order. The first event
@@ -47,7 +52,7 @@ RecordEventView record_event_view(const protocol::RecordEvent& event, const prot
 // {"seq":..,"timestamp_ms":..,"kind":..,"content":..}; content's objects with their
 // members in ascending byte order of their names.
 void write_json(protocol::JsonWriter& w, const RecordEventView& view);
-// {"verified":..,"events":[..]}
+// {"verified":..,"head_valid":..,"covered":..,"events":[..]}
 void write_json(protocol::JsonWriter& w, const RecordView& view);
 std::string record_view_to_json(const RecordView& view);
 

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core_on_loopback.h"
 #include "korvend/quic/frame.h"
+#include "protocol/crypto/head_verification.h"
 #include "stand_in/core_replies.h"
 #include "protocol/json/json_reader.h"
 #include "protocol/wire/request.h"
 #include "src/commands/time_stamp.h"
+#include "src/failure_texts.h"
 #include "result_matchers.h"
 
 namespace app {
@@ -50,6 +53,8 @@ class OpenRecord : public CoreOnLoopback {
 };
 
 bool verified(const protocol::Json& view) { return *view.find("verified")->boolean(); }
+bool head_valid(const protocol::Json& view) { return *view.find("head_valid")->boolean(); }
+std::uint64_t covered(const protocol::Json& view) { return std::get<std::uint64_t>(view.find("covered")->value); }
 const protocol::JsonArray& events(const protocol::Json& view) { return *view.find("events")->array(); }
 std::string content_text(const protocol::Json& event) { return protocol::to_json_text(*event.find("content")); }
 
@@ -92,6 +97,134 @@ TEST_F(OpenRecord, TargetsTheLastHeadTheCoreListed) {
   view = opened();
   EXPECT_TRUE(verified(view));
   EXPECT_EQ(events(view).size(), 6u);
+  EXPECT_EQ(covered(view), 4u);  // events 4 and 5 are not covered by the head
+}
+
+// "Verified" only under a head whose two signatures verify against the pinned keys.
+TEST_F(OpenRecord, TheChainIsVerifiedOnlyUnderAHeadThatVerifies) {
+  struct Case {
+    const char* what;
+    std::function<void(stand_in::CoreKnobs&)> knob;
+    bool unpinned;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"both signatures good", [](stand_in::CoreKnobs&) {}, false, true},
+      {"the last head's Ed25519 signature broken", [](stand_in::CoreKnobs& k) { k.bad_ed25519_heads = {5}; }, false,
+       false},
+      {"the last head's ML-DSA-65 signature broken", [](stand_in::CoreKnobs& k) { k.bad_ml_dsa_heads = {5}; }, false,
+       false},
+      {"an older head broken only", [](stand_in::CoreKnobs& k) { k.bad_ed25519_heads = {4}; }, false, true},
+      {"no pinned keys", [](stand_in::CoreKnobs&) {}, true, false},
+  };
+  add_events(6);
+  for (const Case& c : cases) {
+    pair_here();
+    if (c.unpinned) std::filesystem::remove(dir_ / "pinned.json");
+    set_knobs([&](stand_in::CoreKnobs& k) {
+      k = {};
+      c.knob(k);
+    });
+    protocol::Json view = opened();
+    EXPECT_EQ(head_valid(view), c.valid) << c.what;
+    EXPECT_EQ(verified(view), c.valid) << c.what;
+    EXPECT_EQ(covered(view), c.valid ? 6u : 0u) << c.what;
+    EXPECT_EQ(events(view).size(), 6u) << c.what;  // listed all the same
+  }
+}
+
+// A signed head at a seq of the Core's choice.
+protocol::SignedHead head_at(const stand_in::CoreKeys& keys, std::uint64_t seq) {
+  protocol::SignedHead head;
+  head.first_seq = seq;
+  head.seq = seq;
+  head.timestamp_ms = 1'700'000'000'000;
+  head.head.fill(7);
+  protocol::sign_head(head, keys.head_ed25519_seed, keys.head_ml_dsa_65.secret_key);
+  return head;
+}
+
+// `count` events from `first` on, each with `payload_bytes` of payload.
+std::vector<protocol::RecordEvent> made_up_events(std::uint64_t first, std::size_t count, std::size_t payload_bytes) {
+  std::vector<protocol::RecordEvent> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back({first + i, 1'700'000'000'000, 4, std::string(payload_bytes * 2, 'a')});
+  return out;
+}
+
+// A Core that names a head at seq 2^62 and answers its ranges so that a reading
+// that trusts it never ends: the opening ends all the same, within its limits.
+TEST_F(OpenRecord, AHostileCoreCannotKeepTheOpeningGoing) {
+  using Answer = std::function<std::optional<std::string>(std::uint64_t from, std::uint64_t to)>;
+  struct Case {
+    const char* what;
+    bool oversized_when_wide;  // a frame over the limit for a range of more than one seq
+    Answer answer;
+    RecordLimits limits;
+    std::optional<std::string> failure;  // none: an unverified record
+    std::uint64_t most_orders;
+  };
+  const Answer empty_when_narrow = [](std::uint64_t from, std::uint64_t to) -> std::optional<std::string> {
+    return from == to ? stand_in::record_reply({}) : stand_in::error_reply("message too large");
+  };
+  const Answer thousand_each = [](std::uint64_t from, std::uint64_t) -> std::optional<std::string> {
+    return stand_in::record_reply(made_up_events(from, 1'000, 8));
+  };
+  const Answer large_events = [](std::uint64_t from, std::uint64_t) -> std::optional<std::string> {
+    return stand_in::record_reply(made_up_events(from, 1'000, 1'024));
+  };
+  const Case cases[] = {
+      {"its error in the words of the frame limit", false, empty_when_narrow, {}, "message too large", 1},
+      {"frames over the limit, then empty ranges", true,
+       [](std::uint64_t, std::uint64_t) { return std::optional(stand_in::record_reply({})); }, {}, std::nullopt, 63},
+      {"frames over the limit, then a thousand events each", true, thousand_each, {.orders = 100},
+       std::string(kRecordPastLimits), 100},
+      {"more events than one opening keeps", false, large_events, {.bytes = 256 << 10},
+       std::string(kRecordPastLimits), 1},
+  };
+  constexpr std::uint64_t kFar = std::uint64_t{1} << 62;
+  const std::string heads = stand_in::heads_reply(std::vector{head_at(core().keys(), kFar)});
+  for (const Case& c : cases) {
+    // Past 2,000 orders the Core gives up, so that a reading without end fails here.
+    auto orders = std::make_shared<std::uint64_t>(0);
+    set_knobs([&](stand_in::CoreKnobs& k) {
+      k = {};
+      k.faults["heads"] = reply_with(heads);
+      k.on_record = [orders, answer = c.answer](std::uint64_t from, std::uint64_t to) {
+        if (++*orders > 2'000) return std::optional(stand_in::error_reply("the Core gave up"));
+        return answer(from, to);
+      };
+    });
+    server->server().set_behaviour_by_request([&c](std::string_view json) {
+      stand_in::Behaviour b;
+      auto order = protocol::parse_json(json);
+      const protocol::Json* from = order ? order->find("from_seq") : nullptr;
+      const protocol::Json* to = order ? order->find("to_seq") : nullptr;
+      if (c.oversized_when_wide && from != nullptr && to != nullptr && !(*from == *to))
+        b.reply = stand_in::Reply::oversized_length;
+      return b;
+    });
+    const std::size_t before = core().count("open_record");
+    CommandResult result = run(read_whole_record(app, link, {}, c.limits));
+    if (c.failure) {
+      EXPECT_THAT(result, FailsWith(*c.failure)) << c.what;
+    } else {
+      EXPECT_THAT(result, Succeeds(R"({"verified":false,"head_valid":true,"covered":0,"events":[]})")) << c.what;
+    }
+    EXPECT_LE(core().count("open_record") - before, c.most_orders) << c.what;
+  }
+  server->server().set_behaviour_by_request(nullptr);
+
+  // The ranges stop where the record that the status gives ends.
+  with_state([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    s.status = protocol::JsonObject{{"events", protocol::Json(std::uint64_t{3})}};
+    k.on_record = [](std::uint64_t from, std::uint64_t to) {
+      return std::optional(stand_in::record_reply(made_up_events(from, std::min<std::uint64_t>(to - from + 1, 10), 8)));
+    };
+  });
+  protocol::Json view = opened();
+  EXPECT_FALSE(verified(view));
+  EXPECT_EQ(events(view).size(), 3u);
+  EXPECT_EQ(core().last<protocol::OpenRecordRequest>()->to_seq, 2u);
 }
 
 // A record past one frame is read in ranges, one signed order each, halved while a
@@ -210,7 +343,7 @@ TEST_F(OpenRecord, AnUnverifiedRecordIsReturnedAllTheSame) {
   // An empty record: nothing reaches the head.
   set_knobs([&](stand_in::CoreKnobs& k) { k = {}; k.faults["open_record"] = reply_with(stand_in::record_reply({})); });
   std::filesystem::remove(dir_ / "epoch.key");
-  EXPECT_THAT(run(open_record(app, link)), Succeeds(R"({"verified":false,"events":[]})"));
+  EXPECT_THAT(run(open_record(app, link)), Succeeds(R"({"verified":false,"head_valid":true,"covered":0,"events":[]})"));
   EXPECT_TRUE(exists("epoch.key"));
 }
 

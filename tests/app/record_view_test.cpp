@@ -99,9 +99,9 @@ TEST(RecordEventViews, ContentIsTheOpenedJsonOrNull) {
     EXPECT_EQ(views[i].timestamp_ms, 1'700'000'000'000 + i);
   }
 
-  RecordView view{true, views};
+  RecordView view{true, views, true, 8};
   EXPECT_EQ(record_view_to_json(view),
-            "{\"verified\":true,\"events\":["
+            "{\"verified\":true,\"head_valid\":true,\"covered\":8,\"events\":["
             "{\"seq\":0,\"timestamp_ms\":1700000000000,\"kind\":\"LogOpened\",\"content\":{\"a\":{\"c\":null,\"d\":true},\"b\":1}},"
             "{\"seq\":1,\"timestamp_ms\":1700000000001,\"kind\":\"Decision\",\"content\":\"text\"},"
             "{\"seq\":2,\"timestamp_ms\":1700000000002,\"kind\":\"Decision\",\"content\":null},"
@@ -115,7 +115,7 @@ TEST(RecordEventViews, ContentIsTheOpenedJsonOrNull) {
 }
 
 TEST(RecordView, EmptyRecord) {
-  EXPECT_EQ(record_view_to_json(RecordView{}), "{\"verified\":false,\"events\":[]}");
+  EXPECT_EQ(record_view_to_json(RecordView{}), "{\"verified\":false,\"head_valid\":false,\"covered\":0,\"events\":[]}");
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ TEST_F(Frames, RequestLimitIsCheckedBeforeAnythingIsSent) {
   auto over = ask_once(request_of_size(korvend::kMaxFrameBody + 1));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "message too large");
+  EXPECT_EQ(over.failure_kind(), protocol::FailureKind::frame_too_large);
   EXPECT_THAT(korvend::encode_frame(request_of_size(korvend::kMaxFrameBody + 1)), FailsWith("message too large"));
   EXPECT_EQ(core->requests(), 1u);
 }
@@ -128,6 +129,7 @@ TEST_F(Frames, ReplyAtTheLimitIsReadAndOneOverIsRefused) {
   auto over = ask_once();
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "message too large");
+  EXPECT_EQ(over.failure_kind(), protocol::FailureKind::frame_too_large);
   EXPECT_FALSE(korvend::close_reason(connection));
 }
 

@@ -244,6 +244,9 @@ std::string Core::answer(const protocol::Request& message, const Key32& device) 
   if (const auto* open = std::get_if<protocol::OpenRecordRequest>(&request)) {
     Bytes payload = protocol::open_record_payload(open->from_seq, open->to_seq, open->timestamp_ms);
     if (!owner_signed(pairing, payload, open->signature)) return error_reply(kBadSignature);
+    if (knobs_.on_record) {
+      if (std::optional<std::string> instead = knobs_.on_record(open->from_seq, open->to_seq)) return *instead;
+    }
     std::vector<protocol::RecordEvent> out;
     for (const protocol::RecordEvent& event : sealed_record().events()) {
       if (event.seq < open->from_seq || event.seq > open->to_seq) continue;

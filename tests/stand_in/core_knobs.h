@@ -46,6 +46,9 @@ struct CoreKnobs {
   // The record reply.
   std::optional<std::uint64_t> record_drop_seq;  // that event is left out: a gap
   bool record_altered = false;  // the first event sent carries another time stamp than the heads cover
+  // Called under the Core's lock with the range of each open_record order whose
+  // signature holds: a reply text to send instead of the record; none sends it.
+  std::function<std::optional<std::string>(std::uint64_t from_seq, std::uint64_t to_seq)> on_record;
 
   // Called under the Core's lock as each status request arrives, before it is answered:
   // a dashboard poll begins with one, so this changes the Core once per poll.

@@ -358,8 +358,10 @@ export function pairResult(fingerprint, code = "042917") {
 }
 
 // The sealed record as open_record gives it, and one of its entries.
-export function recordView(events, verified = true) {
-  return record("RecordView", { verified, events });
+// A record whose chain reaches the head, unless `verified` is false; the head covers
+// every event, or the first `covered`.
+export function recordView(events, verified = true, covered = events.length) {
+  return record("RecordView", { verified, head_valid: true, covered: verified ? covered : 0, events });
 }
 
 export function recordEvent(seq, timestamp_ms, kind, content = null) {

@@ -32,11 +32,11 @@ test("both dictionaries hold the same keys in the same order with the same place
     };
   });
   assert.deepEqual(report, {
-    counts: [359, 359],
+    counts: [363, 363],
     sameOrder: true,
     families: 34,
     placeholderMismatch: [],
-    withPlaceholders: 50,
+    withPlaceholders: 52,
     oddBraces: [],
     emptyTexts: [],
     oneWithCount: [],

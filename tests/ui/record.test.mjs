@@ -215,6 +215,81 @@ test("opening the record: verified and unverified, kinds, and a new open", async
   await close();
 });
 
+test("events past the verified head stand apart; a head that does not verify verifies nothing", async () => {
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: recordView(RECORD_EVENTS, true, 4) });
+  await page.click("#open-record");
+  const read = () => page.evaluate(() => [...document.querySelectorAll("#record-list > li")].map((li) =>
+    li.classList.contains("rec-apart") ? li.textContent : `${li.className || "-"} ${li.querySelector(".seq").textContent}`));
+  let seen = await readRecord(page);
+  assert.deepEqual([seen.status, seen.count], [["good", "Chain verified · 4", "#i-check"], "7 of 7 events"]);
+  assert.deepEqual(await read(), [
+    "3 later events, not covered by a signed head", "later #6", "later #5", "later #4",
+    "Covered by signed head #3", "- #3", "- #2", "- #1", "- #0",
+  ]);
+  await page.selectOption("#r-kind", "Decision");
+  assert.deepEqual(await read(), ["1 later event, not covered by a signed head", "later #6", "Covered by signed head #3", "- #3", "- #1"]);
+  await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
+  assert.deepEqual([(await readRecord(page)).status[1], (await read())[0]], ["Cadena verificada · 4", "1 evento posterior, no cubierto por una cabecera firmada"]);
+  await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="en"]').click());
+  await page.selectOption("#r-kind", "");
+
+  // Under a head whose signatures do not verify, nothing is verified and nothing stands apart.
+  await setAnswer(page, "open_record", { ok: { ...recordView(RECORD_EVENTS, false), head_valid: false } });
+  await page.click("#open-record");
+  seen = await readRecord(page);
+  assert.deepEqual([seen.status, seen.entries], [["bad", "The last signed head does not verify against the pinned keys", "#i-alert"], ENTRIES]);
+  await setAnswer(page, "open_record", { ok: { ...recordView(RECORD_EVENTS, false), head_valid: false } });
+  await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
+  assert.equal((await readRecord(page)).status[1], "La última cabecera firmada no verifica con las claves fijadas");
+  await assertClean(problems);
+  await close();
+});
+
+// Scrolls the record list to its end until every entry is drawn; returns their seqs.
+function drawAll(page) {
+  return page.evaluate(async () => {
+    const list = document.getElementById("record-list");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    for (let quiet = 0; quiet < 3;) {
+      const before = list.children.length;
+      list.lastElementChild?.scrollIntoView();
+      await frame();
+      while (list.hasAttribute("aria-busy")) await frame();
+      quiet = list.children.length === before ? quiet + 1 : 0;
+    }
+    return [...list.querySelectorAll(":scope > li .seq")].map((n) => n.textContent);
+  });
+}
+
+test("a long record is drawn as it comes into view, keyed, and the focus stays on its entry", async () => {
+  const events = Array.from({ length: 1000 }, (_, i) => recordEvent(i, Date.now() - 1000000 + i, i % 2 ? "Alert" : "Decision", { call: { tool: `t${i}` } }));
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: recordView(events) });
+  await page.click("#open-record");
+  const first = await page.evaluate(() => [document.querySelectorAll("#record-list > li").length, document.getElementById("record-count").textContent]);
+  assert.ok(first[0] >= 100 && first[0] < 1000, `${first[0]} entries drawn at first`);
+  assert.equal(first[1], "1000 of 1000 events");
+  const all = events.map((e) => `#${e.seq}`).reverse();
+  assert.deepEqual(await drawAll(page), all);
+
+  // The focus on an entry far down the list stays on that entry's summary through a redraw.
+  await page.evaluate(() => [...document.querySelectorAll("#record-list summary")][989].focus());
+  await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
+  assert.equal(await page.evaluate(() => document.activeElement.closest("#record-list > li")?.querySelector(".seq").textContent), "#10");
+  assert.deepEqual(await drawAll(page), all);
+  // A kind chosen while the list grows stops the slices of the drawing before.
+  await page.evaluate(() => {
+    window.scrollTo(0, 0);
+    document.querySelector('#lang-seg [data-lang-choice="en"]').click();
+    document.querySelector("#record-list > li:last-child").scrollIntoView();
+    const select = document.getElementById("r-kind");
+    select.value = "Alert";
+    select.dispatchEvent(new Event("change"));
+  });
+  assert.deepEqual(await drawAll(page), all.filter((seq) => Number(seq.slice(1)) % 2 === 1));
+  await assertClean(problems);
+  await close();
+});
+
 test("one call at a time, and failures through the known texts", async () => {
   const record = recordView(RECORD_EVENTS);
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: record });
@@ -384,6 +459,7 @@ test("on the sample back end: the chain verifies, except where heads do not", as
     assert.deepEqual(card, { identity, invalid }, scenario);
     await page.click("#open-record");
     await page.waitForFunction(() => document.getElementById("open-record").getAttribute("aria-disabled") !== "true");
+    const drawn = (await drawAll(page)).length;
     const seen = await page.evaluate(() => ({
       kind: document.getElementById("record-status").dataset.kind,
       text: document.getElementById("record-status").textContent,
@@ -392,7 +468,7 @@ test("on the sample back end: the chain verifies, except where heads do not", as
     }));
     assert.equal(seen.kind, kind, scenario);
     assert.match(seen.text, text, scenario);
-    assert.equal(seen.count, `${seen.entries} of ${seen.entries} events`, scenario);
+    assert.equal(seen.count, `${drawn} of ${drawn} events`, scenario);
     assert.ok(seen.entries > 100, `${scenario}: ${seen.entries} entries`);
     await assertClean(problems);
     await close();

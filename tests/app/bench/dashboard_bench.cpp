@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/bench/on_pool.h"
 #include "stand_in/loopback_core.h"
 #include "protocol/crypto/head_verification.h"
 #include "src/commands/commands.h"
@@ -18,17 +19,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class T>
-T run(asio::thread_pool& pool, asio::awaitable<T> work) {
-  auto wrapped = [](asio::awaitable<T> w) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(w); };
-  return std::move(*asio::co_spawn(pool, wrapped(std::move(work)), asio::use_future).get());
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::ms_since;
+using bench::run;
 
 }  // namespace
 

@@ -1,0 +1,120 @@
+// Benchmark, not a test: a record of 14,000 events opened in the record view, in
+// headless chromium on the fake shell. Prints the longest time the page goes
+// without answering while it opens and while the owner then scrolls to its end
+// (a script run from outside, as WebDriver runs one, and the longest task and
+// frame gap inside), and how long the page takes from the reply to the record
+// shown (status, count, the first entries).
+//   node tests/ui/record_bench.mjs [RESULT.json [COMMAND_MS]]
+// RESULT.json: open_record's result as build/tests/record_bench writes it (else a
+// record of the same shape made here); COMMAND_MS: that command's time, to set the
+// whole opening beside it.
+import { readFileSync } from "node:fs";
+import { setUp } from "./harness.mjs";
+import { openView, signedDashboard, headView } from "./fake-shell.mjs";
+
+const [, , resultFile, commandMsArg] = process.argv;
+const EVENTS = 14000;
+
+function madeUpRecord() {
+  const tools = ["Bash", "Write", "Read", "Edit", "WebFetch"];
+  const verdicts = ["allow", "allow", "deny", "ask"];
+  const events = Array.from({ length: EVENTS }, (_, n) => ({
+    seq: n,
+    timestamp_ms: 1700000000000 + n * 1000,
+    kind: n % 25 === 0 ? "LogOpened" : "Decision",
+    content: {
+      call: { args: { command: `ls -la src/part${n}` }, call_id: `c-${n}`, cwd: "/home/dev/app", host: `10.0.0.${n % 50}`, session: `ses-${Math.floor(n / 100)}`, tool: tools[n % 5] },
+      contain: false,
+      decision: verdicts[n % 4] === "allow" ? { decision: "allow" } : { decision: verdicts[n % 4], reason: "matches rule secrets.read" },
+      findings: [],
+    },
+  }));
+  return JSON.stringify({ verified: true, head_valid: true, covered: EVENTS, events });
+}
+
+const text = resultFile ? readFileSync(resultFile, "utf8") : madeUpRecord();
+const count = JSON.parse(text).events.length;
+const env = await setUp();
+try {
+  const heads = [headView(count - 1, true)];
+  const { page, close } = await openView(env, "record", signedDashboard({ heads, heads_total: 1 }), { ok: null, hold: true }, { viewport: { width: 1280, height: 820 } });
+  await page.evaluate((t) => {
+    window.__fake.table.open_record = { ok: JSON.parse(t), hold: true };
+    window.__bench = { tasks: [], frameGap: 0 };
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__bench.tasks.push(entry.duration);
+    }).observe({ type: "longtask" });
+  }, text);
+  await page.click("#open-record");
+  await page.evaluate((n) => {
+    document.getElementById("record-list").__total = n;
+  }, count);
+
+  // From outside: one script after another while the page works, each one's wait timed.
+  const probed = async (work) => {
+    let probing = true;
+    let longest = 0;
+    const probe = (async () => {
+      while (probing) {
+        const start = performance.now();
+        await page.evaluate(() => 0);
+        longest = Math.max(longest, performance.now() - start);
+      }
+    })();
+    await page.evaluate(() => {
+      window.__bench.tasks = [];
+      window.__bench.frameGap = 0;
+    });
+    const result = await work();
+    probing = false;
+    await probe;
+    const inside = await page.evaluate(() => ({ task: Math.max(0, ...window.__bench.tasks), frameGap: window.__bench.frameGap }));
+    return { result, longest, ...inside };
+  };
+  const opened = await probed(() => page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    let last = start;
+    const frame = (now) => {
+      window.__bench.frameGap = Math.max(window.__bench.frameGap, now - last);
+      last = now;
+      const shown = document.getElementById("record-status").dataset.kind !== undefined &&
+        document.querySelectorAll("#record-list > li > details.rec").length > 0;
+      if (shown) resolve(performance.now() - start);
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    window.__fake.letGo("open_record");
+  })));
+  const first = await page.evaluate(() => document.querySelectorAll("#record-list > li").length);
+  // The owner goes to the end (End, again and again) until every entry is drawn.
+  const scrolled = await probed(() => page.evaluate(async () => {
+    const start = performance.now();
+    const list = document.getElementById("record-list");
+    const frame = () => new Promise((resolve) => requestAnimationFrame((now) => {
+      window.__bench.frameGap = Math.max(window.__bench.frameGap, now - (window.__bench.lastFrame || now));
+      window.__bench.lastFrame = now;
+      resolve();
+    }));
+    let steps = 0;
+    while (list.querySelectorAll(":scope > li > details.rec").length < list.__total || list.hasAttribute("aria-busy")) {
+      window.scrollTo(0, document.scrollingElement.scrollHeight);
+      await frame();
+      steps++;
+      if (steps > 100000) break;
+    }
+    return [performance.now() - start, steps];
+  }).catch((e) => { throw e; }));
+  const drawn = await page.evaluate(() => document.querySelectorAll("#record-list > li > details.rec").length);
+  console.log(`chromium: record of ${count} events (${(text.length / 1e6).toFixed(2)} MB)`);
+  console.log(`  opening: longest wait of a script from outside ${opened.longest.toFixed(0)} ms; longest task ${opened.task.toFixed(0)} ms; longest frame gap ${opened.frameGap.toFixed(0)} ms`);
+  console.log(`  page, from the reply to the record shown (${first} entries drawn): ${opened.result.toFixed(0)} ms`);
+  console.log(`  going to the end, ${scrolled.result[1]} times, ${drawn} entries drawn: ${scrolled.result[0].toFixed(0)} ms; longest wait of a script from outside ${scrolled.longest.toFixed(0)} ms; longest task ${scrolled.task.toFixed(0)} ms; longest frame gap ${scrolled.frameGap.toFixed(0)} ms`);
+  if (commandMsArg) {
+    const commandMs = Number(commandMsArg);
+    const whole = commandMs + opened.result;
+    console.log(`  whole opening ≈ command ${commandMs.toFixed(0)} ms + page ${opened.result.toFixed(0)} ms = ${whole.toFixed(0)} ms, ${(whole / commandMs).toFixed(2)}× the command`);
+  }
+  await close();
+} finally {
+  await env.tearDown();
+}
