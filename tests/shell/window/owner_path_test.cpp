@@ -45,6 +45,8 @@ constexpr const char* kPrelude = R"(
     node.dispatchEvent(new Event('change', { bubbles: true }));
   };
   const confirmSheet = () => $('sheet-actions').querySelector('.pill.primary').click();
+  // A confirm takes presses once it has been in view a moment.
+  const armed = node => !!node && node.getAttribute('aria-disabled') === null;
 )";
 
 // What the page shows when a wait runs out.
@@ -327,6 +329,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   EXPECT_EQ(page_text("text('verify-fp')"), "\"" + korvend::key_fingerprint(server_->server().key()) + "\"");
   shoot("wizard-verify");
 
+  ASSERT_TRUE(holds("armed($('verify-ok'))"));
   run("$('verify-ok').click();");
   ASSERT_TRUE(holds("shown($('pair-ok'))"));
   auto pairing = core().last<protocol::PairRequest>();
@@ -339,6 +342,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   EXPECT_EQ(page_text("document.activeElement.id"), "\"pair-ok\"");
   shoot("wizard-pair");
 
+  ASSERT_TRUE(holds("armed($('pair-ok'))"));
   run("$('pair-ok').click();");
   ASSERT_TRUE(holds("shown($('wizard-config').querySelector('form'))"));
   shoot("wizard-configure");
@@ -366,6 +370,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
            .find(b => b.textContent.includes('Approve')).click();)");
   ASSERT_TRUE(holds("$('sheet').open"));
   shoot("hosts-approve-sheet");
+  ASSERT_TRUE(holds("armed($('sheet-actions').querySelector('.pill.primary'))"));
   run("confirmSheet();");
   ASSERT_TRUE(holds("!document.querySelector('#host-list .host.is-pending') && "
                     "document.querySelectorAll('#host-list .host').length === 1"));
@@ -399,6 +404,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   // Change Core: the pairing leaves this app and the wizard opens again.
   run("$('change-core').click();");
   ASSERT_TRUE(holds("$('sheet').open"));
+  ASSERT_TRUE(holds("armed($('sheet-actions').querySelector('.pill.primary'))"));
   run("confirmSheet();");
   ASSERT_TRUE(holds("shown($('wizard')) && $('steps').querySelector('.current').dataset.step === 'find' && "
                     "!$('steps').querySelector('.done')"));
