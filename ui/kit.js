@@ -536,6 +536,9 @@
         pointerDown = false;
       }, true);
     });
+    window.addEventListener("blur", function () {
+      pointerDown = false;
+    });
     document.addEventListener("focusin", function (event) {
       lastFocus = event.target;
       if (!pointerDown) reveal(event.target);
@@ -849,7 +852,7 @@
 
   function placeToasts() {
     var box = byId("toasts");
-    if (!box) return;
+    if (!box || (box.children.length === 0 && box.className === "toasts")) return;
     var node = document.activeElement;
     var watch = box.children.length > 0 && placed(node) && !node.closest("dialog");
     box.classList.remove("aside", "waiting");
