@@ -2155,6 +2155,7 @@
       withBase(renderIntegrity)();
     });
     K.listen($("open-record"), "click", openRecord);
+    K.refuseRepeats($("open-record"));
     on("r-kind", "change", function () {
       renderRecord();
     });

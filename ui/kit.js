@@ -575,6 +575,12 @@
     }, ARM_MS);
   }
 
+  // A control whose every press sends an order takes no key that is held or
+  // repeated, though it takes a fresh press at once.
+  function refuseRepeats(node) {
+    if (node.zelkArm === undefined) node.zelkArm = 0;
+  }
+
   function wireKeys() {
     document.addEventListener("keydown", function (event) {
       var key = event.code || event.key;
@@ -950,6 +956,7 @@
     focusCard: focusCard,
     reveal: reveal,
     arm: arm,
+    refuseRepeats: refuseRepeats,
     number: number,
     oneDecimal: oneDecimal,
     time: time,

@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  appInfo, assertClean, callsOf, dashboard, discovered, event, machine, openOnFake, pairResult, pendingAsk, poll, setAnswer,
-  settled, shellScript,
+  appInfo, assertClean, callsOf, dashboard, discovered, event, machine, openOnFake, pairResult, pendingAsk, poll, recordView,
+  setAnswer, settled, shellScript,
 } from "./fake-shell.mjs";
 
 let env;
@@ -135,6 +135,19 @@ test("a bounced or held Enter opens an order's sheet but never confirms it; one 
       await close();
     }
   }
+});
+
+test("a held Enter on Open record opens the record once, however fast the Core answers", async () => {
+  const { page, problems, close } = await open("record", { dashboard: { ok: dashboard() }, open_record: { ok: recordView([]) } });
+  await page.focus("#open-record");
+  await hold(page, "Enter");
+  await page.waitForFunction(() => window.__fake.settled.open_record >= 1);
+  assert.equal((await callsOf(page, "open_record")).length, 1);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__fake.settled.open_record === 2);
+  assert.equal((await callsOf(page, "open_record")).length, 2, "a fresh press opens it again");
+  await assertClean(problems);
+  await close();
 });
 
 test("a sheet's confirm is drawn as not yet active until it takes presses", async () => {

@@ -386,6 +386,11 @@ class OwnerWindowKeys : public OwnerWindowFocus {
     std::fflush(stdout);
   }
 
+  std::string files() const {
+    return std::string(has("pinned.json") ? " pinned.json kept" : " pinned.json removed") +
+           (has("core.json") ? ", core.json kept" : ", core.json removed");
+  }
+
   void close_sheet() {
     run("ZELK.kit.closeSheet(undefined);");
     ASSERT_TRUE(holds("!$('sheet').open"));
@@ -393,6 +398,7 @@ class OwnerWindowKeys : public OwnerWindowFocus {
 };
 
 TEST_F(OwnerWindowKeys, DISABLED_EveryOrderByKeysInTheRealWindow) {
+  with_state([](CoreState& s, CoreKnobs&) { stand_in::add_record_events(s, 3, now_ms() - 60'000); });
   for (const Way& way : ways()) {
     // Asks: Allow and Deny answer at once, no sheet.
     for (auto [order, selector] : {std::pair{"Allow", "#ask-list > li:nth-child(1) button.primary"},
@@ -423,19 +429,20 @@ TEST_F(OwnerWindowKeys, DISABLED_EveryOrderByKeysInTheRealWindow) {
     report("Open record", way, press("#open-record", way, {"open_record"}));
     go("settings");
     if (!way.deliberate) {
-      report("Forget", way, press("#change-core", way, {}) + (has("pinned.json") ? " pinned.json kept" : " pinned.json removed"));
+      report("Forget", way, press("#change-core", way, {}) + files());
       close_sheet();
     }
   }
   // The deliberate Forget last: it opens the wizard, whose two answers follow.
   const std::vector<Way> all = ways();
   const Way& deliberate = all.back();
-  report("Forget", deliberate, press("#change-core", through_sheet(deliberate), {}) + (has("pinned.json") ? " pinned.json kept" : " pinned.json removed"));
+  report("Forget", deliberate, press("#change-core", through_sheet(deliberate), {}) + files());
   ASSERT_TRUE(holds("shown($('wizard'))"));
   for (std::size_t i = 0; i < all.size(); ++i) {
     with_state([](CoreState& s, CoreKnobs&) { s.pairing.reset(); });
     run("$('manual').open = true; type($('manual-addr'), '" + server_->address_text() + "'); $('manual-go').click();");
-    ASSERT_TRUE(holds("shown($('verify-ok'))"));
+    // The owner compares the fingerprint first.
+    ASSERT_TRUE(holds("shown($('verify-ok')) && armed($('verify-ok'))"));
     report("It matches", all[i], press("#verify-ok", all[i], {"pair"}));
     if (i + 1 == all.size()) break;
     // "It is not the same" goes back to the search for the next way.
