@@ -429,14 +429,16 @@ TEST_F(OwnerWindowKeys, DISABLED_EveryOrderByKeysInTheRealWindow) {
     report("Open record", way, press("#open-record", way, {"open_record"}));
     go("settings");
     if (!way.deliberate) {
-      report("Forget", way, press("#change-core", way, {}) + files());
+      std::string told = press("#change-core", way, {});
+      report("Forget", way, told + files());
       close_sheet();
     }
   }
   // The deliberate Forget last: it opens the wizard, whose two answers follow.
   const std::vector<Way> all = ways();
   const Way& deliberate = all.back();
-  report("Forget", deliberate, press("#change-core", through_sheet(deliberate), {}) + files());
+  std::string told = press("#change-core", through_sheet(deliberate), {});
+  report("Forget", deliberate, told + files());
   ASSERT_TRUE(holds("shown($('wizard'))"));
   for (std::size_t i = 0; i < all.size(); ++i) {
     with_state([](CoreState& s, CoreKnobs&) { s.pairing.reset(); });
