@@ -143,6 +143,9 @@ test("a held Enter on Open record opens the record once, however fast the Core a
   await hold(page, "Enter");
   await page.waitForFunction(() => window.__fake.settled.open_record >= 1);
   assert.equal((await callsOf(page, "open_record")).length, 1);
+  // A fresh press, the key up a moment before: a release and a press closer
+  // together are the window system's repeat.
+  await page.waitForTimeout(100);
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => window.__fake.settled.open_record === 2);
   assert.equal((await callsOf(page, "open_record")).length, 2, "a fresh press opens it again");
