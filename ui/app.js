@@ -73,8 +73,7 @@
     coreGen: 0,
     // list name -> { at, fields }: the last reading of each of the dashboard's lists
     listsRead: {}
-    // eventLimit: set to EVENT_STEP on first use by the events view;
-    // eventsShown: how many rows the events view showed at its last render
+    // eventLimit: set to EVENT_STEP on first use by the events view
   };
 
   function list(value) {
@@ -1300,20 +1299,12 @@
     var rows = matching.slice(Math.max(0, matching.length - S.eventLimit)).reverse();
     var left = matching.length - rows.length;
     var more = $("events-more");
-    var moreFocused = document.activeElement === more;
     K.setHidden(more, left === 0);
     K.setText(more, left > 0 ? t("events.more", { n: Math.min(EVENT_STEP, left) }) : "");
 
     var listNode = $("event-list");
-    var firstNew = S.eventsShown !== undefined ? S.eventsShown : rows.length;
     repeatEvents(listNode, rows, hosts, false, { heading: $("screen-title") });
     K.setHidden($("events-empty"), rows.length > 0 || (unreadEvents && unreadEvents.at === null));
-    // The last "Show more" hides itself: the focus goes on to the first row it revealed.
-    if (moreFocused && left === 0) {
-      var revealed = listNode.children[Math.min(firstNew, listNode.children.length - 1)];
-      if (!(revealed && K.focusCard(revealed))) K.focusHeading($("screen-title"));
-    }
-    S.eventsShown = rows.length;
 
     var count = "";
     if (left > 0) count = t("events.countCapped", { n: rows.length, total: matching.length });
@@ -2129,6 +2120,7 @@
     S.chosen = core;
     K.setText($("verify-fp"), core.fingerprint);
     wizardStep("verify");
+    K.arm($("verify-ok"));
   }
 
   function probe(event) {
@@ -2190,7 +2182,8 @@
       K.setText($("pair-intro"), t("wiz.pairDone"));
       K.setText($("pair-code"), groupedCode(result.confirmation_code));
       showPairControls(true, false);
-      $("pair-ok").focus({ preventScroll: true });
+      K.arm($("pair-ok"));
+      K.focusOn($("pair-ok"));
     }, function (err) {
       K.setText($("pair-intro"), t("wiz.pairFail"));
       wizardError(friendlyError(err));
@@ -2256,37 +2249,6 @@
     $(id).addEventListener(type, handler);
   }
 
-  // A control reached by Tab stands wholly between the sticky top bar and the
-  // fixed tab bar, focus ring included: the style sheet's scroll padding does
-  // this where the engine applies it to focus, this where it does not.
-  var FOCUS_CLEARANCE = 8;
-
-  function keepClearOfBars(node) {
-    if (!(node instanceof Element) || node.closest(".topbar, .tabbar, .rail, dialog, .wizard")) return;
-    var box = node.getBoundingClientRect();
-    var tabbar = document.querySelector(".tabbar");
-    var top = document.querySelector(".topbar").getBoundingClientRect().bottom + FOCUS_CLEARANCE;
-    var bottom = (tabbar && tabbar.getClientRects().length ? tabbar.getBoundingClientRect().top : window.innerHeight) -
-      FOCUS_CLEARANCE;
-    var by = 0;
-    if (box.top < top) by = box.top - top;
-    else if (box.bottom > bottom) by = Math.min(box.bottom - bottom, box.top - top);
-    if (by !== 0) window.scrollBy(0, by);
-  }
-
-  function wireFocusClearance() {
-    var tabbing = false;
-    document.addEventListener("keydown", function (event) {
-      if (event.key === "Tab") tabbing = true;
-    }, true);
-    document.addEventListener("keyup", function (event) {
-      if (event.key === "Tab") tabbing = false;
-    }, true);
-    document.addEventListener("focusin", function (event) {
-      if (tabbing) keepClearOfBars(event.target);
-    });
-  }
-
   function wire() {
     K.wireSheet();
     applyTheme();
@@ -2326,15 +2288,25 @@
     on("f-outcome", "change", eventFilter);
     on("f-severity", "change", eventFilter);
     on("f-text", "input", eventFilter);
+    // "Show more" hands the focus to the first row it revealed.
     on("events-more", "click", function () {
+      var rows = $("event-list").children;
+      var before = new Set(Array.prototype.map.call(rows, function (row) {
+        return row.zelkKey;
+      }));
       S.eventLimit = (S.eventLimit || EVENT_STEP) + EVENT_STEP;
       withBase(renderEvents)();
+      var revealed = Array.prototype.find.call(rows, function (row) {
+        return !before.has(row.zelkKey);
+      });
+      if (!(revealed && K.focusCard(revealed))) K.focusHeading($("screen-title"));
     });
     on("heads-more", "click", function () {
       S.headsExpanded = !S.headsExpanded;
       withBase(renderIntegrity)();
     });
     K.listen($("open-record"), "click", openRecord);
+    K.refuseRepeats($("open-record"));
     on("r-kind", "change", function () {
       renderRecord();
     });
@@ -2349,8 +2321,8 @@
 
     K.listen($("scan"), "click", scan);
     on("manual-form", "submit", probe);
-    on("verify-ok", "click", pair);
-    on("pair-ok", "click", function () {
+    K.listen($("verify-ok"), "click", pair);
+    K.listen($("pair-ok"), "click", function () {
       wizardStep("configure");
       mountWizardConfig();
     });
@@ -2372,7 +2344,6 @@
       event.preventDefault();
       K.focusOn($("main"));
     });
-    wireFocusClearance();
     setInterval(tickAsks, ASK_TICK_MS);
   }
 

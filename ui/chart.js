@@ -115,6 +115,38 @@
     opts.tooltip.hidden = true;
   }
 
+  // The chart is one stop of the Tab order: the column last focused (the
+  // first at the start) takes it, and the arrow keys, Home and End move the
+  // focus and the stop from column to column.
+  var STEP_OF_KEY = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+
+  function stopOf(svg) {
+    return svg.zelkStop === undefined ? 0 : svg.zelkStop;
+  }
+
+  function setStop(svg, index) {
+    svg.zelkStop = index;
+    Array.prototype.forEach.call(svg.querySelectorAll(".col"), function (g) {
+      K.setAttr(g, "tabindex", g.zelkColumn === index ? "0" : "-1");
+    });
+  }
+
+  function moveStop(event) {
+    var g = event.target;
+    if (!(g instanceof Element) || !g.classList.contains("col") || event.altKey || event.ctrlKey || event.metaKey) return;
+    var index;
+    if (event.key === "Home") index = 0;
+    else if (event.key === "End") index = BUCKETS - 1;
+    else if (STEP_OF_KEY[event.key]) index = Math.max(0, Math.min(BUCKETS - 1, g.zelkColumn + STEP_OF_KEY[event.key]));
+    else return;
+    event.preventDefault();
+    var next = Array.prototype.find.call(this.querySelectorAll(".col"), function (col) {
+      return col.zelkColumn === index;
+    });
+    setStop(this, index);
+    if (next) K.focusOn(next);
+  }
+
   function drawChart(opts, buckets, totals) {
     var svg = opts.svg;
     var width = Math.max(MIN_WIDTH, opts.wrap.clientWidth || DEFAULT_WIDTH);
@@ -145,8 +177,10 @@
     out.appendChild(tick(MARGIN.left + slot * 15 + slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
     out.appendChild(tick(width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
 
+    var stop = stopOf(svg);
     buckets.forEach(function (bucket, i) {
-      var g = svgEl("g", { tabindex: "0", role: "img", "aria-label": columnLabel(bucket) }, "col");
+      var g = svgEl("g", { tabindex: i === stop ? "0" : "-1", role: "img", "aria-label": columnLabel(bucket) }, "col");
+      g.zelkColumn = i;
       g.appendChild(svgEl("rect", { x: round2(MARGIN.left + slot * i), y: MARGIN.top, width: round2(slot), height: plotH }, "hit"));
       var x = MARGIN.left + slot * i + (slot - colW) / 2;
       var kept = OUTCOMES.filter(function (o) {
@@ -166,11 +200,15 @@
       var show = function () {
         showTooltip(opts, bucket, centre, width);
       };
+      var focus = function () {
+        setStop(svg, i);
+        show();
+      };
       var hide = function () {
         hideTooltip(opts);
       };
       K.listen(g, "mouseenter", show);
-      K.listen(g, "focus", show);
+      K.listen(g, "focus", focus);
       K.listen(g, "mouseleave", hide);
       K.listen(g, "blur", hide);
       out.appendChild(g);
@@ -183,6 +221,7 @@
       out.appendChild(empty);
     }
 
+    K.listen(svg, "keydown", moveStop);
     K.setAttr(svg, "viewBox", "0 0 " + width + " " + height);
     K.setAttr(svg, "height", height);
     K.fill(svg, Array.prototype.slice.call(out.childNodes));

@@ -249,25 +249,38 @@
     return document.activeElement === node;
   }
 
+  // Lets node take the focus from the page alone (tabindex -1) until it has
+  // lost it, so that no earlier focus stays in the page: a window that loses
+  // its focus leaves the node focused and keeps the mark. While it is marked,
+  // patches keep the tabindex.
+  function lendFocus(node) {
+    if (node.hasAttribute("tabindex")) return;
+    node.setAttribute("tabindex", "-1");
+    node.zelkCard = true;
+    if (node.zelkLent) return;
+    node.zelkLent = true;
+    node.addEventListener("blur", function () {
+      if (!node.zelkCard || document.activeElement === node) return;
+      node.zelkCard = false;
+      node.removeAttribute("tabindex");
+    });
+  }
+
   // Focuses the first of the headings (one or several) that can take it,
   // else the view's title.
   function focusHeading(heading) {
     var list = (Array.isArray(heading) ? heading : [heading]).concat([byId(HOME_ID)]);
     return list.some(function (node) {
       if (!node || !usable(node)) return false;
-      if (!node.hasAttribute("tabindex")) node.setAttribute("tabindex", "-1");
+      lendFocus(node);
       return focusOn(node);
     });
   }
 
-  // Focuses a list item itself, which acts on nothing when pressed; the
-  // tabindex it gets for that outlives patches.
+  // Focuses a list item itself, which acts on nothing when pressed.
   function focusCard(item) {
     if (!usable(item) || item.matches(CONTROL)) return false;
-    if (!item.hasAttribute("tabindex")) {
-      item.setAttribute("tabindex", "-1");
-      item.zelkCard = true;
-    }
+    lendFocus(item);
     return focusOn(item);
   }
 
@@ -409,9 +422,182 @@
   function holdFocus(before) {
     if (!before || before === document.body) return;
     var now = document.activeElement;
-    if (now && now !== document.body && usable(now)) return;
+    if (now && now !== document.body && usable(now)) {
+      keepSeen(now);
+      return;
+    }
     if (now && now !== document.body) now.blur();
     focusHeading(null);
+  }
+
+  // ---- The focus in view ----
+
+  // A focused control stands wholly in the room between the sticky top bar
+  // and the fixed tab bar (the window's bottom where there is none), focus
+  // ring included; in the sheet and the wizard, wholly in the window. The
+  // focus that the page or a key moves is brought there; one the pointer put
+  // is left where the owner pointed.
+  var CLEARANCE = 8;
+  var FIXED = ".topbar, .tabbar, .rail, .skip";
+  var LAYER = "dialog, .wizard";
+
+  function rendered(node) {
+    return node.getClientRects().length > 0;
+  }
+
+  function room() {
+    var topbar = document.querySelector(".topbar");
+    var tabbar = document.querySelector(".tabbar");
+    var top = topbar && rendered(topbar) ? topbar.getBoundingClientRect().bottom : 0;
+    var bottom = tabbar && rendered(tabbar) ? tabbar.getBoundingClientRect().top : window.innerHeight;
+    return { top: top + CLEARANCE, bottom: bottom - CLEARANCE };
+  }
+
+  // The page's own controls, not the document, its main area or the bars.
+  function placed(node) {
+    return node instanceof Element && node !== document.body && node !== document.documentElement &&
+      node !== byId("main") && node.isConnected && rendered(node) && !node.closest(FIXED);
+  }
+
+  function inView(node) {
+    if (!placed(node)) return true;
+    var box = node.getBoundingClientRect();
+    var r = node.closest(LAYER) ? { top: 0, bottom: window.innerHeight } : room();
+    return box.top >= r.top && box.bottom <= r.bottom;
+  }
+
+  function reveal(node) {
+    if (!placed(node) || inView(node)) return;
+    if (node.closest(LAYER)) {
+      node.scrollIntoView({ block: "nearest" });
+      return;
+    }
+    var box = node.getBoundingClientRect();
+    var r = room();
+    // A control taller than the room shows its top.
+    var by = box.top < r.top || box.bottom - box.top > r.bottom - r.top ? box.top - r.top : box.bottom - r.bottom;
+    window.scrollBy(0, by);
+  }
+
+  // Whether the focused control was in view when last looked at (a focus
+  // move, a scroll, a resize), so that a render that moves it away brings it
+  // back, and one that the owner scrolled away from stays where it is.
+  var seen = { node: null, inView: false };
+
+  function noteSeen() {
+    var node = document.activeElement;
+    seen = { node: node, inView: inView(node) };
+  }
+
+  function keepSeen(node) {
+    if (seen.node === node && seen.inView) reveal(node);
+    noteSeen();
+    placeToasts();
+  }
+
+  // The control that stands for a lost one in another layout (the rail's
+  // item for the tab bar's): same tag, class and view.
+  function counterpart(lost) {
+    var view = lost.getAttribute("data-view");
+    if (view === null) return null;
+    var found = null;
+    Array.prototype.some.call(document.querySelectorAll(lost.tagName + "[data-view]"), function (node) {
+      if (node === lost || node.getAttribute("data-view") !== view || classOf(node) !== classOf(lost)) return false;
+      if (!usable(node) || !rendered(node)) return false;
+      found = node;
+      return true;
+    });
+    return found;
+  }
+
+  var lastFocus = null;
+  var pointerDown = false;
+
+  // A resize that hid the focused control hands the focus to its
+  // counterpart, else the view's title; any resize keeps it in view.
+  function onResize() {
+    var active = document.activeElement;
+    var lost = active && active !== document.body ? active : lastFocus;
+    if (lost && lost.isConnected && !rendered(lost) && !lost.closest(LAYER) && (active === lost || active === document.body || !active)) {
+      if (active === lost) lost.blur();
+      if (!focusOn(counterpart(lost))) focusHeading(null);
+    }
+    reveal(document.activeElement);
+    noteSeen();
+    placeToasts();
+  }
+
+  function wireFocus() {
+    document.addEventListener("pointerdown", function () {
+      pointerDown = true;
+    }, true);
+    ["pointerup", "pointercancel", "dragend"].forEach(function (type) {
+      document.addEventListener(type, function () {
+        pointerDown = false;
+      }, true);
+    });
+    window.addEventListener("blur", function () {
+      pointerDown = false;
+    });
+    document.addEventListener("focusin", function (event) {
+      lastFocus = event.target;
+      if (!pointerDown) reveal(event.target);
+      noteSeen();
+      placeToasts();
+    });
+    window.addEventListener("resize", onResize);
+    window.addEventListener("scroll", function () {
+      noteSeen();
+      placeToasts();
+    }, { passive: true });
+  }
+
+  // ---- Presses made after a control was seen ----
+
+  // A control that acts on what the owner must have read first (a sheet's
+  // confirm, the wizard's answers to its comparisons) is armed when it is
+  // shown: for ARM_MS it is drawn as not yet active and takes no press, and
+  // it never takes a key that is held or repeated. One press after reading
+  // is enough.
+  var ARM_MS = 800;
+  // A key that goes down again this soon after its release is the window
+  // system's repeat sent as a release and a press.
+  var REPEAT_GAP_MS = 30;
+  var keysDown = new Set();
+  var keysUp = new Map();
+
+  function arm(node) {
+    var gen = (node.zelkArm || 0) + 1;
+    node.zelkArm = gen;
+    setBusy(node, true);
+    setTimeout(function () {
+      if (node.zelkArm === gen) setBusy(node, false);
+    }, ARM_MS);
+  }
+
+  // A control whose every press sends an order takes no key that is held or
+  // repeated, though it takes a fresh press at once.
+  function refuseRepeats(node) {
+    if (node.zelkArm === undefined) node.zelkArm = 0;
+  }
+
+  function wireKeys() {
+    document.addEventListener("keydown", function (event) {
+      var key = event.code || event.key;
+      var up = keysUp.get(key);
+      var repeat = event.repeat || keysDown.has(key) || (up !== undefined && event.timeStamp - up < REPEAT_GAP_MS);
+      keysDown.add(key);
+      var target = event.target;
+      if (repeat && target instanceof Element && target.zelkArm !== undefined) event.preventDefault();
+    }, true);
+    document.addEventListener("keyup", function (event) {
+      var key = event.code || event.key;
+      keysDown.delete(key);
+      keysUp.set(key, event.timeStamp);
+    }, true);
+    window.addEventListener("blur", function () {
+      keysDown.clear();
+    });
   }
 
   // ---- Formats (locale read on every call) ----
@@ -602,6 +788,7 @@
         else dialog.setAttribute("open", "");
       }
       body.scrollTop = 0;
+      if (strong) arm(strong);
       (strong || first || byId("sheet-close")).focus({ preventScroll: true });
     });
     promise.close = function (value) {
@@ -658,6 +845,33 @@
 
   // ---- Toasts ----
 
+  // The toasts never lie over the focused control: they move to the top of
+  // the window, or, where they would cover it there too, wait unseen (still
+  // read out) until the focus moves or they leave.
+  function covers(box, node) {
+    var r = node.getBoundingClientRect();
+    return Array.prototype.some.call(box.children, function (item) {
+      var b = item.getBoundingClientRect();
+      return b.left < r.right + CLEARANCE && r.left - CLEARANCE < b.right && b.top < r.bottom + CLEARANCE && r.top - CLEARANCE < b.bottom;
+    });
+  }
+
+  function placeToasts() {
+    var box = byId("toasts");
+    if (!box || (box.children.length === 0 && box.className === "toasts")) return;
+    var node = document.activeElement;
+    var watch = box.children.length > 0 && placed(node) && !node.closest("dialog");
+    box.classList.remove("aside", "waiting");
+    box.style.top = "";
+    if (!watch || !covers(box, node)) return;
+    box.classList.add("aside");
+    box.style.top = room().top + "px";
+    if (!covers(box, node)) return;
+    box.classList.remove("aside");
+    box.style.top = "";
+    box.classList.add("waiting");
+  }
+
   function toast(message, kind, ms) {
     var box = byId("toasts");
     var text = String(message);
@@ -672,6 +886,7 @@
     node.appendChild(el("span", text));
     box.appendChild(node);
     while (box.children.length > TOAST_MAX) box.firstElementChild.remove();
+    placeToasts();
 
     var life = ms ? ms : type === "error" ? TOAST_ERROR_LIFE_MS : TOAST_LIFE_MS;
     setTimeout(function () {
@@ -710,6 +925,9 @@
     return d;
   }
 
+  wireFocus();
+  wireKeys();
+
   ZELK.kit = {
     CHIP_ICON: CHIP_ICON,
     SEV_LEVEL: SEV_LEVEL,
@@ -736,6 +954,9 @@
     holdFocus: holdFocus,
     focusHeading: focusHeading,
     focusCard: focusCard,
+    reveal: reveal,
+    arm: arm,
+    refuseRepeats: refuseRepeats,
     number: number,
     oneDecimal: oneDecimal,
     time: time,

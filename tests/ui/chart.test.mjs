@@ -45,7 +45,8 @@ async function draw(page, decisions, rangeMin, wrapWidth) {
         viewBox: svg.getAttribute("viewBox"),
         height: svg.getAttribute("height"),
         labels: cols.map((g) => g.getAttribute("aria-label")),
-        focusable: cols.filter((g) => g.getAttribute("tabindex") === "0" && g.getAttribute("role") === "img").length,
+        focusable: cols.filter((g) => g.getAttribute("tabindex") !== null && g.getAttribute("role") === "img").length,
+        stops: cols.filter((g) => g.getAttribute("tabindex") === "0").length,
         segments: cols.map((g) =>
           [...g.querySelectorAll("path")].map((p) => {
             const box = p.getBBox();
@@ -127,6 +128,7 @@ test("an empty range: the empty text mid-plot, an axis of 0 to 4, 30 zero column
   assert.deepEqual(seen.ticks.slice(0, 5), ["0", "1", "2", "3", "4"]);
   assert.deepEqual(seen.lines.map((l) => l[0]), ["baseline", "grid-line", "grid-line", "grid-line", "grid-line"]);
   assert.equal(seen.focusable, 30);
+  assert.equal(seen.stops, 1, "the chart is one stop of the Tab order");
   assert.ok(seen.labels.every((l) => / 0 Allowed, 0 Asked you, 0 Denied$/.test(l)));
   assert.ok(seen.segments.every((s) => s.length === 0));
   assert.deepEqual(seen.rows, [[["No decisions in this range yet.", "empty-cell", 4]]]);

@@ -307,6 +307,11 @@ export function hostRecord(address, hostname, extra = {}) {
   });
 }
 
+// Machine n of a test fleet: pc-n at 10.0.0.n, with an id and a fingerprint of its own.
+export function machine(n, extra = {}) {
+  return hostRecord(`10.0.0.${n}`, `pc-${n}`, { id: String(n).repeat(64).slice(0, 64), fingerprint: `${n}${n}${n}${n}-0000-0000-0000`, ...extra });
+}
+
 // One network adapter of a machine.
 export function nic(name, mac, virtual) {
   return record("Nic", { name, mac, virtual });
@@ -398,6 +403,12 @@ export function openView(env, view, board, record, options = {}) {
 export async function poll(page, next) {
   await setAnswer(page, "dashboard", { ok: next });
   await page.evaluate(() => window.__fake.poll());
+}
+
+// Waits until every dashboard call so far has been answered and drawn.
+export async function settled(page) {
+  await page.waitForFunction(() => (window.__fake.settled.dashboard || 0) === window.__fake.count("dashboard"));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
 }
 
 // Asserts that the page opened has had no console error, page error, failed

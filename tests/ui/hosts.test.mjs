@@ -352,7 +352,13 @@ test("Approve and Release ask first, send the machine's own identifier, tell the
       rows: document.querySelectorAll("#sheet-body .sheet-facts dl.kv.compact > div").length,
     }));
     assert.deepEqual(sheet, { title: c.title, rows: 3 }, c.what);
-    if (c.choose === "confirm") await page.click("#sheet-actions .pill.primary");
+    if (c.choose === "confirm") {
+      // The confirm takes presses once the sheet has been in view a moment.
+      for (let i = 0; i < 50 && (await page.getAttribute("#sheet-actions .pill.primary", "aria-disabled")) === "true"; i++) {
+        await page.clock.runFor(100);
+      }
+      await page.click("#sheet-actions .pill.primary");
+    }
     else if (c.choose === "cancel") await page.click("#sheet-actions .pill.ghost");
     else await page.keyboard.press("Escape");
     await page.waitForSelector("#sheet", { state: "hidden" });

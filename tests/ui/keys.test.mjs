@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
-  appInfo, assertClean, callsOf, dashboard, event, headView, hostRecord, openOnFake, pendingAsk, poll, recordEvent, recordView,
-  setAnswer, shellScript,
+  appInfo, assertClean, callsOf, dashboard, event, headView, hostRecord, machine, openOnFake, pendingAsk, poll, recordEvent,
+  recordView, setAnswer, settled, shellScript,
 } from "./fake-shell.mjs";
 
 let env;
@@ -20,8 +20,6 @@ after(async () => {
 const EN = { "zelk.lang": "en" };
 
 const ASKS = [pendingAsk("a1"), pendingAsk("a2", { tool: "Write" }), pendingAsk("a3", { tool: "Edit" })];
-const machine = (n, extra = {}) =>
-  hostRecord(`10.0.0.${n}`, `pc-${n}`, { id: String(n).repeat(64).slice(0, 64), fingerprint: `${n}${n}${n}${n}-0000-0000-0000`, ...extra });
 
 function open(view, table, options = {}) {
   return openOnFake(env, { app_info: { ok: appInfo() }, ...table }, { path: `index.html#/${view}`, storage: EN, ...options });
@@ -37,12 +35,6 @@ function focused(page) {
     const name = item && (item.querySelector(".tool, .host-name, .f-name") || item).textContent.trim().split(/\s+/)[0];
     return `${a.tagName.toLowerCase()}${a === item ? "" : `.${a.className.split(" ").pop()}`} of ${name}`;
   });
-}
-
-// Waits until every dashboard call so far has been answered and drawn.
-async function settled(page) {
-  await page.waitForFunction(() => (window.__fake.settled.dashboard || 0) === window.__fake.count("dashboard"));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
 }
 
 async function press(page, key, times = 1) {
@@ -157,6 +149,8 @@ test("Approve and Release by keys: a second press reaches no other machine", asy
     await page.focus(button);
     await press(page, "Enter");
     await page.waitForSelector("#sheet[open]");
+    // Once the confirm takes presses, an owner who read the sheet presses twice.
+    await page.waitForFunction(() => document.querySelector("#sheet-actions .primary").getAttribute("aria-disabled") === null);
     await press(page, "Enter", 2);
     assert.equal(await focused(page), "button.primary of pc-1", label);
     assert.equal(await page.getAttribute(button, "aria-disabled"), "true", label);

@@ -4,6 +4,8 @@
 // the stand-in, which checks the owner signatures. Polling keeps its own pace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +47,8 @@ constexpr const char* kPrelude = R"(
     node.dispatchEvent(new Event('change', { bubbles: true }));
   };
   const confirmSheet = () => $('sheet-actions').querySelector('.pill.primary').click();
+  // A confirm takes presses once it has been in view a moment.
+  const armed = node => !!node && node.getAttribute('aria-disabled') === null;
 )";
 
 // What the page shows when a wait runs out.
@@ -309,6 +313,149 @@ TEST_F(OwnerWindowFocus, MachineAndEventControlsKeepTheFocusOverTwoPolls) {
   });
 }
 
+// GDK's X11 window id, declared here: the X11 headers' macros clash with the code's names.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+// A check to run by hand, in a private network namespace, since what it tells
+// depends on the machine's pace (--gtest_also_run_disabled_tests): every order
+// pressed through the X server as a bounced double Enter, a held Enter and one
+// deliberate press after reading, with what reached the Core for each.
+class OwnerWindowKeys : public OwnerWindowFocus {
+ protected:
+  // Runs xdotool with `args` against the window while the window's loop runs.
+  bool xdotool(std::vector<std::string> args) {
+    std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(shell_window(*shell_)))));
+    args.insert(args.begin(), {"xdotool", "windowfocus", "--sync", xid});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execvp("xdotool", argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    bool done = spin_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  struct Way {
+    const char* name;
+    std::vector<std::string> keys;
+    bool deliberate = false;
+  };
+
+  static std::vector<Way> ways() {
+    return {
+        {"double Enter 40 ms", {"keydown", "Return", "keyup", "Return", "sleep", "0.04", "keydown", "Return", "keyup", "Return"}},
+        {"double Enter 140 ms", {"keydown", "Return", "keyup", "Return", "sleep", "0.14", "keydown", "Return", "keyup", "Return"}},
+        {"held Enter 2 s", {"keydown", "Return", "sleep", "2", "keyup", "Return"}},
+        {"one press after reading", {"key", "Return"}, true},
+    };
+  }
+
+  // On an order's button: the press opens the sheet; the owner reads it, then presses again.
+  static Way through_sheet(const Way& way) {
+    if (!way.deliberate) return way;
+    return {way.name, {"key", "Return", "sleep", "2", "key", "Return"}, true};
+  }
+
+  // Focuses `selector`, presses the way, lets the page settle, and tells what the
+  // Core received of `ops` and what the page shows.
+  std::string press(const std::string& selector, const Way& way, std::initializer_list<const char*> ops) {
+    std::vector<std::size_t> before;
+    for (const char* op : ops) before.push_back(core().count(op));
+    run("const n = document.querySelector('" + selector + "'); n.focus();");
+    EXPECT_TRUE(holds("document.activeElement === document.querySelector('" + selector + "')"));
+    // The owner reads what the control says before the deliberate press.
+    if (way.deliberate && way.keys.size() == 2) spin_until([] { return false; }, 2);
+    EXPECT_TRUE(xdotool(way.keys));
+    spin_until([] { return false; }, 2);
+    std::string told;
+    std::size_t i = 0;
+    for (const char* op : ops) told += std::string(op) + " " + std::to_string(core().count(op) - before[i++]) + ", ";
+    told += "page " + run(R"(return { sheet: $('sheet').open,
+        step: $('wizard').hidden ? null : $('steps').querySelector('.current').dataset.step,
+        record: text('record-status'),
+        focus: (document.activeElement.id || document.activeElement.className || document.activeElement.tagName) };)");
+    return told;
+  }
+
+  void report(const std::string& order, const Way& way, const std::string& told) {
+    std::printf("%-16s %-24s %s\n", order.c_str(), way.name, told.c_str());
+    std::fflush(stdout);
+  }
+
+  std::string files() const {
+    return std::string(has("pinned.json") ? " pinned.json kept" : " pinned.json removed") +
+           (has("core.json") ? ", core.json kept" : ", core.json removed");
+  }
+
+  void close_sheet() {
+    run("ZELK.kit.closeSheet(undefined);");
+    ASSERT_TRUE(holds("!$('sheet').open"));
+  }
+};
+
+TEST_F(OwnerWindowKeys, DISABLED_EveryOrderByKeysInTheRealWindow) {
+  with_state([](CoreState& s, CoreKnobs&) { stand_in::add_record_events(s, 3, now_ms() - 60'000); });
+  for (const Way& way : ways()) {
+    // Asks: Allow and Deny answer at once, no sheet.
+    for (auto [order, selector] : {std::pair{"Allow", "#ask-list > li:nth-child(1) button.primary"},
+                                   std::pair{"Deny", "#ask-list > li:nth-child(1) button.outline"}}) {
+      const std::uint64_t now = now_ms();
+      with_state([&](CoreState& s, CoreKnobs&) {
+        s.asks = {{"a1", "s1", "bash", "rm -rf build", "10.0.0.7", now}, {"a2", "s1", "curl", "talks to an unknown host", "10.0.0.8", now}};
+      });
+      go("overview");
+      ASSERT_TRUE(holds("document.querySelectorAll('#ask-list > li').length === 2"));
+      report(order, way, press(selector, way, {"answer"}));
+    }
+    // Machines: Approve and Release through their sheets, Identify at once.
+    with_state([](CoreState& s, CoreKnobs&) {
+      s.hosts[1].approved = false;
+      s.hosts[2].contained = true;
+    });
+    go("hosts");
+    ASSERT_TRUE(holds("document.querySelector('#host-list .is-pending') && document.querySelector('#host-list .is-contained')"));
+    report("Approve", way, press("#host-list .is-pending button.primary", through_sheet(way), {"approve_host"}));
+    close_sheet();
+    ASSERT_TRUE(holds("document.querySelector('#host-list .is-contained button.primary')"));
+    report("Release", way, press("#host-list .is-contained button.primary", through_sheet(way), {"release"}));
+    close_sheet();
+    ASSERT_TRUE(holds("document.querySelector('#host-list button.ghost:not([disabled])')"));
+    report("Identify", way, press("#host-list button.ghost:not([disabled])", way, {"identify"}));
+    go("record");
+    report("Open record", way, press("#open-record", way, {"open_record"}));
+    go("settings");
+    if (!way.deliberate) {
+      std::string told = press("#change-core", way, {});
+      report("Forget", way, told + files());
+      close_sheet();
+    }
+  }
+  // The deliberate Forget last: it opens the wizard, whose two answers follow.
+  const std::vector<Way> all = ways();
+  const Way& deliberate = all.back();
+  std::string told = press("#change-core", through_sheet(deliberate), {});
+  report("Forget", deliberate, told + files());
+  ASSERT_TRUE(holds("shown($('wizard'))"));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    with_state([](CoreState& s, CoreKnobs&) { s.pairing.reset(); });
+    run("$('manual').open = true; type($('manual-addr'), '" + server_->address_text() + "'); $('manual-go').click();");
+    // The owner compares the fingerprint first.
+    ASSERT_TRUE(holds("shown($('verify-ok')) && armed($('verify-ok'))"));
+    report("It matches", all[i], press("#verify-ok", all[i], {"pair"}));
+    if (i + 1 == all.size()) break;
+    // "It is not the same" goes back to the search for the next way.
+    ASSERT_TRUE(holds("shown($('pair-no'))"));
+    run("$('pair-no').click();");
+    ASSERT_TRUE(holds("shown($('manual-go')) && $('steps').querySelector('.current').dataset.step === 'find'"));
+  }
+  ASSERT_TRUE(holds("shown($('pair-ok'))"));
+  report("It is the same", deliberate, press("#pair-ok", deliberate, {"pair"}));
+}
+
 TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   const std::uint64_t now = now_ms();
   with_state([&](CoreState& s, CoreKnobs&) {
@@ -327,6 +474,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   EXPECT_EQ(page_text("text('verify-fp')"), "\"" + korvend::key_fingerprint(server_->server().key()) + "\"");
   shoot("wizard-verify");
 
+  ASSERT_TRUE(holds("armed($('verify-ok'))"));
   run("$('verify-ok').click();");
   ASSERT_TRUE(holds("shown($('pair-ok'))"));
   auto pairing = core().last<protocol::PairRequest>();
@@ -339,6 +487,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   EXPECT_EQ(page_text("document.activeElement.id"), "\"pair-ok\"");
   shoot("wizard-pair");
 
+  ASSERT_TRUE(holds("armed($('pair-ok'))"));
   run("$('pair-ok').click();");
   ASSERT_TRUE(holds("shown($('wizard-config').querySelector('form'))"));
   shoot("wizard-configure");
@@ -366,6 +515,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
            .find(b => b.textContent.includes('Approve')).click();)");
   ASSERT_TRUE(holds("$('sheet').open"));
   shoot("hosts-approve-sheet");
+  ASSERT_TRUE(holds("armed($('sheet-actions').querySelector('.pill.primary'))"));
   run("confirmSheet();");
   ASSERT_TRUE(holds("!document.querySelector('#host-list .host.is-pending') && "
                     "document.querySelectorAll('#host-list .host').length === 1"));
@@ -399,6 +549,7 @@ TEST_F(OwnerWindow, OwnerPairsConfiguresApprovesReconfiguresAndChangesCore) {
   // Change Core: the pairing leaves this app and the wizard opens again.
   run("$('change-core').click();");
   ASSERT_TRUE(holds("$('sheet').open"));
+  ASSERT_TRUE(holds("armed($('sheet-actions').querySelector('.pill.primary'))"));
   run("confirmSheet();");
   ASSERT_TRUE(holds("shown($('wizard')) && $('steps').querySelector('.current').dataset.step === 'find' && "
                     "!$('steps').querySelector('.done')"));
