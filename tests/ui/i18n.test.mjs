@@ -32,7 +32,7 @@ test("both dictionaries hold the same keys in the same order with the same place
     };
   });
   assert.deepEqual(report, {
-    counts: [359, 359],
+    counts: [365, 365],
     sameOrder: true,
     families: 34,
     placeholderMismatch: [],
