@@ -2142,12 +2142,13 @@
       });
   }
 
-  // A Core paired again keeps the back end it had, which this page does not know;
-  // a Core paired for the first time runs in test mode.
+  // A Core paired again keeps its name and the back end it had, which this page
+  // does not know; a Core paired for the first time runs in test mode.
   function mountWizardConfig() {
+    var again = Boolean(S.chosen && S.chosen.state === PAIRED_HERE);
     var form = configForm({
-      name: "",
-      firewall: S.chosen && S.chosen.state === PAIRED_HERE ? null : "dry_run",
+      name: again ? S.chosen.name : "",
+      firewall: again ? null : "dry_run",
       submitLabel: t("cfg.save"),
       skipLabel: t("cfg.later"),
       onSaved: function () {

@@ -172,7 +172,7 @@ test("a Core still paired with this device pairs again, and its back end is chos
   await page.click("#verify-ok");
   await page.click("#pair-ok");
   assert.deepEqual(await callsOf(page, "pair_core"), [{ id: MINE.id, address: MINE.address }]);
-  await page.fill("#wizard-config [name=name]", "Lab");
+  assert.equal(await page.inputValue("#wizard-config [name=name]"), MINE.name);
   await page.click("#wizard-config [data-submit]");
   await page.waitForFunction(() => !document.querySelector("#wizard-config .form-error").hidden);
   assert.equal(await page.textContent("#wizard-config .form-error"), "Choose the firewall.");
