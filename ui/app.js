@@ -65,6 +65,10 @@
     chosen: null,
     wizardStep: "find",
     answering: new Set(),
+    // ask id -> the page's time at which its countdown ends, set when first seen
+    askDue: new Map(),
+    // ask ids the Core refused to take an answer for once the countdown was over
+    askRanOut: new Set(),
     // host id -> "busy" while an identify order runs, "sent" for a while after
     identifying: new Map(),
     // host id -> the command of the approve or release order under way
@@ -505,7 +509,7 @@
   }
 
   function renderBadges(base) {
-    var asks = list(base.asks).length;
+    var asks = answerableCount(base.asks);
     var pending = list(base.hosts).filter(function (h) {
       return h.approved !== true;
     }).length;
@@ -605,17 +609,46 @@
     return asks.length ? [$("h-asks"), $("screen-title")] : [$("screen-title")];
   }
 
+  // The countdown only guides the owner: the Core alone decides when an ask has
+  // run out, whatever the two clocks say. It runs on this page's clock from when
+  // the page first saw the ask: 60 s, less the age the Core stamps on it when the
+  // two clocks agree (the Core still lists it, so an age outside 0..60 s is skew).
+  function noteAsksSeen(asks, now) {
+    var listed = new Set();
+    asks.forEach(function (ask) {
+      listed.add(ask.id);
+      if (S.askDue.has(ask.id)) return;
+      var age = now - Number(ask.created_at_ms);
+      S.askDue.set(ask.id, now + ASK_WINDOW_MS - (age >= 0 && age <= ASK_WINDOW_MS ? age : 0));
+    });
+    S.askDue.forEach(function (due, id) {
+      if (!listed.has(id)) S.askDue.delete(id);
+    });
+    S.askRanOut.forEach(function (id) {
+      if (!listed.has(id)) S.askRanOut.delete(id);
+    });
+  }
+
+  // How many listed asks can still be answered.
+  function answerableCount(asks) {
+    return list(asks).filter(function (ask) {
+      return !S.askRanOut.has(ask.id);
+    }).length;
+  }
+
   function renderAsks(asks, hosts, stale) {
     // An older reading of the asks cannot be answered: the Core may hold others now.
     var unread = markUnread($("ask-list"), "asks", effective().base);
     stale = stale || Boolean(unread);
-    K.setText($("asks-count"), asks.length ? tn("asks.count", asks.length) : "");
+    noteAsksSeen(asks, Date.now());
+    var answerable = answerableCount(asks);
+    K.setText($("asks-count"), answerable ? tn("asks.count", answerable) : "");
     K.repeat($("ask-list"), asks, {
       key: function (ask) {
         return ask.id;
       },
       sig: function (ask) {
-        return JSON.stringify([ask, hostName(hosts, ask.host), stale, S.answering.has(ask.id)]);
+        return JSON.stringify([ask, hostName(hosts, ask.host), stale, S.answering.has(ask.id), S.askRanOut.has(ask.id)]);
       },
       build: function (ask) {
         return askItem(ask, hosts, stale);
@@ -632,7 +665,9 @@
 
   function askItem(ask, hosts, stale) {
     var item = K.el("li", null, "ask");
-    item.dataset.created = String(Number(ask.created_at_ms));
+    var ranOut = S.askRanOut.has(ask.id);
+    item.dataset.due = String(S.askDue.get(ask.id));
+    if (ranOut) item.dataset.ranOut = "true";
     var head = K.el("div", null, "ask-head");
     head.appendChild(K.el("code", ask.tool, "tool"));
     head.appendChild(K.el("span", t("asks.on", { host: hostName(hosts, ask.host) }), "on"));
@@ -649,8 +684,8 @@
     }, "check");
     // While its answer is under way an ask's buttons keep the focus and ignore presses.
     [allow, deny].forEach(function (b) {
-      b.disabled = stale;
-      K.setBusy(b, !stale && S.answering.has(ask.id));
+      b.disabled = stale || ranOut;
+      K.setBusy(b, !b.disabled && S.answering.has(ask.id));
     });
     actions.appendChild(deny);
     actions.appendChild(allow);
@@ -660,13 +695,13 @@
     return item;
   }
 
-  // The countdown only guides the owner: the Core alone decides when an ask
-  // has run out, so an expired ask is shown as such and never answered here.
-  // Writes an ask's countdown, or marks it run out, as of now.
+  // Writes an ask's countdown as of now. Past its end the ask stays answerable
+  // until the Core stops listing it, or refuses an answer for it: then it shows
+  // as run out, and is never answered here.
   function leftText(item, now) {
-    var left = Math.ceil((Number(item.dataset.created) + ASK_WINDOW_MS - now) / 1000);
+    var left = Math.ceil((Number(item.dataset.due) - now) / 1000);
     var label = item.querySelector(".left");
-    if (!(left > 0)) {
+    if (item.dataset.ranOut === "true") {
       if (!item.classList.contains("expired")) item.classList.add("expired");
       K.setText(label, t("asks.expired"));
       item.querySelectorAll("button").forEach(function (b) {
@@ -674,7 +709,7 @@
       });
     } else {
       if (item.classList.contains("expired")) item.classList.remove("expired");
-      K.setText(label, t("asks.left", { s: Math.min(left, ASK_WINDOW_MS / 1000) }));
+      K.setText(label, left > 0 ? t("asks.left", { s: Math.min(left, ASK_WINDOW_MS / 1000) }) : t("asks.due"));
     }
   }
 
@@ -708,7 +743,10 @@
       .then(function () {
         if (gen === S.coreGen) K.toast(t(allow ? "asks.allowed" : "asks.denied", { tool: ask.tool }), "info");
       }, function (err) {
-        if (gen === S.coreGen) K.toast(friendlyError(err), "error");
+        if (gen !== S.coreGen) return;
+        // Refused after the countdown's end: the Core let it run out.
+        if (!(Date.now() < S.askDue.get(ask.id))) S.askRanOut.add(ask.id);
+        K.toast(friendlyError(err), "error");
       })
       .then(function () {
         if (gen !== S.coreGen) return;
@@ -1813,10 +1851,26 @@
     syncSegments();
   }
 
+  // One fact of the Core's status: from the current result, else the last good one.
+  function statusFact(name) {
+    if (S.data && S.data.status && S.data.status[name]) return S.data.status[name];
+    if (S.lastGood && S.lastGood.status && S.lastGood.status[name]) return S.lastGood.status[name];
+    return null;
+  }
+
   function activeThresholds() {
-    if (S.data && S.data.status && S.data.status.thresholds) return S.data.status.thresholds;
-    if (S.lastGood && S.lastGood.status && S.lastGood.status.thresholds) return S.lastGood.status.thresholds;
-    return DEFAULT_THRESHOLDS;
+    return statusFact("thresholds") || DEFAULT_THRESHOLDS;
+  }
+
+  // The Core's label of its firewall ("mikrotik https://192.168.88.1", "dry-run") as
+  // the form's kind and router address; null when it names no kind the form offers.
+  function firewallShown(label) {
+    if (typeof label !== "string") return null;
+    var words = label.trim().split(/\s+/);
+    var kind = words[0].toLowerCase().replace("-", "_");
+    if (!Object.prototype.hasOwnProperty.call(FW_NOTES, kind)) return null;
+    var url = kind !== "dry_run" && /^https?:\/\//i.test(words[1] || "") ? words[1] : "";
+    return { kind: kind, url: url };
   }
 
   function sevLabel(sev) {
@@ -1831,7 +1885,9 @@
   }
 
   // Builds a fresh configuration form; the caller puts it into the page.
-  // Options: name, thresholds, submitLabel, skipLabel, onSaved(name), onSkip().
+  // Options: name, thresholds, firewall (the Core's label of its back end; the form
+  // opens on it, and on no kind at all when it is missing or unknown), submitLabel,
+  // skipLabel, onSaved(name), onSkip().
   function configForm(options) {
     var opts = options || {};
     var form = $("tpl-config").content.querySelector("form").cloneNode(true);
@@ -1851,13 +1907,29 @@
     field("ask").value = isSeverity(th.ask_from) && th.ask_from !== "critical" ? th.ask_from : "medium";
     field("deny").value = isSeverity(th.deny_from) ? th.deny_from : "high";
 
+    // A save sends no other back end than the one shown unless the owner picks it.
+    var current = firewallShown(opts.firewall);
+    if (current) {
+      field("fw").value = current.kind;
+      field("url").value = current.url;
+    } else {
+      var unknown = K.el("option", t("cfg.fwUnknown"));
+      unknown.value = "";
+      field("fw").prepend(unknown);
+      field("fw").value = "";
+    }
+    var noteKey = function (kind) {
+      if (!kind) return "cfg.fwUnknownNote";
+      if (kind === "dry_run" && current && current.kind !== "dry_run") return "cfg.fwOffNote";
+      return FW_NOTES[kind];
+    };
     var syncFirewall = function () {
       var kind = value("fw");
-      K.setHidden(form.querySelector(".router"), kind === "dry_run");
+      K.setHidden(form.querySelector(".router"), kind === "dry_run" || !kind);
       form.querySelectorAll("[data-only]").forEach(function (node) {
         K.setHidden(node, node.dataset.only !== kind);
       });
-      K.setText(form.querySelector("[data-fw-note]"), t(FW_NOTES[kind]));
+      K.setText(form.querySelector("[data-fw-note]"), t(noteKey(kind)));
     };
     syncFirewall();
     field("fw").addEventListener("change", syncFirewall);
@@ -1889,11 +1961,14 @@
       if (!name) return refuse("cfg.needName", "name");
 
       var kind = value("fw");
+      if (!kind) return refuse("cfg.needFirewall", "fw");
       var firewall = { kind: kind };
       if (kind === "mikrotik" || kind === "openwrt") {
         var url = value("url").trim();
         var user = value("user").trim();
         if (!url || !user) return refuse("cfg.needRouter", url ? "user" : "url");
+        // The Core is sent the whole back end: a router without its secret would stop containing.
+        if (!value("password")) return refuse("cfg.needPassword", "password");
         firewall = {
           kind: kind,
           url: url,
@@ -1945,9 +2020,11 @@
 
   function reconfigure() {
     var shown = null;
+    var remembered = S.info && S.info.core && S.info.core.name ? S.info.core.name : "";
     var form = configForm({
-      name: S.info && S.info.core && S.info.core.name ? S.info.core.name : "",
+      name: typeof statusFact("name") === "string" ? statusFact("name") : remembered,
       thresholds: activeThresholds(),
+      firewall: statusFact("firewall"),
       submitLabel: t("cfg.saveSettings"),
       onSaved: function (name) {
         // Closes its own sheet only; one dismissed meanwhile is told by the toast alone.
@@ -1995,6 +2072,8 @@
   // ---- Wizard ----
 
   var STEPS = ["find", "verify", "pair", "configure"];
+  // A probed Core paired with this very device, which may pair it again.
+  var PAIRED_HERE = "paired_here";
 
   function showNode(id, shown) {
     K.setHidden($(id), !shown);
@@ -2139,7 +2218,7 @@
         return core;
       })
       .then(function (core) {
-        if (core.state !== "unpaired") {
+        if (core.state !== "unpaired" && core.state !== PAIRED_HERE) {
           wizardError(t("wiz.manualActive", { name: core.name, fp: core.fingerprint }));
         } else {
           chooseCore(core);
@@ -2207,9 +2286,13 @@
       });
   }
 
+  // A Core paired again keeps its name and the back end it had, which this page
+  // does not know; a Core paired for the first time runs in test mode.
   function mountWizardConfig() {
+    var again = Boolean(S.chosen && S.chosen.state === PAIRED_HERE);
     var form = configForm({
-      name: "",
+      name: again ? S.chosen.name : "",
+      firewall: again ? null : "dry_run",
       submitLabel: t("cfg.save"),
       skipLabel: t("cfg.later"),
       onSaved: function () {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvend/discovery/discovered_core.h"
@@ -12,11 +13,14 @@
 
 namespace app {
 
+// The state of a probed Core paired with this very device (its status answers it).
+inline constexpr std::string_view kPairedHere = "paired_here";
+
 struct Discovered {
   std::string id;           // the Core id as advertised (browse) or lowercase hex (probe)
   std::string fingerprint;  // of the 32 id bytes
   std::string name;
-  std::string state;        // "unpaired", "active", whatever is announced, or empty
+  std::string state;        // "unpaired", "active", kPairedHere, whatever is announced, or empty
   std::string address;      // socket address text; empty when none is known
 };
 

@@ -54,6 +54,37 @@ TEST_F(ProbeCore, NameAndStateFromTheHello) {
   }
 }
 
+// After a forget the Core still knows this device: the probe says so, and the
+// same Core pairs again; a Core paired with another device stays "active".
+TEST_F(ProbeCore, TellsThisDevicesPairingFromAnothers) {
+  ASSERT_TRUE(pair().ok());
+  ASSERT_TRUE(call("forget_core").ok());
+  protocol::Json found = result_of("probe_core", address_arg(server->address_text()));
+  EXPECT_EQ(*found.find("state")->string(), "paired_here");
+  EXPECT_EQ(core().count("status"), 1u);
+  CommandResult again = pair();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(exists("pinned.json"));
+
+  ASSERT_TRUE(call("forget_core").ok());
+  core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.pairing->device = stand_in::Key32{}; });
+  found = result_of("probe_core", address_arg(server->address_text()));
+  EXPECT_EQ(*found.find("state")->string(), "active");
+}
+
+// What the status request of a probe of a paired Core cannot tell is a failure,
+// never a guess about whose pairing it is.
+TEST_F(ProbeCore, AStatusThatTellsNothingFailsTheProbe) {
+  core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
+    s.pairing = stand_in::Pairing{};
+    k.faults["status"].reply = R"({"op":"ack"})";
+  });
+  CommandResult r = call("probe_core", address_arg(server->address_text()));
+  ASSERT_FALSE(r.ok()) << *r;
+  EXPECT_EQ(r.error(), "unexpected answer: Ack");
+  EXPECT_EQ(core().count("hello"), 1u);
+}
+
 TEST_F(ProbeCore, RefusedRepliesOnlyReleaseTheConnection) {
   struct Case {
     const char* what;

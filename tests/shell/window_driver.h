@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace app {
@@ -107,6 +108,36 @@ inline PageEvaluation evaluate_in_page(WebKitWebView* view, const std::string& b
                                                  nullptr, on_page_evaluated, &e);
   if (!spin_until([&] { return e.done; })) e.error = "timed out";
   return e;
+}
+
+// Presses and releases one key (a GDK_KEY_ value) in `window`, as the keyboard does:
+// GTK hands the events to the focused widget, and the page sees trusted key events.
+inline void press_key(GtkWindow* window, guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gdk_window_get_display(surface);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  const bool shifted = count > 0 && keys[0].level == 1;
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(surface));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers | (shifted ? GDK_SHIFT_MASK : 0);
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
+// Types ASCII `text` key by key.
+inline void type_keys(GtkWindow* window, std::string_view text) {
+  for (char c : text) press_key(window, gdk_unicode_to_keyval(static_cast<unsigned char>(c)));
 }
 
 }  // namespace app

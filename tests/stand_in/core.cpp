@@ -48,10 +48,11 @@ protocol::HostInfo* find_host(std::vector<protocol::HostInfo>& hosts, std::strin
   return nullptr;
 }
 
-std::string firewall_kind_name(protocol::FirewallKind kind) {
-  switch (kind) {
-    case protocol::FirewallKind::mikrotik: return "mikrotik";
-    case protocol::FirewallKind::openwrt: return "openwrt";
+// The Core's label of its back end: the kind, and the router's address after it.
+std::string firewall_label(const protocol::FirewallConfig& firewall) {
+  switch (firewall.kind) {
+    case protocol::FirewallKind::mikrotik: return "mikrotik " + firewall.url;
+    case protocol::FirewallKind::openwrt: return "openwrt " + firewall.url;
     default: return "dry_run";
   }
 }
@@ -313,7 +314,7 @@ std::string Core::answer(const protocol::Request& message, const Key32& device) 
   if (update.prev != state_.config.hash) return error_reply("the configuration does not follow the current one");
   protocol::ConfigSummary& config = state_.config;
   config.name = update.name;
-  config.firewall = firewall_kind_name(update.firewall.kind);
+  config.firewall = firewall_label(update.firewall);
   config.version = update.version;
   config.hash = protocol::to_hex(protocol::sha256(protocol::config_update_json(update)));
   config.enterprise_signer = update.enterprise_signer;

@@ -126,16 +126,20 @@ test("when the focused item has gone, the focus goes to the next item itself, ne
   await close();
 });
 
-test("an ask whose countdown runs out under the focus keeps it on its own card", async () => {
-  // On a paused clock, so that the first ask runs out only once its Deny has the focus.
+test("an ask that runs out under the focus keeps it on its own card", async () => {
+  // On a paused clock, so that the first ask's countdown ends only once its Deny has the focus.
   const t0 = Date.UTC(2026, 5, 1, 10, 0, 0);
   const late = board(false);
   late.asks = [ask("a1", { created_at_ms: t0 - 50000 }), ask("a2", { created_at_ms: t0 })];
-  const { page, problems, close } = await openBooted(env, { app_info: { ok: appInfo() }, dashboard: { ok: late } },
+  const { page, problems, close } = await openBooted(env, { app_info: { ok: appInfo() }, dashboard: { ok: late }, answer_ask: { fail: "no such ask" } },
     { path: "index.html#/overview", storage: EN, clock: t0 });
   await page.focus("#ask-list > li:nth-child(1) button.outline");
   await page.clock.runFor(12000);
-  assert.equal(await page.evaluate(() => document.querySelector("#ask-list > li:nth-child(1)").classList.contains("expired")), true);
+  // Past its countdown the Core may still take the answer: the focus stays on Deny.
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li:nth-child(1) button.outline")), true, await focusNow(page));
+  // The Core refuses it as run out: its buttons go off and the focus goes to its card.
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelector("#ask-list > li:nth-child(1)").classList.contains("expired"));
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#ask-list > li:nth-child(1)")), true, await focusNow(page));
   await assertClean(problems);
   await close();

@@ -21,22 +21,20 @@ test("both dictionaries hold the same keys in the same order with the same place
     const names = (text) => (text.match(/\{[A-Za-z0-9_]+\}/g) || []).sort().join(" ");
     const keys = Object.keys(es);
     return {
-      counts: [keys.length, Object.keys(en).length],
+      onlyEs: keys.filter((k) => !(k in en)),
+      onlyEn: Object.keys(en).filter((k) => !(k in es)),
       sameOrder: JSON.stringify(keys) === JSON.stringify(Object.keys(en)),
-      families: new Set(keys.map((k) => k.split(".")[0])).size,
       placeholderMismatch: keys.filter((k) => names(es[k]) !== names(en[k])),
-      withPlaceholders: keys.filter((k) => names(es[k]) !== "").length,
       oddBraces: keys.filter((k) => /\{(?![A-Za-z0-9_]+\})/.test(es[k] + en[k])),
       emptyTexts: keys.filter((k) => es[k] === "" || en[k] === ""),
       oneWithCount: keys.filter((k) => k.endsWith(".one") && /\{n\}/.test(es[k] + en[k])),
     };
   });
   assert.deepEqual(report, {
-    counts: [363, 363],
+    onlyEs: [],
+    onlyEn: [],
     sameOrder: true,
-    families: 34,
     placeholderMismatch: [],
-    withPlaceholders: 52,
     oddBraces: [],
     emptyTexts: [],
     oneWithCount: [],

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
 import {
   MARKUP, assertClean, assertShownAsText, openLive, pollByRetry, liveDashboard as dashboard, decision,
-  eventSummary, listedHost as host, pendingAsk,
+  eventSummary, listedHost as host, pendingAsk, MINUTE,
 } from "./fake-shell.mjs";
 
 let env;
@@ -41,12 +41,14 @@ function askItems(page) {
   );
 }
 
-test("asks: the countdown runs against the page clock and an expired ask only shows as expired", async () => {
+const DUE = "Time is up: the Core denies it at any moment";
+
+test("asks: the countdown runs from when the page saw the ask; past its end the ask stays answerable", async () => {
   const d = dashboard({ asks: [ask("a", NOW - 59200), ask("b", NOW - 60000), ask("c", NOW + 5000)] });
   const { page, problems, close } = await openAt(d);
   assert.deepEqual(await askItems(page), [
     { left: "1 s left", expired: false, buttons: "Deny:on Allow:on" },
-    { left: "Expired: denied", expired: true, buttons: "Deny:off Allow:off" },
+    { left: DUE, expired: false, buttons: "Deny:on Allow:on" },
     { left: "60 s left", expired: false, buttons: "Deny:on Allow:on" },
   ]);
   const card = await page.evaluate(() => ({
@@ -57,11 +59,11 @@ test("asks: the countdown runs against the page clock and an expired ask only sh
   }));
   assert.deepEqual(card, { hidden: false, count: "3 pending", head: "Bashon pc-5", reason: "rm -rf /" });
 
-  // One tick later the first runs out; the next poll still lists it and it comes back expired at once.
+  // One tick later the first is due; the next poll still lists it and it is still answerable.
   await page.clock.runFor(1000);
-  assert.equal((await askItems(page))[0].left, "Expired: denied");
+  assert.equal((await askItems(page))[0].left, DUE);
   await page.clock.runFor(2000);
-  assert.deepEqual((await askItems(page))[0], { left: "Expired: denied", expired: true, buttons: "Deny:off Allow:off" });
+  assert.deepEqual((await askItems(page))[0], { left: DUE, expired: false, buttons: "Deny:on Allow:on" });
   const answered = await page.evaluate(() => window.__fake.count("answer_ask"));
   assert.equal(answered, 0, "the page never answers on the owner's behalf");
 
@@ -70,6 +72,53 @@ test("asks: the countdown runs against the page clock and an expired ask only sh
   await page.clock.runFor(3000);
   assert.deepEqual(await page.evaluate(() => [document.getElementById("asks").hidden, document.getElementById("asks-count").textContent]), [true, ""]);
   await assertClean(problems);
+  await close();
+});
+
+const pending = (page) =>
+  page.evaluate(() => ({
+    count: document.getElementById("asks-count").textContent,
+    badge: document.querySelector('.nav-item[data-view="overview"] .badge').hidden ? "" : document.querySelector('.nav-item[data-view="overview"] .badge').textContent,
+    title: document.title,
+  }));
+
+const SKEWED = [
+  { what: "the Core's clock 10 minutes behind", created: NOW - 10 * MINUTE },
+  { what: "the Core's clock 10 minutes ahead", created: NOW + 10 * MINUTE },
+];
+
+test("asks: a skewed Core clock neither expires an ask nor freezes its countdown", async () => {
+  for (const c of SKEWED) {
+    const { page, problems, close } = await openAt(dashboard({ asks: [ask("a", c.created)] }));
+    assert.deepEqual(await askItems(page), [{ left: "60 s left", expired: false, buttons: "Deny:on Allow:on" }], c.what);
+    await page.clock.runFor(10000);
+    assert.deepEqual(await askItems(page), [{ left: "50 s left", expired: false, buttons: "Deny:on Allow:on" }], c.what);
+    await page.clock.runFor(50000);
+    assert.deepEqual(await askItems(page), [{ left: DUE, expired: false, buttons: "Deny:on Allow:on" }], c.what);
+    assert.deepEqual(await pending(page), { count: "1 pending", badge: "1", title: "(1) ZELK" }, c.what);
+    await assertClean(problems);
+    await close();
+  }
+});
+
+test("asks: refused past its end, an ask shows as run out and leaves the pending counts", async () => {
+  const d = dashboard({ asks: [ask("a", NOW - 50000), ask("b", NOW)] });
+  const { page, close } = await openAt(d);
+  await page.evaluate(() => (window.__fake.table.answer_ask.fail = "no such ask"));
+  // Refused before the end: the ask stays answerable.
+  await page.click("#ask-list .ask:first-child button:last-child");
+  await page.clock.runFor(3000);
+  assert.deepEqual((await askItems(page))[0], { left: "7 s left", expired: false, buttons: "Deny:on Allow:on" });
+  await page.clock.runFor(9000);
+  await page.click("#ask-list .ask:first-child button:last-child");
+  await page.waitForFunction(() => document.querySelector("#ask-list .ask").classList.contains("expired"));
+  assert.deepEqual(await askItems(page), [
+    { left: "Expired: denied", expired: true, buttons: "Deny:off Allow:off" },
+    { left: "48 s left", expired: false, buttons: "Deny:on Allow:on" },
+  ]);
+  await page.clock.runFor(3000);
+  assert.equal((await askItems(page))[0].left, "Expired: denied", "a later poll that still lists it");
+  assert.deepEqual(await pending(page), { count: "1 pending", badge: "1", title: "(1) ZELK" });
   await close();
 });
 

@@ -71,10 +71,10 @@ const SENT = [
     thresholds: DEFAULT_TH,
   },
   {
-    what: "MikroTik with certificate and list, an empty password",
-    steps: [["name", "Lab"], ["fw", "mikrotik"], ["url", "https://r"], ["user", "u"], ["cert", " AB:CD "], ["list", " quarantine "], ["ask", "high"], ["deny", "high"]],
+    what: "MikroTik with certificate and list, a password of blanks as typed",
+    steps: [["name", "Lab"], ["fw", "mikrotik"], ["url", "https://r"], ["user", "u"], ["password", "  "], ["cert", " AB:CD "], ["list", " quarantine "], ["ask", "high"], ["deny", "high"]],
     name: "Lab",
-    firewall: { kind: "mikrotik", url: "https://r", user: "u", password: "", cert_sha256: "AB:CD", list: "quarantine" },
+    firewall: { kind: "mikrotik", url: "https://r", user: "u", password: "  ", cert_sha256: "AB:CD", list: "quarantine" },
     thresholds: { ask_from: "high", deny_from: "high" },
   },
   {
@@ -131,6 +131,7 @@ const REFUSED = [
   { what: "a router without user", steps: [["name", "Lab"], ["fw", "mikrotik"], ["url", "https://r"], ["user", "  "]], error: "Type the router's address and user.", focus: "user" },
   { what: "a router without address or user", steps: [["name", "Lab"], ["fw", "openwrt"]], error: "Type the router's address and user.", focus: "url" },
   { what: "a router with only a user", steps: [["name", "Lab"], ["fw", "openwrt"], ["user", "root"]], error: "Type the router's address and user.", focus: "url" },
+  { what: "a router without its password", steps: [["name", "Lab"], ["fw", "mikrotik"], ["url", "https://r"], ["user", "admin"]], error: "Type the router's password: the Core needs it to go on containing machines.", focus: "password" },
   { what: "asking above denying", steps: [["name", "Lab"], ["ask", "high"], ["deny", "medium"]], error: "Asking must start at a severity equal to or below denying.", focus: "ask" },
 ];
 
@@ -211,6 +212,24 @@ test("the router secret leaves the page with the form, saved or dismissed", asyn
   await close();
 });
 
+// What the form shows when it opens; router: whether the router's fields show.
+function formOpened(page) {
+  return page.evaluate((sel) => {
+    const form = document.querySelector(sel);
+    const f = form.elements;
+    return {
+      name: f.namedItem("name").value,
+      fw: f.namedItem("fw").value,
+      url: f.namedItem("url").value,
+      router: !form.querySelector(".router").hidden,
+      note: form.querySelector("[data-fw-note]").textContent,
+      ask: f.namedItem("ask").value,
+      deny: f.namedItem("deny").value,
+      skip: form.querySelector("[data-skip]").hidden,
+    };
+  }, FORM);
+}
+
 const OPENED = [
   { what: "the Core's own thresholds", th: { ask_from: "low", deny_from: "critical" }, form: ["low", "critical"], card: "Asks from Low · denies from Critical only" },
   { what: "ask from critical is not offered", th: { ask_from: "critical", deny_from: "critical" }, form: ["medium", "critical"], card: "Asks from Critical only · denies from Critical only" },
@@ -218,30 +237,18 @@ const OPENED = [
   { what: "no thresholds in the status", th: null, form: ["medium", "high"], card: "Asks from Medium · denies from High" },
 ];
 
-test("the form opens in test mode with the remembered name and the thresholds in force", async () => {
+test("the form opens in the Core's test mode with its name and the thresholds in force", async () => {
   const { page, problems, close } = await openSettings();
   for (const c of OPENED) {
     await setAnswer(page, "dashboard", { ok: dashboard({ status: status({ thresholds: c.th }) }) });
     await page.evaluate(() => window.__fake.poll());
     assert.equal(await page.textContent("#set-thresholds"), c.card, c.what);
     await openForm(page);
-    const seen = await page.evaluate((sel) => {
-      const form = document.querySelector(sel);
-      const f = form.elements;
-      return {
-        name: f.namedItem("name").value,
-        fw: f.namedItem("fw").value,
-        router: form.querySelector(".router").hidden,
-        note: form.querySelector("[data-fw-note]").textContent,
-        ask: f.namedItem("ask").value,
-        deny: f.namedItem("deny").value,
-        skip: form.querySelector("[data-skip]").hidden,
-      };
-    }, FORM);
-    assert.deepEqual(seen, {
+    assert.deepEqual(await formOpened(page), {
       name: "Lab Core",
       fw: "dry_run",
-      router: true,
+      url: "",
+      router: false,
       note: "In test mode ZELK decides and records, but cuts nothing on your network.",
       ask: c.form[0],
       deny: c.form[1],
@@ -252,6 +259,95 @@ test("the form opens in test mode with the remembered name and the thresholds in
   }
   await assertClean(problems);
   await close();
+});
+
+const MINE = appInfo({ id: "5c".repeat(32), fingerprint: CORE_FP, name: "Mine" });
+const MIKROTIK_NOTE = "ZELK asks RouterOS to take the machine off the network.";
+
+const TRUTH = [
+  {
+    what: "a MikroTik Core renamed elsewhere",
+    info: MINE,
+    st: { name: "Renamed elsewhere 2", firewall: "mikrotik https://192.168.88.1" },
+    opened: { name: "Renamed elsewhere 2", fw: "mikrotik", url: "https://192.168.88.1", router: true, note: MIKROTIK_NOTE },
+  },
+  {
+    what: "an OpenWrt Core",
+    info: MINE,
+    st: { firewall: "openwrt https://gw.lan:8443" },
+    opened: { name: "Lab Core", fw: "openwrt", url: "https://gw.lan:8443", router: true, note: "ZELK asks OpenWrt to take the machine off the network." },
+  },
+  {
+    what: "a Core in test mode, paired without the wizard's form",
+    info: appInfo({ id: "5c".repeat(32), fingerprint: CORE_FP, name: null }),
+    st: { name: "Bench", firewall: "dry_run" },
+    opened: { name: "Bench", fw: "dry_run", url: "", router: false, note: "In test mode ZELK decides and records, but cuts nothing on your network." },
+  },
+  {
+    what: "a status without name or firewall",
+    info: MINE,
+    st: { name: null, firewall: undefined },
+    opened: { name: "Mine", fw: "", url: "", router: false, note: "This app does not know which firewall the Core uses now: choose the one it should use." },
+  },
+  {
+    what: "a firewall label the form does not know",
+    info: MINE,
+    st: { firewall: "pfsense https://fw" },
+    opened: { name: "Lab Core", fw: "", url: "", router: false, note: "This app does not know which firewall the Core uses now: choose the one it should use." },
+  },
+];
+
+test("the form opens on the Core's name and back end, and sends another back end only when chosen", async () => {
+  for (const c of TRUTH) {
+    const board = dashboard({ status: status(c.st) });
+    const { page, problems, close } = await openSettings({ ...pairedTable(board, { configure_core: { ok: "Saved" } }), app_info: { ok: c.info } });
+    await openForm(page);
+    const { name, fw, url, router, note } = await formOpened(page);
+    assert.deepEqual({ name, fw, url, router, note }, c.opened, c.what);
+    // The name alone changed: a router needs its user and secret again, an unknown back end a choice.
+    await page.fill(`${FORM} [name="name"]`, "Renamed");
+    await page.click(`${FORM} [data-submit]`);
+    const expected = { mikrotik: ["Type the router's address and user.", "user"], openwrt: ["Type the router's address and user.", "user"], "": ["Choose the firewall.", "fw"] }[c.opened.fw];
+    if (expected) {
+      const refused = await formState(page);
+      assert.deepEqual([refused.error, refused.focus], expected, c.what);
+      assert.deepEqual(await callsOf(page, "configure_core"), [], c.what);
+    } else {
+      await page.waitForSelector("#sheet", { state: "hidden" });
+      assert.deepEqual((await callsOf(page, "configure_core"))[0].firewall, { kind: "dry_run" }, c.what);
+    }
+    await assertClean(problems);
+    await close();
+  }
+});
+
+test("keeping the router takes its secret again; switching to test mode says what stops", async () => {
+  const board = dashboard({ status: status({ firewall: "mikrotik https://192.168.88.1" }) });
+  for (const lang of ["en", "es"]) {
+    const { page, problems, close } = await openSettings(pairedTable(board, { configure_core: { ok: "Renamed" } }), { storage: { "zelk.lang": lang } });
+    await openForm(page);
+    await page.fill(`${FORM} [name="name"]`, "Renamed");
+    await page.fill(`${FORM} [name="user"]`, "admin");
+    await page.click(`${FORM} [data-submit]`);
+    const refused = await formState(page);
+    assert.deepEqual([refused.error, refused.focus], [
+      lang === "en" ? "Type the router's password: the Core needs it to go on containing machines." : "Escribe la contraseña del router: el Core la necesita para seguir aislando equipos.",
+      "password",
+    ]);
+    await page.selectOption(`${FORM} [name="fw"]`, "dry_run");
+    assert.equal((await formOpened(page)).note, lang === "en"
+      ? "In test mode machines will no longer be contained: ZELK decides and records, but cuts nothing on your network."
+      : "En modo prueba los equipos ya no se aislarán: ZELK decide y registra, pero no corta nada en tu red.");
+    await page.selectOption(`${FORM} [name="fw"]`, "mikrotik");
+    await page.fill(`${FORM} [name="password"]`, "hunter2");
+    await page.click(`${FORM} [data-submit]`);
+    await page.waitForSelector("#sheet", { state: "hidden" });
+    assert.deepEqual((await callsOf(page, "configure_core"))[0].firewall,
+      { kind: "mikrotik", url: "https://192.168.88.1", user: "admin", password: "hunter2", cert_sha256: null, list: null });
+    assert.deepEqual(await passwordsInPage(page), { forms: 0, secrets: [] });
+    await assertClean(problems);
+    await close();
+  }
 });
 
 test("the firewall choice shows its own fields and note", async () => {
@@ -311,6 +407,7 @@ test("names and labels from the Core are shown as text", async () => {
   await toasts(page);
   await openForm(page);
   await page.fill(`${FORM} [name="name"]`, MARKUP);
+  await page.selectOption(`${FORM} [name="fw"]`, "dry_run");
   await page.click(`${FORM} [data-submit]`);
   await page.waitForSelector("#sheet", { state: "hidden" });
   const seen = await page.evaluate(() => ({

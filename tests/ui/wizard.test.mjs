@@ -73,7 +73,7 @@ test("the whole path: find, verify, pair, configure, then the overview with poll
   assert.deepEqual(await callsOf(page, "dashboard"), [], "no poll while the wizard is open");
   assert.deepEqual(await picks(page), [
     { text: "Lab CoreReady to activate5c1f-2a90-d3b4-e817 · 192.168.88.20:7443", disabled: false, title: "Activate this Core", chevron: true },
-    { text: "Office CoreAlready active0d0d-1e1e-2f2f-3a3a · 192.168.88.21:7443", disabled: true, title: "Already activated by another device", chevron: false },
+    { text: "Office CoreAlready active0d0d-1e1e-2f2f-3a3a · 192.168.88.21:7443", disabled: true, title: "Already activated. If this device activated it, type its address below", chevron: false },
   ]);
 
   await page.click("#found .pick:not([disabled])");
@@ -158,6 +158,32 @@ test("a typed address: blanks do nothing, a paired Core or a refusal stays on fi
     await assertClean(problems);
     await close();
   }
+});
+
+test("a Core still paired with this device pairs again, and its back end is chosen, never assumed", async () => {
+  const MINE = discovered({ state: "paired_here", address: "10.0.0.9:7443" });
+  const { page, problems, close } = await openWizard(unpairedTable({ probe_core: { ok: MINE } }));
+  await page.click("#manual summary");
+  await page.fill("#manual-addr", "10.0.0.9");
+  await page.press("#manual-addr", "Enter");
+  await page.waitForFunction(() => !document.querySelector('#wizard .step[data-step="verify"]').hidden);
+  assert.equal((await wizardState(page)).error, null);
+  assert.equal(await page.textContent("#verify-fp"), MINE.fingerprint);
+  await page.click("#verify-ok");
+  await page.click("#pair-ok");
+  assert.deepEqual(await callsOf(page, "pair_core"), [{ id: MINE.id, address: MINE.address }]);
+  assert.equal(await page.inputValue("#wizard-config [name=name]"), MINE.name);
+  await page.click("#wizard-config [data-submit]");
+  await page.waitForFunction(() => !document.querySelector("#wizard-config .form-error").hidden);
+  assert.equal(await page.textContent("#wizard-config .form-error"), "Choose the firewall.");
+  assert.deepEqual(await callsOf(page, "configure_core"), []);
+  // "Configure later" leaves the Core as it was configured.
+  await page.click("#wizard-config [data-skip]");
+  await page.waitForFunction(() => document.getElementById("wizard").hidden);
+  const said = await page.evaluate(() => [document.body.textContent, ...[...document.querySelectorAll("[title]")].map((n) => n.title)].join("\n"));
+  assert.equal(said.includes("activated by another device"), false);
+  await assertClean(problems);
+  await close();
 });
 
 test("a refused pairing shows its text and only Back, which rescans", async () => {

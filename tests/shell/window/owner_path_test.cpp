@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -699,6 +700,109 @@ TEST_F(OwnerWindow, AnUnchangedAnswerIsNotSentAgain) {
   ASSERT_TRUE(holds("!window.__before_reload && document.body && !document.body.classList.contains('booting')"));
   EXPECT_EQ(call(), changed);
   EXPECT_TRUE(holds("document.querySelector('#ask-list .ask')"));
+}
+
+// The owner at the keyboard: the focused control's keys, as the window gets them.
+class OwnerAtKeys : public OwnerWindow {
+ protected:
+  void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+    press_key(shell_window(*shell_), keyval, modifiers);
+  }
+  void type(std::string_view text) { type_keys(shell_window(*shell_), text); }
+  // Focuses the page control that `selector` finds, and the web view in the window.
+  void focus(const std::string& selector) {
+    gtk_widget_grab_focus(GTK_WIDGET(view()));
+    run("document.querySelector('" + selector + "').focus();");
+    ASSERT_TRUE(holds("document.activeElement === document.querySelector('" + selector + "')"));
+  }
+  void set_router(const char* name) {
+    with_state([&](CoreState& s, CoreKnobs&) {
+      s.config.name = name;
+      s.config.firewall = "mikrotik https://192.168.88.1";
+    });
+  }
+};
+
+// Renamed on the Core elsewhere, with a router: a rename opens on the Core's name and
+// back end, takes the router's user and secret again, and keeps the router.
+TEST_F(OwnerAtKeys, ARenameKeepsTheRouter) {
+  pair_here(dir_, *server_);
+  ASSERT_TRUE(save_remembered(dir_, Remembered{server_->id_hex(), server_->address_text(), "Mine"}).ok());
+  set_router("Renamed elsewhere 2");
+  open();
+  ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'"));
+  go("settings");
+  ASSERT_TRUE(holds("text('set-firewall') === 'mikrotik https://192.168.88.1'"));
+  focus("#reconfigure");
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(holds("$('sheet').open && $('sheet-body').querySelector('form')"));
+  protocol::Json opened = run_json(R"(const f = $('sheet-body').querySelector('form').elements;
+    return { name: f.namedItem('name').value, fw: f.namedItem('fw').value, url: f.namedItem('url').value };)");
+  EXPECT_EQ(protocol::to_json_text(opened), R"({"fw":"mikrotik","name":"Renamed elsewhere 2","url":"https://192.168.88.1"})");
+
+  focus("#sheet-body [name=name]");
+  key(GDK_KEY_a, GDK_CONTROL_MASK);
+  type("Workshop");
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(holds("text('sheet-body').includes(\"Type the router's address and user.\") && "
+                    "document.activeElement.name === 'user'"));
+  EXPECT_EQ(core().count("configure"), 0u);
+  type("admin");
+  key(GDK_KEY_Tab);
+  ASSERT_TRUE(holds("document.activeElement.name === 'password'"));
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(holds("text('sheet-body').includes(\"Type the router's password\") && document.activeElement.name === 'password'"));
+  EXPECT_EQ(core().count("configure"), 0u);
+  type("hunter2");
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(holds("!$('sheet').open && text('set-core-name') === 'Workshop'"));
+  auto configured = core().last<protocol::ConfigureRequest>();
+  ASSERT_TRUE(configured);
+  EXPECT_EQ(configured->config.name, "Workshop");
+  EXPECT_EQ(configured->config.firewall.kind, protocol::FirewallKind::mikrotik);
+  EXPECT_EQ(configured->config.firewall.url, "https://192.168.88.1");
+  EXPECT_EQ(configured->config.firewall.user, "admin");
+  EXPECT_EQ(configured->config.firewall.password, "hunter2");
+  EXPECT_TRUE(holds("text('set-firewall') === 'mikrotik https://192.168.88.1'"));
+  shoot("keys-rename-router");
+}
+
+// Forgotten on this side, the Core still knows this device: typed in the wizard, it is
+// offered for pairing again, never as another device's, and pairs; its router stays.
+TEST_F(OwnerAtKeys, TheSameCorePairsAgainAfterForget) {
+  pair_here(dir_, *server_);
+  set_router("Workshop");
+  open();
+  ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'"));
+  go("settings");
+  run("$('change-core').click();");
+  ASSERT_TRUE(holds("$('sheet').open"));
+  run("confirmSheet();");
+  ASSERT_TRUE(holds("shown($('wizard')) && $('steps').querySelector('.current').dataset.step === 'find'"));
+  EXPECT_FALSE(has("pinned.json"));
+
+  run("$('manual').open = true;");
+  focus("#manual-addr");
+  type(server_->address_text());
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(holds("shown($('verify-fp'))"));
+  EXPECT_EQ(page_text("text('wizard-error')"), "\"\"");
+  EXPECT_EQ(page_text("document.body.textContent.includes('activated by another device')"), "false");
+  shoot("keys-pair-again-verify");
+
+  run("$('verify-ok').click();");
+  ASSERT_TRUE(holds("shown($('pair-ok'))"));
+  EXPECT_TRUE(has("pinned.json"));
+  run("$('pair-ok').click();");
+  ASSERT_TRUE(holds("shown($('wizard-config').querySelector('form'))"));
+  focus("#wizard-config [name=name]");
+  type("Lab");
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(holds("text('wizard-config').includes('Choose the firewall.')"));
+  EXPECT_EQ(core().count("configure"), 0u);
+  run("$('wizard-config').querySelector('[data-skip]').click();");
+  ASSERT_TRUE(holds("$('wizard').hidden && text('state-title') === 'ZELK is active'"));
+  EXPECT_EQ(with_state([](CoreState& s, CoreKnobs&) { return s.config.firewall; }), "mikrotik https://192.168.88.1");
 }
 
 // By hand, for a long run on a slow or lossy network (run it inside a network
