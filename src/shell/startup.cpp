@@ -141,8 +141,9 @@ int run(const StartupSteps& steps, const StartOptions& options) {
     if (instance.handed_over) return 0;
   }
   // One program per data directory, also where the bus could not tell (none, or a
-  // first program that does not answer on it).
-  if (!hold_data_dir(instance, context.identity.identifier)) return 1;
+  // first program that does not answer on it). A driven window stays a process of
+  // the driver's own, beside any other.
+  if (options.single_instance && !hold_data_dir(instance, context.identity.identifier)) return 1;
 
   auto build = steps.build ? steps.build : build_shell;
   protocol::Result<ShellPtr> shell = build(std::move(builder), std::move(context));

@@ -25,8 +25,9 @@ struct StartOptions {
   // "--automation" given to a build without it (the package's): the window stays the
   // owner's alone.
   bool automation_refused = false;
-  // One window per session: a later start brings this one to the front. The program
-  // keeps to it unless driven (a driver starts a program of its own per session).
+  // One window per session, one program per data directory: a later start brings this
+  // one to the front, or says why it cannot. The program keeps to it unless driven (a
+  // driver starts a program of its own per session).
   bool single_instance = false;
   // The arguments were answered (--version) or refused: the program ends with this
   // code and opens no window.
