@@ -14,7 +14,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  bash scripts/setup.sh
+  bash scripts/setup.sh package
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
     -DOSTREL_AUTOMATION=OFF -DOSTREL_HARDEN=ON
 fi

@@ -15,6 +15,9 @@ AppContext app_context(const AssetSet& assets) {
   main.title = "Ostrel";
   main.width = 420.0;
   main.height = 760.0;
+  // The page holds down to about 300 px wide; lower, the wizard's steps are cut.
+  main.min_width = 320;
+  main.min_height = 480;
 #ifndef NDEBUG
   main.devtools = true;
 #endif

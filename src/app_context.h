@@ -33,6 +33,8 @@ struct WindowConfig {
   std::string url;  // relative to the page root
   std::string title;
   double width = 0, height = 0;  // logical pixels
+  // Below this the page's layout breaks; 0 leaves it to GTK.
+  int min_width = 0, min_height = 0;
   bool resizable = true, closable = true;
   bool decorations = true, visible = true, focus = true;
   bool fullscreen = false, maximized = false, always_on_top = false, skip_taskbar = false;

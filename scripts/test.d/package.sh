@@ -2,11 +2,14 @@
 # The program as the desktop and dpkg see it, from the package's own build (a Release
 # build without --automation, in build/package/): an install into a temporary DESTDIR
 # holds exactly the expected files, the desktop entry and the AppStream metadata
-# validate, the Debian package holds the same files, lintian finds no error in it, a
-# second packaging gives the same bytes, and the packaged program is hardened, refuses
-# --automation, opens its window under its own name with its icon, writes nothing but
-# its state files into its data directory, and keeps to one window when started twice
-# (in a private network namespace, on a session bus of its own).
+# pass Debian 12's validators, the Debian package holds the same files, lintian finds
+# no error or warning in it, a second packaging gives the same bytes, and the packaged
+# program is hardened, answers --help and --version, fails when it cannot start, keeps
+# colour off a pipe, refuses --automation and the remote inspector, opens its window
+# under its own name with its icon and a minimum size, writes nothing but its state
+# files into its data directory, and keeps to one window when started twice, also
+# beside a stopped first one (in a private network namespace, on a session bus of its
+# own).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${OSTREL_PACKAGE_BUILD:-build/package}
@@ -19,6 +22,7 @@ expected() {
   echo "usr/share/applications/$id.desktop"
   echo usr/share/doc/ostrel/changelog.gz
   echo usr/share/doc/ostrel/copyright
+  echo usr/share/man/man1/ostrel.1.gz
   for size in 16 24 32 48 64 128 256; do
     echo "usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
   done
@@ -46,28 +50,32 @@ grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/$id.metai
 echo "installed: $(wc -l <"$work/installed") files as expected"
 
 echo "-- desktop entry and AppStream metadata"
-# desktop-file-utils before 0.27 predates SingleMainWindow (desktop entry 1.5): that one
-# complaint aside, the entry must validate without a word.
-desktop-file-validate "$work/root/usr/share/applications/$id.desktop" >"$work/entry.log" 2>&1 || true
-grep -v -e ': hint: ' -e 'key "SingleMainWindow" in group "Desktop Entry", but keys extending' \
-  "$work/entry.log" >"$work/entry.left" || true
-if [ -s "$work/entry.left" ]; then cat "$work/entry.log"; exit 1; fi
-grep -qx 'SingleMainWindow=true' "$work/root/usr/share/applications/$id.desktop" ||
-  { echo "the entry does not say SingleMainWindow=true"; exit 1; }
-# AppStream 0.16 predates <developer>: it may note the tag as unknown, and nothing else.
-appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/$id.metainfo.xml" >"$work/meta.log" 2>&1 ||
-  { cat "$work/meta.log"; exit 1; }
-if grep -E '^[EWIP]: ' "$work/meta.log" | grep -v ': unknown-tag developer$' | grep -q .; then
-  cat "$work/meta.log"; exit 1
-fi
+# As Debian 12's validators read them: no error, no warning, no note (the entry's
+# validator may only hint at more categories).
+entry="$work/root/usr/share/applications/$id.desktop"
+desktop-file-validate "$entry" >"$work/entry.log" 2>&1 || { cat "$work/entry.log"; exit 1; }
+if grep -v ': hint: ' "$work/entry.log" | grep -q .; then cat "$work/entry.log"; exit 1; fi
+grep -qx 'X-GNOME-SingleWindow=true' "$entry" || { echo "the entry does not say it has a single window"; exit 1; }
+metainfo="$work/root/usr/share/metainfo/$id.metainfo.xml"
+appstreamcli validate --no-net --pedantic "$metainfo" >"$work/meta.log" 2>&1 || { cat "$work/meta.log"; exit 1; }
+if grep -qE '^[EWIP]: ' "$work/meta.log"; then cat "$work/meta.log"; exit 1; fi
 cat "$work/meta.log"
+# What a software centre shows: the developer among it.
+(cd "$work" && appstreamcli convert "$metainfo" "$work/meta.yml" >/dev/null)
+grep -A1 '^DeveloperName:' "$work/meta.yml" | grep -q 'dovrane' ||
+  { echo "the metadata names no developer:"; cat "$work/meta.yml"; exit 1; }
+man --warnings -l "$work/root/usr/share/man/man1/ostrel.1.gz" 2>&1 >/dev/null | tee "$work/man.log"
+[ ! -s "$work/man.log" ] || { echo "the manual page has faults"; exit 1; }
 
 echo "-- the Debian package"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$work/packaged"
 diff -u "$work/expected" "$work/packaged"
 dpkg-deb -f "$deb" Package Version Section Maintainer Depends
 dpkg-deb -f "$deb" Depends | grep -q libwebkit2gtk-4.1-0 || { echo "Depends lacks the web view's library"; exit 1; }
-lintian --fail-on error --tag-display-limit 0 "$deb"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" | tee "$work/lintian.log"
+if grep -q 'binary-has-unneeded-section' "$work/lintian.log"; then
+  echo "the program carries sections it need not"; exit 1
+fi
 
 echo "-- a second packaging from the same commit"
 cp "$deb" "$work/first.deb"
@@ -94,17 +102,37 @@ dpkg-deb -x "$deb" "$work/deb"
 hardening-check --nocfprotection "$work/deb/usr/bin/ostrel"
 readelf -n "$build"/src/shell/CMakeFiles/ostrel_shell.dir/startup.cpp.o | grep -q 'x86 feature: IBT, SHSTK' ||
   { echo "the program's objects are built without -fcf-protection"; exit 1; }
-# Without a display the program stops at once; the flag is refused before that.
-NO_COLOR=1 DISPLAY= WAYLAND_DISPLAY= "$work/deb/usr/bin/ostrel" --automation >"$work/automation.log" 2>&1 || true
+"$work/deb/usr/bin/ostrel" --version >"$work/version.log" 2>&1
+[ "$(cat "$work/version.log")" = "ostrel $version" ] || { echo "--version said:"; cat "$work/version.log"; exit 1; }
+"$work/deb/usr/bin/ostrel" --help >"$work/help.log" 2>&1
+grep -q -- '--version' "$work/help.log" || { echo "--help said:"; cat "$work/help.log"; exit 1; }
+status=0
+"$work/deb/usr/bin/ostrel" --no-such-option >"$work/refused.log" 2>&1 || status=$?
+[ "$status" = 1 ] && grep -q 'Unknown option --no-such-option' "$work/refused.log" ||
+  { echo "an unknown option ended with $status:"; cat "$work/refused.log"; exit 1; }
+echo "--help, --version answered; an unknown option refused"
+# Without a display the program stops at once, and says so, in plain text into a
+# file; the flag is refused before that.
+status=0
+(unset NO_COLOR; DISPLAY= WAYLAND_DISPLAY= XDG_DATA_HOME="$work/nodisplay" \
+  "$work/deb/usr/bin/ostrel" --automation >"$work/automation.log" 2>&1) || status=$?
 grep -q "WARN ostrel_lib: automation refused: this build of the program leaves it out" "$work/automation.log" &&
   ! grep -q "automation allowed" "$work/automation.log" ||
   { echo "the packaged program did not refuse --automation:"; cat "$work/automation.log"; exit 1; }
 echo "--automation refused"
+[ "$status" = 1 ] && grep -q "cannot open the display" "$work/automation.log" ||
+  { echo "without a display the program ended with $status:"; cat "$work/automation.log"; exit 1; }
+if grep -q $'\x1b' "$work/automation.log"; then echo "the log carries colour into a file"; exit 1; fi
+echo "without a display: exit status 1, the log in plain text"
 
 if unshare -rn true 2>/dev/null; then
-  unshare -rn bash -c 'ip link set lo up && export OSTREL_PRIVATE_NETWORK=1 &&
-    bash tests/desktop/installed_window.sh "$1" &&
-    dbus-run-session -- bash tests/desktop/one_window.sh "$1/usr/bin/ostrel"' bash "$work/deb"
+  isolate=(unshare -rn)
+elif [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+  isolate=(unshare -n)
 else
-  echo "unshare -rn is not available here: the packaged program is not started"
+  echo "[  SKIPPED ] no network namespace here (unshare -rn, or unshare -n as root): the packaged program is not started"
+  exit 0
 fi
+"${isolate[@]}" bash -c 'ip link set lo up && export OSTREL_PRIVATE_NETWORK=1 &&
+  bash tests/desktop/installed_window.sh "$1" &&
+  dbus-run-session -- bash tests/desktop/one_window.sh "$1/usr/bin/ostrel"' bash "$work/deb"

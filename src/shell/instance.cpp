@@ -1,5 +1,10 @@
 #include "src/shell/instance.h"
 
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "src/shell/log.h"
 #include "src/shell/shell.h"
 
@@ -26,9 +31,9 @@ Instance claim_instance(const std::string& id) {
   GError* error = nullptr;
   // With no session bus GLib registers the app on its own, as a non-unique one.
   if (!g_application_register(G_APPLICATION(instance.application), nullptr, &error)) {
+    instance.bus_trouble = error ? error->message : "unknown failure";
     log_event(LogLevel::warn, kLogTarget,
-              std::string("the program could not register on the session bus and runs on its own: ") +
-                  (error ? error->message : "unknown failure"));
+              "the program could not register on the session bus: " + instance.bus_trouble);
     if (error) g_error_free(error);
     g_object_unref(instance.application);
     instance.application = nullptr;
@@ -42,6 +47,26 @@ Instance claim_instance(const std::string& id) {
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   log_event(LogLevel::info, kLogTarget, "the program is running already: its window was asked to come to the front");
   return instance;
+}
+
+bool hold_data_dir(Instance& instance, const std::string& id) {
+  protocol::Result<DataDir> dir = data_dir(id);
+  if (!dir) return true;
+  if (::flock(dir->fd(), LOCK_EX | LOCK_NB) == 0) {
+    instance.data = std::move(dir.value());
+    return true;
+  }
+  if (errno != EWOULDBLOCK) {
+    log_event(LogLevel::warn, kLogTarget, std::string("the data directory cannot be locked: ") + std::strerror(errno));
+    return true;
+  }
+  const std::string why = instance.bus_trouble.empty() ? "no session bus reaches it"
+                                                       : "it did not answer on the session bus: " + instance.bus_trouble;
+  log_event(LogLevel::error, kLogTarget,
+            "the program is running already with the data directory " + dir->path().string() +
+                ", so this start opens no window",
+            {{"why", why}});
+  return false;
 }
 
 void raise_on_activation(Instance& instance, Shell& shell) {

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "korvend/mutex.h"
 
 namespace app {
@@ -33,8 +35,9 @@ std::string timestamp() {
 bool install_log() {
   korvend::MutexLock lock(g_mutex);
   if (g_installed) return false;
+  // Colour only for a terminal: a file or a pipe gets the plain text.
   const char* no_color = std::getenv("NO_COLOR");
-  g_colour = !(no_color && *no_color);
+  g_colour = ::isatty(STDOUT_FILENO) == 1 && !(no_color && *no_color);
   g_installed = true;
   return true;
 }

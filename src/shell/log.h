@@ -1,5 +1,6 @@
 // The program's log output: plain text lines on standard output, level INFO and
-// above, with colour escapes unless NO_COLOR is set to a non-empty value.
+// above, with colour escapes when standard output is a terminal, unless NO_COLOR is
+// set to a non-empty value.
 // Lines are written whole under a lock; any thread.
 #pragma once
 

@@ -2,6 +2,7 @@
 #include "src/shell/startup.h"
 
 int main(int argc, char** argv) {
-  app::run({}, app::read_start_options(argc, argv));
-  return 0;
+  app::StartOptions options = app::read_start_options(argc, argv);
+  if (options.exit_code) return *options.exit_code;
+  return app::run({}, options);
 }

@@ -430,6 +430,12 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
   GtkWindow* window = GTK_WINDOW(shell->window);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry least{};
+    least.min_width = config.min_width;
+    least.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &least, GDK_HINT_MIN_SIZE);
+  }
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_deletable(window, config.closable);

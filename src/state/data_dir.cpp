@@ -53,10 +53,10 @@ protocol::Status make_dirs(const fs::path& dir) {
 // The keys live here, so, as ssh and GnuPG do with theirs: the directory must
 // be a real directory of the user's own; a looser mode (someone else's umask)
 // is made owner-only. Checked and changed on the open directory itself.
-protocol::Status keep_to_owner(const DataDir& dir) {
+protocol::Status keep_to_owner(const DataDir& dir, std::string_view what) {
   struct stat st{};
   if (::fstat(dir.fd(), &st) != 0) return fail(std::strerror(errno));
-  if (st.st_uid != ::geteuid()) return fail(std::string(kDataDirectory) + other_users_text(dir.path().string()));
+  if (st.st_uid != ::geteuid()) return fail(std::string(what) + other_users_text(dir.path().string()));
   if ((st.st_mode & 077) != 0 && ::fchmod(dir.fd(), st.st_mode & 0700) != 0) return fail(std::strerror(errno));
   return protocol::ok_status();
 }
@@ -69,22 +69,27 @@ DataDir::Open::~Open() {
   if (fd >= 0) ::close(fd);
 }
 
-Result<DataDir> data_dir(std::string_view identifier) {
-  Result<fs::path> base = base_data_dir();
-  if (!base) return base.failure();
-  fs::path path = base.value() / identifier;
-  if (protocol::Status made = make_dirs(path); !made) return made.failure();
+Result<DataDir> own_dir(const fs::path& path, std::string_view what, bool create) {
+  if (create) {
+    if (protocol::Status made = make_dirs(path); !made) return made.failure();
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      return fail(std::string(kDataDirectory) + symbolic_link_text(path.string()));
+      return fail(std::string(what) + symbolic_link_text(path.string()));
     return fail(std::strerror(err));
   }
-  DataDir dir(fd, std::move(path));
-  if (protocol::Status kept = keep_to_owner(dir); !kept) return kept.failure();
+  DataDir dir(fd, path);
+  if (protocol::Status kept = keep_to_owner(dir, what); !kept) return kept.failure();
   return dir;
+}
+
+Result<DataDir> data_dir(std::string_view identifier) {
+  Result<fs::path> base = base_data_dir();
+  if (!base) return base.failure();
+  return own_dir(base.value() / identifier, kDataDirectory, true);
 }
 
 }  // namespace app

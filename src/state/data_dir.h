@@ -54,4 +54,9 @@ class DataDir {
 // <dir> is a symbolic link" or "... belongs to another user".
 protocol::Result<DataDir> data_dir(std::string_view identifier);
 
+// The same for any folder of the app's: `path` opened as data_dir opens its
+// directory, and created first when `create` is set; `what` begins the texts
+// of a link or another user's folder ("the data directory ").
+protocol::Result<DataDir> own_dir(const std::filesystem::path& path, std::string_view what, bool create);
+
 }  // namespace app

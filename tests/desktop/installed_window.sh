@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Starts the program installed under the folder given (a DESTDIR with prefix /usr) on a
-# virtual X server of its own and checks that its window names the app and carries an
-# icon, and that the web view keeps its data out of the app's data directory. Run inside a private network namespace (see scripts/test.d/package.sh): with no
-# Core paired the page searches for Cores at once.
+# virtual X server of its own and checks that its window names the app, carries an icon
+# and a minimum size, that the web view keeps its data out of the app's data directory
+# in folders of the owner's alone,
+# and that no remote inspector opens though the environment asks for one. Run inside a
+# private network namespace (see scripts/test.d/package.sh): with no Core paired the
+# page searches for Cores at once.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -29,6 +32,9 @@ export XDG_STATE_HOME="$work/state"
 export XDG_DATA_DIRS="$root/usr/share:/usr/share"
 mkdir -p "$XDG_DATA_HOME"
 
+# Whoever reaches an inspector's port could run script in the page.
+inspector_ports="9226 9227"
+export WEBKIT_INSPECTOR_SERVER=127.0.0.1:9226 WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:9227
 "$root/usr/bin/ostrel" >"$work/out.log" 2>&1 &
 app=$!
 window=""
@@ -61,6 +67,13 @@ if grep -q "failed to load the default window icon" "$work/out.log"; then
   echo "the program logged an icon failure:"; cat "$work/out.log"; fail=1
 fi
 [ "$fail" = 0 ] && echo "the installed program's window: WM_CLASS and application id as expected; $icons"
+# Below its minimum size the page's layout would break.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS 2>&1 || true)
+if echo "$hints" | grep -q 'program specified minimum size: 320 by 480'; then
+  echo "minimum size 320 x 480"
+else
+  echo "the window has no minimum size of 320 x 480: $hints"; fail=1
+fi
 
 # Once the page has read its settings, WebKit has its storage in place: in the state
 # folder, while the data directory holds state files only (a device key so far).
@@ -70,6 +83,15 @@ for _ in $(seq 600); do
 done
 [ -d "$XDG_STATE_HOME/org.dovrane.ostrel/storage" ] ||
   { echo "the web view keeps no storage under \$XDG_STATE_HOME/org.dovrane.ostrel"; fail=1; }
+for folder in "$XDG_STATE_HOME/org.dovrane.ostrel" "$XDG_CACHE_HOME/org.dovrane.ostrel"; do
+  m=$(stat -c %a "$folder" 2>&1 || true)
+  [ "$m" = 700 ] || { echo "$folder: mode $m, expected 700"; fail=1; }
+done
+# By now WebKit's network process runs: an inspector would listen.
+for port in $inspector_ports; do
+  if ss -Hltn "sport = :$port" | grep -q .; then echo "a remote inspector listens on port $port"; fail=1; fi
+done
+grep -q "remote inspector refused" "$work/out.log" || { echo "the program did not say it refused the inspector"; fail=1; }
 others=$(ls -A "$XDG_DATA_HOME/org.dovrane.ostrel" 2>/dev/null |
   grep -vxE 'device\.key|owner\.key|epoch\.key|pinned\.json|core\.json' || true)
 if [ -n "$others" ]; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the program given twice on one session bus and one virtual X server: the second
 # start ends at once with 0 and no window of its own, and the first one's window, covered
-# by another window meanwhile, comes back on top. Run on a session bus of its own
+# by another window meanwhile, comes back on top. Then, with the first stopped (SIGSTOP),
+# a third start, which the bus cannot hand over, ends with 1, says why, and opens no
+# window beside it. Run on a session bus of its own
 # (dbus-run-session) in a private network namespace: with no Core paired the page
 # searches for Cores at once.
 set -euo pipefail
@@ -76,4 +78,15 @@ if ! wait_for above "$window" "$covering"; then
   fail=1
 fi
 [ "$fail" = 0 ] && echo "one window: the second start handed over and ended with 0, the first window came to the front"
+
+kill -STOP "$first"
+status=0
+timeout 120 "$program" >"$work/third.log" 2>&1 || status=$?
+kill -CONT "$first"
+if [ "$status" != 1 ]; then echo "beside a stopped first, a start ended with $status:"; cat "$work/third.log"; fail=1; fi
+grep -q "the program is running already with the data directory .*, so this start opens no window" "$work/third.log" ||
+  { echo "beside a stopped first, a start did not say why it opens no window:"; cat "$work/third.log"; fail=1; }
+count=$(windows | wc -l)
+[ "$count" = 1 ] || { echo "$count windows of the program beside a stopped first, expected 1"; fail=1; }
+[ "$fail" = 0 ] && echo "beside a stopped first: no second window, exit status 1, and why"
 exit "$fail"

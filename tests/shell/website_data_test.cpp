@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,68 @@ TEST_F(LegacyWebsiteData, NothingToMoveMakesNoFolder) {
   move_legacy_website_data(paths_);
   EXPECT_FALSE(fs::exists(data_));
   EXPECT_FALSE(fs::exists(cache_));
+}
+
+unsigned mode(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Another user's links in the data directory (a shared XDG_DATA_HOME): none is moved
+// into the owner's folders, and none makes the owner's process write where it points.
+TEST_F(LegacyWebsiteData, NeverMovesALink) {
+  const fs::path theirs = root_ / "theirs";
+  write(theirs / "ostrel_localhost_0.localstorage", "planted");
+  fs::create_directories(legacy_);
+  fs::create_directory_symlink(theirs, legacy_ / "localstorage");
+  fs::create_symlink(root_ / "where-she-chose.sqlite", legacy_ / "hsts-storage.sqlite");  // dangling
+  write(legacy_ / "storage" / "salt", "salt");
+  move_legacy_website_data(paths_);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data_ / "localstorage")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache_ / "hsts-storage.sqlite")));
+  EXPECT_TRUE(fs::is_symlink(legacy_ / "localstorage"));  // left where it was
+  EXPECT_TRUE(fs::is_symlink(legacy_ / "hsts-storage.sqlite"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "where-she-chose.sqlite")));
+  EXPECT_EQ(read(data_ / "storage" / "salt"), "salt");  // the owner's own moved all the same
+}
+
+// A state or cache folder that is a link (or, where files can be given away, another
+// user's) is not the owner's: nothing moves there and the web view does not use it.
+TEST_F(LegacyWebsiteData, FoldersThatAreNotTheOwnersAreNotUsed) {
+  plant_legacy();
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(data_.parent_path());
+  fs::create_directory_symlink(elsewhere, data_);
+  move_legacy_website_data(paths_);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::exists(legacy_ / "localstorage"));
+  EXPECT_TRUE(fs::exists(cache_ / "hsts-storage.sqlite"));  // the cache folder is the owner's
+  protocol::Status owned = own_website_folders(paths_);
+  ASSERT_FALSE(owned.ok());
+  EXPECT_EQ(owned.error(), "the web view's folder " + data_.string() + " is a symbolic link");
+
+  fs::remove(data_);
+  fs::create_directories(data_);
+  if (::geteuid() == 0 && ::chown(data_.c_str(), 65534, 65534) == 0) {
+    owned = own_website_folders(paths_);
+    ASSERT_FALSE(owned.ok());
+    EXPECT_EQ(owned.error(), "the web view's folder " + data_.string() + " belongs to another user");
+    move_legacy_website_data(paths_);
+    EXPECT_TRUE(fs::exists(legacy_ / "localstorage"));
+  }
+}
+
+// Made on a fresh start, or found looser: owner-only.
+TEST_F(LegacyWebsiteData, FoldersAreOwnerOnly) {
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(own_website_folders(paths_).ok());
+  ::umask(old);
+  EXPECT_EQ(mode(data_), 0700u);
+  EXPECT_EQ(mode(cache_), 0700u);
+  ASSERT_EQ(::chmod(cache_.c_str(), 0755), 0);
+  ASSERT_TRUE(own_website_folders(paths_).ok());
+  EXPECT_EQ(mode(cache_), 0700u);
 }
 
 TEST(WebsiteDataPaths, StateAndCacheFoldersNamedByTheApp) {

@@ -16,9 +16,10 @@
 
 namespace app {
 
-// True once this process runs where loopback (up, with multicast) is the only
-// interface. Otherwise re-executes the program with its arguments under
-// `unshare -rn`, and returns false only when that cannot be done.
+// True once this process runs in a network namespace of its own where loopback
+// (up, with multicast) is the only interface. Otherwise re-executes the program
+// with its arguments under `unshare -rn` (as root `unshare -n`), and returns
+// false only when that cannot be done.
 inline bool enter_private_network(int argc, char** argv) {
   const std::string why = korvend::testing::prepare_private_network();
   if (why.empty()) return true;
@@ -31,11 +32,13 @@ inline bool enter_private_network(int argc, char** argv) {
   if (n <= 0) return false;
   self[n] = '\0';
   ::setenv("OSTREL_UNSHARED", "1", 1);
-  std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-rn"), self};
+  ::setenv("OSTREL_PRIVATE_NETWORK", "1", 1);
+  const char* flags = ::geteuid() == 0 ? "-n" : "-rn";
+  std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>(flags), self};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   ::execvp("unshare", args.data());
-  std::perror("unshare -rn");
+  std::perror(::geteuid() == 0 ? "unshare -n" : "unshare -rn");
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace korvend::testing {
@@ -26,6 +27,13 @@ std::string os_error(const std::string& what) { return what + ": " + std::strerr
 }  // namespace
 
 std::string prepare_private_network() {
+  // Only a namespace made for this program alone: a network of loopback alone may be
+  // shared with other tests (a container without a network), whose fake Cores a
+  // browse would meet.
+  const char* mark = std::getenv("OSTREL_PRIVATE_NETWORK");
+  if (!mark || std::string(mark) != "1")
+    return "not started in a network namespace of its own (in_private_netns.sh makes one with unshare -rn, "
+           "or unshare -n as root), so the browse tests skip";
   Fd s{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   if (s.fd < 0) return os_error("no socket");
 
