@@ -18,7 +18,7 @@ test("both dictionaries hold the same keys in the same order with the same place
   const { page, close } = await env.open();
   const report = await page.evaluate(() => {
     const { es, en } = window.ZELK.i18n.dicts;
-    const names = (text) => (text.match(/\{[A-Za-z0-9_]+\}/g) || []).sort().join(" ");
+    const names = (text) => (String(text ?? "").match(/\{[A-Za-z0-9_]+\}/g) || []).sort().join(" ");
     const keys = Object.keys(es);
     return {
       onlyEs: keys.filter((k) => !(k in en)),
