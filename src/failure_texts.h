@@ -22,6 +22,13 @@ inline constexpr std::string_view kCodesDiffer = "confirmation codes differ: som
 
 // Finding and naming the Core.
 inline constexpr std::string_view kNotOnNetwork = "the paired Core is not on this network";
+// The only device answering for the paired Core presents another key than the pinned
+// one; the text goes on with the refused handshake's (" (connection failed: ...)").
+inline constexpr std::string_view kAnotherIdentity =
+    "the device answering for the paired Core presents another identity";
+inline std::string another_identity_text(std::string_view refused) {
+  return std::string(kAnotherIdentity) + " (" + std::string(refused) + ")";
+}
 inline constexpr std::string_view kBadAddress = "bad address";
 inline constexpr std::string_view kAddressForm = "type an address like 192.168.88.20 or 192.168.88.20:7443";
 inline constexpr std::string_view kBadCoreId = "bad core id";

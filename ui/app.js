@@ -54,6 +54,8 @@
     view: "overview",
     rangeMin: storedRange(),
     inFlight: false,
+    pollStartedAt: 0,
+    lateTimer: null,
     timer: null,
     seenAlertSeq: null,
     knownAsks: null,
@@ -221,10 +223,32 @@
     }
   }
 
+  // A poll under way past its pace: what the page shows is as old as the last reading.
+  function pollLate() {
+    return S.pollStartedAt > 0 && Date.now() - S.pollStartedAt >= REFRESH_MS;
+  }
+
+  // The poll has its result, or its failure.
+  function pollSettled() {
+    S.pollStartedAt = 0;
+    clearLateTimer();
+  }
+
+  function clearLateTimer() {
+    if (S.lateTimer !== null) clearTimeout(S.lateTimer);
+    S.lateTimer = null;
+  }
+
   function refresh() {
     if (S.inFlight) return Promise.resolve();
     S.inFlight = true;
+    S.pollStartedAt = Date.now();
     var gen = S.coreGen;
+    clearLateTimer();
+    S.lateTimer = setTimeout(function () {
+      S.lateTimer = null;
+      if (gen === S.coreGen && S.pollStartedAt > 0) renderState(effective());
+    }, REFRESH_MS);
     var call;
     try {
       call = Promise.resolve(S.invoke("dashboard", {}));
@@ -234,6 +258,7 @@
     return call
       .then(function (d) {
         if (gen !== S.coreGen) return;
+        pollSettled();
         if (!isRecord(d)) throw new Error("unexpected answer: " + K.pretty(d));
         S.data = d;
         if (d.reachable === true) {
@@ -246,6 +271,7 @@
       })
       .catch(function (err) {
         if (gen !== S.coreGen) return;
+        pollSettled();
         S.data = unreachable(errorText(err));
         renderAll();
       })
@@ -262,6 +288,7 @@
   function dropCoreData() {
     S.coreGen++;
     S.inFlight = false;
+    pollSettled();
     S.data = null;
     S.lastGood = null;
     S.lastGoodAt = 0;
@@ -372,7 +399,11 @@
 
   function effective() {
     if (!S.data) return { d: null, base: null, stale: false };
-    if (S.data.reachable === false && S.lastGood) return { d: S.data, base: S.lastGood, stale: true };
+    if (S.data.reachable === false && S.lastGood) {
+      // The last reading stays shown, never as the pinned Core's once another key answers.
+      var base = S.data.identity_matches === false ? Object.assign({}, S.lastGood, { identity_matches: false }) : S.lastGood;
+      return { d: S.data, base: base, stale: true };
+    }
     if (S.data.reachable === true && S.lastGood) return { d: S.data, base: S.lastGood, stale: false };
     return { d: S.data, base: S.data, stale: false };
   }
@@ -415,6 +446,8 @@
     var d = eff.d;
     var base = eff.base;
     if (!d) return { key: "connecting", tone: "warn", hero: "refresh", pill: "refresh" };
+    // A device that answers for the paired Core with another key, reached or not.
+    if (d.identity_matches === false) return { key: "identity", tone: "bad", hero: "alert", pill: "alert" };
     if (d.reachable === false) return { key: "offline", tone: "bad", hero: "offline", pill: "offline" };
     if (!base.status || base.status.paired !== true) return { key: "dormant", tone: "warn", hero: "alert", pill: "alert" };
     if (base.identity_matches === false) return { key: "identity", tone: "bad", hero: "alert", pill: "alert" };
@@ -460,12 +493,13 @@
     K.setText($("core-name"), name);
     K.setText($("core-fp"), core ? core.fingerprint : t("common.none"));
 
+    var late = pollLate() && Boolean(S.data && S.data.reachable === true);
     var updated = t("common.none");
-    if (eff.stale) updated = t("live.stale", { time: K.time(S.lastGoodAt, true) });
+    if (eff.stale || late) updated = t("live.stale", { time: K.time(S.lastGoodAt, true) });
     else if (S.data) updated = K.time(Date.now(), true);
     K.setText($("updated"), updated);
 
-    var live = Boolean(S.data && S.data.reachable === true);
+    var live = Boolean(S.data && S.data.reachable === true) && !late;
     K.setAttr($("rail-live"), "data-live", live ? "on" : "off");
     K.setText($("rail-live-text"), live ? t("live.on") : t("live.off"));
   }
@@ -474,11 +508,11 @@
     var d = eff.d;
     if (S.alertBanner && S.alertBanner.until > Date.now()) return { text: S.alertBanner.text, retry: false };
     if (!d) return null;
+    if (d.identity_matches === false) return { text: t("banner.identity"), retry: false };
     if (d.reachable === false) {
       if (eff.stale) return { text: t("banner.stale", { time: K.time(S.lastGoodAt, true) }), retry: true };
       return { text: friendlyError(d.error ? d.error : t("err.unreachable")), retry: true };
     }
-    if (d.identity_matches === false) return { text: t("banner.identity"), retry: false };
     if (d.heads_invalid > 0) return { text: tn("banner.heads", d.heads_invalid), retry: false };
     var unread = Object.keys(LIST_FIELDS).filter(function (name) {
       return isUnread(d, name);

@@ -30,10 +30,16 @@ Connection make_handle(std::shared_ptr<QuicConnection> c) {
   return Connection(keeper, c.get());
 }
 
-QuicConnection::PeerCheck core_check(std::shared_ptr<const PeerCertVerifier> verifier) {
-  return [verifier](gnutls_session_t session, std::span<const protocol::Bytes> chain) -> protocol::Status {
+// `other` receives the valid key of a certificate refused for not being the pinned one.
+QuicConnection::PeerCheck core_check(std::shared_ptr<const PeerCertVerifier> verifier,
+                                     std::shared_ptr<std::optional<protocol::Ed25519Key>> other) {
+  return [verifier, other](gnutls_session_t session, std::span<const protocol::Bytes> chain) -> protocol::Status {
     auto st = check_peer_certificate(*verifier, chain.front(), chain.subspan(1));
-    if (!st) return st;
+    if (!st) {
+      std::optional<protocol::Ed25519Key> key = certificate_ed25519_key(chain.front());
+      if (key && verifier->expected && *key != *verifier->expected) *other = key;
+      return st;
+    }
     if (gnutls_protocol_get_version(session) != GNUTLS_TLS1_3) return check_tls12_signature();
     const auto scheme = static_cast<gnutls_sign_algorithm_t>(gnutls_sign_algorithm_get(session));
     if (scheme != GNUTLS_SIGN_UNKNOWN) return check_tls13_signature(*verifier, scheme);
@@ -74,7 +80,8 @@ asio::awaitable<protocol::Result<Connected>> handshake(std::shared_ptr<UdpEndpoi
 }  // namespace
 
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
-                                                     std::optional<protocol::Ed25519Key> pin, ConnectLimits limits) {
+                                                     std::optional<protocol::Ed25519Key> pin, ConnectLimits limits,
+                                                     std::optional<protocol::Ed25519Key>* other_key) {
   auto provider = crypto_provider();
   auto verifier = std::make_shared<const PeerCertVerifier>(PeerCertVerifier{pin, provider->signature_algorithms});
   auto credentials = make_tls_credentials(client_cert_chain(node.identity), client_private_key(node.identity));
@@ -86,8 +93,11 @@ asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asi
   if (address.port() == 0) co_return fail("connect: port 0 is no Core's port");
   if (address.protocol() != node.endpoint->local().protocol())
     co_return fail("connect: " + std::make_error_code(std::errc::address_family_not_supported).message());
-  co_return co_await on_strand(node.endpoint,
-                               handshake(node.endpoint, address, *credentials, core_check(verifier), limits));
+  auto other = std::make_shared<std::optional<protocol::Ed25519Key>>();
+  auto connected = co_await on_strand(
+      node.endpoint, handshake(node.endpoint, address, *credentials, core_check(verifier, other), limits));
+  if (!connected && other_key && *other) *other_key = *other;
+  co_return connected;
 }
 
 std::optional<protocol::Ed25519Key> peer_ed25519_key(const Connection& connection) {

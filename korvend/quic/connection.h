@@ -41,9 +41,12 @@ struct Connected {
 // "connect: ..." (at once, also for port 0 or an unspecified address),
 // "timed out connecting to <address>", "connection failed: ..." (a refused
 // certificate, or a Core that agrees no "zelk/1" protocol) or "peer presented
-// no usable identity" (after closing with code 0 and reason "no identity").
+// no usable identity" (after closing with code 0 and reason "no identity"). When
+// the certificate carried a valid key other than `pin`, that key goes to
+// `other_key` (if given) and the handshake ends there: nothing is sent on it.
 asio::awaitable<protocol::Result<Connected>> connect(const ClientNode& node, asio::ip::udp::endpoint address,
-                                                     std::optional<protocol::Ed25519Key> pin, ConnectLimits limits = {});
+                                                     std::optional<protocol::Ed25519Key> pin, ConnectLimits limits = {},
+                                                     std::optional<protocol::Ed25519Key>* other_key = nullptr);
 
 // The key of the first certificate the Core presented (certificate_ed25519_key), if it has one.
 std::optional<protocol::Ed25519Key> peer_ed25519_key(const Connection& connection);

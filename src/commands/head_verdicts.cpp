@@ -61,7 +61,7 @@ std::optional<HeadVerdicts::Listed> HeadVerdicts::listed(const protocol::CorePub
 std::optional<HeadVerdicts::Ends> HeadVerdicts::ends(const protocol::CorePublic& pinned) const {
   korvend::MutexLock hold(mu_);
   if (heads_.empty() || pinned != pinned_) return std::nullopt;
-  return Ends{whole_, heads_.back().seq};
+  return Ends{whole_, heads_.back().seq, by_seq_.front().first};
 }
 
 void HeadVerdicts::forget() {

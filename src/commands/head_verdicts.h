@@ -54,10 +54,11 @@ class HeadVerdicts {
   // The heads kept and their verdicts, when some were reached against `pinned`.
   std::optional<Listed> listed(const protocol::CorePublic& pinned) const EXCLUDES(mu_);
   // Of the same heads, without copying them: whether they are the Core's whole list,
-  // and the newest one's seq.
+  // the last one's seq and the lowest seq among them.
   struct Ends {
     bool whole = true;
     std::uint64_t last_seq = 0;
+    std::uint64_t first_seq = 0;
   };
   std::optional<Ends> ends(const protocol::CorePublic& pinned) const EXCLUDES(mu_);
 
@@ -78,7 +79,7 @@ class HeadVerdicts {
   protocol::CorePublic pinned_ GUARDED_BY(mu_);
   std::vector<protocol::SignedHead> heads_ GUARDED_BY(mu_);  // in the Core's order
   std::vector<bool> valid_ GUARDED_BY(mu_);                  // valid_[i] is the verdict on heads_[i]
-  std::vector<std::pair<std::uint64_t, std::size_t>> by_seq_ GUARDED_BY(mu_);  // (seq, index), sorted
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_seq_ GUARDED_BY(mu_);  // (seq, index), sorted; of heads_
   protocol::Bytes reply_ GUARDED_BY(mu_);  // heads_ were read from it; empty when unknown
   bool whole_ GUARDED_BY(mu_) = true;      // heads_ are the Core's whole list
 };

@@ -18,15 +18,19 @@
 
 namespace app {
 
-// The heads above `since`, in the Core's order. Heads at or below it are dropped,
-// however the Core reads `since`.
+// The heads above `since`, in the Core's order (none: the whole list). Heads at or
+// below it are dropped, however the Core reads `since`.
 asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> heads_above(korvend::Connection connection,
-                                                                                  std::uint64_t since,
+                                                                                  std::optional<std::uint64_t> since,
                                                                                   korvend::RequestLimits limits);
 
-// The latest heads up to `top`, the seq of the Core's newest head: those above
-// top - count, or fewer when that reply does not fit in one frame (the window is
-// halved until it fits, down to the newest head alone).
+// At least the latest `count` heads, `top` being the seq of the Core's last signed
+// head: every head above a since found so that its reply fits in one frame, first
+// top - count, then lower while the reply has fewer than `count` heads, higher while
+// it does not fit (past `top` too, for a Core whose last signed head lies below
+// others it lists). Fewer heads when the Core has no more back to its record's
+// start, or when no since between two tried gives a reply that both fits and has
+// `count` heads.
 asio::awaitable<protocol::Result<std::vector<protocol::SignedHead>>> latest_heads(korvend::Connection connection,
                                                                                    std::uint64_t top,
                                                                                    std::uint64_t count,

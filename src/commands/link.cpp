@@ -46,14 +46,19 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const DataDir& dir, Lin
   Result<korvend::ClientNode> node = device_identity(dir);
   if (!node) co_return node.failure();
 
-  // The saved address first; when it fails, quietly look for the Core.
+  // The saved address first; when it fails, quietly look for the Core. A device
+  // that presents another key is never used, and is named when nothing else answers.
+  std::optional<protocol::Ed25519Key> other_key;
+  std::string refused;  // the handshake that other_key ended
   if (remembered->last_addr) {
     if (std::optional<asio::ip::udp::endpoint> saved = parse_socket_address(*remembered->last_addr)) {
-      Result<korvend::Connected> connected = co_await korvend::connect(*node, *saved, *pin, reconnect.limits);
+      Result<korvend::Connected> connected =
+          co_await korvend::connect(*node, *saved, *pin, reconnect.limits, &other_key);
       if (connected) {
         slot = connected->connection;
         co_return slot;
       }
+      if (other_key) refused = connected.error();
     }
   }
 
@@ -69,11 +74,18 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const DataDir& dir, Lin
       break;
     }
   }
-  if (!found || found->addrs.empty()) co_return fail(std::string(kNotOnNetwork));
+  if (!found || found->addrs.empty())
+    co_return fail(other_key ? another_identity_text(refused) : std::string(kNotOnNetwork));
 
   const asio::ip::udp::endpoint address = found->addrs.front();
-  Result<korvend::Connected> connected = co_await korvend::connect(*node, address, *pin, reconnect.limits);
-  if (!connected) co_return connected.failure();
+  std::optional<protocol::Ed25519Key> found_key;
+  Result<korvend::Connected> connected =
+      co_await korvend::connect(*node, address, *pin, reconnect.limits, &found_key);
+  if (!connected) {
+    if (found_key) co_return fail(another_identity_text(connected.error()));
+    if (other_key) co_return fail(another_identity_text(refused));
+    co_return connected.failure();
+  }
   remembered->last_addr = korvend::address_text(address);
   (void)save_remembered(dir, *remembered);  // the connection stands even when this fails
   slot = connected->connection;

@@ -21,6 +21,7 @@
 #include "korvend/quic/connection.h"
 #include "src/commands/head_verdicts.h"
 #include "src/commands/kept_dashboard.h"
+#include "src/commands/kept_events.h"
 #include "src/state/data_dir.h"
 #include "protocol/result.h"
 
@@ -61,10 +62,13 @@ class Link {
   HeadVerdicts& kept_verdicts() { return verdicts_; }
   // The dashboard's last text and the replies it came from; dropped with the verdicts.
   KeptDashboard& kept_dashboard() { return dashboard_; }
-  // Drops both: none may outlive the pairing they were reached under.
+  // The Core's newest events as the dashboard last read them; dropped with the verdicts.
+  KeptEvents& kept_events() { return events_; }
+  // Drops all three: none may outlive the pairing they were reached under.
   void forget_kept() {
     verdicts_.forget();
     dashboard_.forget();
+    events_.forget();
   }
 
  private:
@@ -97,6 +101,7 @@ class Link {
   korvend::Connection slot_;  // touched only by the lock's holder
   HeadVerdicts verdicts_;
   KeptDashboard dashboard_;
+  KeptEvents events_;
 };
 
 inline LinkGuard::~LinkGuard() {

@@ -8,7 +8,9 @@
 #include "protocol/json/json_writer.h"
 #include "src/commands/dashboard.h"
 #include "src/commands/head_verdicts.h"
+#include "src/failure_texts.h"
 #include "src/state/pinned.h"
+#include "src/state/remembered.h"
 #include "stand_in/core_replies.h"
 #include "result_matchers.h"
 
@@ -221,7 +223,11 @@ TEST_F(DashboardCommand, AnUnchangedCoreGetsTheKeptTextAndAChangedOneAFreshText)
   using Change = std::function<void()>;
   const std::vector<std::pair<const char*, Change>> changes = {
       {"status", [&] { knobs([](auto& s, auto&) { s.status = protocol::parse_json(R"({"name":"x"})").value(); }); }},
-      {"an event", [&] { knobs([](auto& s, auto&) { s.events.push_back(protocol::Json(protocol::JsonObject{})); }); }},
+      {"an event", [&] {
+         knobs([](auto& s, auto&) {
+           s.events.push_back(protocol::parse_json(R"({"seq":2,"kind":"decision"})").value());
+         });
+       }},
       {"a host", [&] { knobs([](auto& s, auto&) { s.hosts.front().hostname = "build-2"; }); }},
       {"an ask", [&] { knobs([](auto& s, auto&) { s.asks = {protocol::PendingAsk{"ask-1", "s", "b", "r", "h", 1}}; }); }},
       {"a head signed anew", [&] { knobs([](auto&, auto& k) { k.bad_ml_dsa_heads = {20}; }); }},
@@ -334,7 +340,7 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   for (const HeadView& head : past.heads) EXPECT_TRUE(head.valid) << head.seq;
   EXPECT_TRUE(past.unread.empty());
   EXPECT_EQ(kept.checks(), checks + 1);
-  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 598u);
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 549u) << "the latest fifty found below the newest seq";
   EXPECT_NE(dashboard_to_json(past).find(R"("heads_whole":false,"unread":{}})"), std::string::npos);
 
   // 2,000: too many new heads for one reply, so the latest window, whose own heads are
@@ -354,9 +360,10 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   EXPECT_EQ(window.heads.front().seq, 1950u);
   EXPECT_FALSE(window.heads[10].valid);
   EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1949u);
-  EXPECT_EQ(core().count("heads"), whole_asks + 2) << "new since 599, then the window";
+  EXPECT_EQ(core().count("heads"), whole_asks + 2) << "the kept window and what is new, then the latest fifty";
 
-  // One head more: only it is asked for and checked, and a steady Core gets the kept text.
+  // One head more: the window is read again with it and only it is checked (the head at
+  // 1960, sent whole again, now verifies), and a steady Core gets the kept text.
   knobs([](stand_in::CoreState& s, stand_in::CoreKnobs& k) {
     stand_in::add_record_events(s, 1);
     k.bad_ml_dsa_heads.clear();
@@ -366,9 +373,9 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   Dashboard next = gather(roomy);
   EXPECT_EQ(next.heads.back().seq, 2000u);
   EXPECT_EQ(next.heads.front().seq, 1951u);
-  EXPECT_EQ(next.heads_invalid, 1u);
-  EXPECT_EQ(kept.checks(), before + 1);
-  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1999u);
+  EXPECT_EQ(next.heads_invalid, 0u);
+  EXPECT_EQ(kept.checks(), before + 2);
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1949u);
   const protocol::Result<std::string> first = call("dashboard");
   ASSERT_THAT(first, Succeeds());
   const std::string text = *first;
@@ -377,9 +384,9 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   EXPECT_EQ(link.kept_dashboard().reuses(), reuses + 1);
 }
 
-// Without the newest seq in the status and nothing kept, heads past one frame cannot
-// be read, and say so.
-TEST_F(DashboardCommand, HeadsPastOneFrameWithoutTheNewestSeqAreUnread) {
+// Without the newest seq in the status and nothing kept, the latest heads past one
+// frame are still found.
+TEST_F(DashboardCommand, HeadsPastOneFrameWithoutTheNewestSeqAreFound) {
   knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
     stand_in::add_record_events(s, 600);
     s.heads_signed_from = 600;
@@ -387,10 +394,190 @@ TEST_F(DashboardCommand, HeadsPastOneFrameWithoutTheNewestSeqAreUnread) {
   core().heads();
   Dashboard d = gather({std::chrono::seconds(120)});
   EXPECT_TRUE(d.reachable);
+  EXPECT_TRUE(d.unread.empty());
+  EXPECT_FALSE(d.heads_whole);
+  EXPECT_EQ(d.heads_total, 50u);
+  EXPECT_EQ(d.heads_invalid, 50u);
+  ASSERT_FALSE(d.heads.empty());
+  EXPECT_EQ(d.heads.back().seq, 599u);
+}
+
+// A Core that signs a head every twelve events, past one frame: the latest fifty heads,
+// not the heads of the latest fifty seqs.
+TEST_F(DashboardCommand, TheLatestFiftyHeadsPastOneFrameAreFiftyHeads) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 7'440);  // 620 heads listed
+    s.head_every = 12;
+    s.heads_signed_from = 7'440 - 12 * 55;
+    s.status_from_state = true;
+  });
+  const std::vector<protocol::SignedHead> listed = core().heads();
+  ASSERT_EQ(listed.size(), 620u);
+  Dashboard d = gather({std::chrono::seconds(120)});
+  EXPECT_TRUE(d.unread.empty());
+  EXPECT_FALSE(d.heads_whole);
+  EXPECT_EQ(d.heads_total, 50u);
+  EXPECT_EQ(d.heads_invalid, 0u);
+  ASSERT_EQ(d.heads.size(), 50u);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(d.heads[i].seq, listed[570 + i].seq) << i;
+  EXPECT_NE(dashboard_to_json(d).find(R"("heads_total":50,"heads_invalid":0,)"), std::string::npos);
+
+  // The next poll reads the same fifty again with what is new.
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 24); });
+  const std::vector<protocol::SignedHead> more = core().heads();
+  Dashboard next = gather({std::chrono::seconds(120)});
+  EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, listed[570].seq - 1);
+  ASSERT_EQ(next.heads.size(), 50u);
+  EXPECT_EQ(next.heads.back().seq, more.back().seq);
+  EXPECT_EQ(next.heads_total, 50u);
+  EXPECT_EQ(next.heads_invalid, 0u);
+}
+
+// Past one frame, a head the Core signs anew at a seq already read, with a signature
+// that does not verify, is read and counted: at the newest seq and at one inside
+// the window.
+TEST_F(DashboardCommand, AHeadSignedAnewAtASeqAlreadyReadIsCaughtPastOneFrame) {
+  const korvend::RequestLimits roomy{std::chrono::seconds(120)};
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 700);
+    s.heads_signed_from = 600;
+    s.status_from_state = true;
+  });
+  core().heads();
+  Dashboard first = gather(roomy);
+  ASSERT_FALSE(first.heads_whole);
+  ASSERT_EQ(first.heads_invalid, 0u);
+  for (std::uint64_t seq : {699u, 672u}) {
+    knobs([seq](stand_in::CoreState& s, stand_in::CoreKnobs&) { s.signed_anew = {{seq, true}}; });
+    core().heads();
+    Dashboard anew = gather(roomy);
+    EXPECT_TRUE(anew.unread.empty()) << seq;
+    EXPECT_EQ(anew.heads_invalid, 1u) << seq;
+    ASSERT_FALSE(anew.heads.empty());
+    EXPECT_EQ(anew.heads.back().seq, seq);
+    EXPECT_FALSE(anew.heads.back().valid) << seq;
+  }
+}
+
+// A Core that lists a head of an old seq last (its last signed seq then lies far below
+// its newest head): the latest heads are still read, each reply within one frame.
+TEST_F(DashboardCommand, AHeadOfAnOldSeqListedLastStillLetsTheLatestHeadsBeRead) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    stand_in::add_record_events(s, 700);
+    s.heads_signed_from = 600;
+    s.status_from_state = true;
+    s.signed_anew = {{100, false}};
+  });
+  core().heads();
+  for (int poll = 0; poll < 2; ++poll) {
+    Dashboard d = gather({std::chrono::seconds(120)});
+    EXPECT_TRUE(d.unread.empty()) << poll;
+    EXPECT_EQ(d.heads_total, 50u) << poll;
+    EXPECT_EQ(d.heads_invalid, 0u) << poll;
+    ASSERT_EQ(d.heads.size(), 50u);
+    EXPECT_EQ(d.heads.front().seq, 650u);
+    EXPECT_EQ(d.heads.back().seq, 699u);
+  }
+}
+
+// A Core stopped in the middle of a poll, after its status reply: no list comes, and
+// the result is that of a Core that does not answer.
+TEST_F(DashboardCommand, ACoreThatStopsAfterItsStatusIsUnreachable) {
+  knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) { stand_in::add_record_events(s, 3); });
+  server->stop_after_status();
+  Dashboard d = gather({1s});
+  EXPECT_FALSE(d.reachable);
+  EXPECT_EQ(d.error, "request timed out");
+  EXPECT_FALSE(d.identity_matches.has_value());
+  EXPECT_TRUE(d.events.empty());
   EXPECT_EQ(d.heads_total, 0u);
-  ASSERT_EQ(d.unread.size(), 1u);
-  EXPECT_EQ(d.unread[0].list, "heads");
-  EXPECT_EQ(d.unread[0].error, "message too large");
+  EXPECT_FALSE(link_holds_connection());
+}
+
+// 50,000 events: the whole list is over one frame, so the newest 1,000 are read with
+// `since`, and each later poll asks only for the events above the newest one kept.
+TEST_F(DashboardCommand, MonthsOfEventsStillShowTheNewestThousand) {
+  auto event = [](std::uint64_t seq) {
+    protocol::JsonObject e{{"seq", protocol::Json(seq)},
+                           {"timestamp_ms", protocol::Json(std::uint64_t{1'700'000'000'000} + seq)},
+                           {"kind", "decision"},
+                           {"reason", std::string(80, 'r')}};
+    return protocol::Json(std::move(e));
+  };
+  knobs([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    for (std::uint64_t seq = 0; seq < 50'000; ++seq) s.events.push_back(event(seq));
+    s.status = protocol::JsonObject{{"paired", true}, {"events", std::uint64_t{50'000}}};
+  });
+  const korvend::RequestLimits roomy{std::chrono::seconds(120)};
+  Dashboard d = gather(roomy);
+  EXPECT_TRUE(d.unread.empty());
+  ASSERT_EQ(d.events.size(), 1000u);
+  EXPECT_EQ(*d.events.front().find("seq"), protocol::Json(std::uint64_t{49'000}));
+  EXPECT_EQ(*d.events.back().find("seq"), protocol::Json(std::uint64_t{49'999}));
+
+  knobs([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    for (std::uint64_t seq = 50'000; seq < 50'003; ++seq) s.events.push_back(event(seq));
+    s.status = protocol::JsonObject{{"paired", true}, {"events", std::uint64_t{50'003}}};
+  });
+  const std::size_t asked = core().count("events");
+  Dashboard next = gather(roomy);
+  EXPECT_EQ(core().count("events"), asked + 1);
+  EXPECT_EQ(core().last<protocol::EventsRequest>()->since, 49'999u);
+  ASSERT_EQ(next.events.size(), 1000u);
+  EXPECT_EQ(*next.events.front().find("seq"), protocol::Json(std::uint64_t{49'003}));
+  EXPECT_EQ(*next.events.back().find("seq"), protocol::Json(std::uint64_t{50'002}));
+}
+
+// A Core started afresh, with a record shorter than the events kept: its whole list again.
+TEST_F(DashboardCommand, EventsOfACoreStartedAfreshAreReadWhole) {
+  auto events = [](std::uint64_t n) {
+    std::vector<protocol::Json> out;
+    for (std::uint64_t seq = 0; seq < n; ++seq)
+      out.push_back(protocol::JsonObject{{"seq", protocol::Json(seq)}, {"timestamp_ms", protocol::Json(seq)},
+                                         {"kind", "decision"}});
+    return out;
+  };
+  knobs([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    s.events = events(5);
+    s.status = protocol::JsonObject{{"events", std::uint64_t{5}}};
+  });
+  ASSERT_EQ(gather().events.size(), 5u);
+  knobs([&](stand_in::CoreState& s, stand_in::CoreKnobs&) {
+    s.events = events(2);
+    s.status = protocol::JsonObject{{"events", std::uint64_t{2}}};
+  });
+  Dashboard d = gather();
+  EXPECT_FALSE(core().last<protocol::EventsRequest>()->since.has_value());
+  EXPECT_EQ(d.events.size(), 2u);
+}
+
+// The only device at the paired Core's address presents another key (and the Core is
+// nowhere else): it is named as such, never asked anything, and the pin stays.
+TEST_F(DashboardCommand, AnImpostorAtThePairedAddressIsNamed) {
+  auto impostor = stand_in::LoopbackCore::start();
+  ASSERT_TRUE(impostor.ok()) << impostor.error();
+  ASSERT_TRUE(save_remembered(dir_, Remembered{server->id_hex(), (*impostor)->address_text(), std::nullopt}).ok());
+  run([](Link& l) -> asio::awaitable<bool> {
+    LinkGuard held = co_await l.lock();
+    held.slot() = nullptr;
+    co_return true;
+  }(link));
+  Dashboard d = gather();
+  EXPECT_FALSE(d.reachable);
+  EXPECT_EQ(d.identity_matches, false);
+  const std::string refused =
+      std::string(kAnotherIdentity) + " (connection failed: certificate refused: peer presented ";
+  EXPECT_TRUE(d.error && d.error->starts_with(refused)) << d.error.value_or("");
+  EXPECT_TRUE((*impostor)->core().received().empty());
+  EXPECT_EQ(load_pinned(dir_), stand_in::head_public(core().keys()));
+  EXPECT_EQ(load_remembered(dir_)->id, server->id_hex());
+  EXPECT_NE(dashboard_to_json(d).find(R"("identity_matches":false,)"), std::string::npos);
+
+  // Nobody at all at the address: not on this network, as before.
+  impostor->reset();
+  Dashboard gone = gather();
+  EXPECT_EQ(gone.error, std::string(kNotOnNetwork));
+  EXPECT_FALSE(gone.identity_matches.has_value());
 }
 
 TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {

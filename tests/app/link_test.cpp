@@ -202,7 +202,8 @@ TEST_F(EnsureLink, FailsWithTheTextOfTheStepThatFailedAndLeavesTheSlotEmpty) {
        {advertised(id_, {asio::ip::udp::endpoint(asio::ip::make_address("::1"), core_->address().port())})}, "",
        "connect: ..."},
       {"another key at the address", "{\"id\":\"" + other_id + "\",\"last_addr\":\"" + address_ + "\"}",
-       {advertised(other_id, {core_->address()})}, "", "connection failed: ..."},
+       {advertised(other_id, {core_->address()})}, "",
+       "the device answering for the paired Core presents another identity (connection failed: ..."},
       {"found but gone", "{\"id\":\"" + id_ + "\"}", {advertised(id_, {dead_address()})}, "",
        "timed out connecting to 127.0.0.1:..."},
   };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "stand_in/core_replies.h"
+#include "protocol/crypto/head_verification.h"
 #include "protocol/crypto/owner_signature.h"
 #include "protocol/crypto/pairing.h"
 #include "protocol/crypto/sha256.h"
@@ -120,7 +121,7 @@ std::size_t Core::count(std::string_view op) const {
 
 std::vector<protocol::SignedHead> Core::heads() {
   korvend::MutexLock lock(mu_);
-  return sealed_record().heads();
+  return listed_heads();
 }
 
 std::vector<protocol::RecordEvent> Core::record_events() {
@@ -134,9 +135,40 @@ const SealedRecord& Core::sealed_record() {
   return sealed_;
 }
 
+const std::vector<protocol::SignedHead>& Core::listed_heads() {
+  const SealedRecord& sealed = sealed_record();
+  ListedKey key{sealed.version(), std::max<std::uint64_t>(state_.head_every, 1), state_.signed_anew};
+  if (listed_key_ && *listed_key_ == key) return listed_;
+  listed_.clear();
+  for (const protocol::SignedHead& head : sealed.heads()) {
+    if ((head.seq + 1) % key.head_every == 0) listed_.push_back(head);
+  }
+  for (const CoreState::SignedAnew& anew : state_.signed_anew) {
+    if (anew.seq >= sealed.heads().size()) continue;
+    protocol::SignedHead head = sealed.heads()[anew.seq];
+    head.timestamp_ms += 1;  // signed later
+    protocol::sign_head(head, keys_.head_ed25519_seed, keys_.head_ml_dsa_65.secret_key);
+    if (anew.broken) break_signature(head.ed25519_sig);
+    listed_.push_back(std::move(head));
+  }
+  listed_key_ = std::move(key);
+  ++listed_version_;
+  return listed_;
+}
+
+std::uint64_t Core::recorded_events() const {
+  // The record holds at least the events listed: the newest's seq is below its length.
+  std::uint64_t count = state_.record.size();
+  if (!state_.events.empty()) {
+    const protocol::Json* seq = state_.events.back().find("seq");
+    if (const auto* n = seq ? std::get_if<std::uint64_t>(&seq->value) : nullptr) count = std::max(count, *n + 1);
+  }
+  return count;
+}
+
 protocol::Json Core::own_status() {
   const protocol::ConfigSummary& config = state_.config;
-  const std::vector<protocol::SignedHead>& heads = sealed_record().heads();
+  const std::vector<protocol::SignedHead>& heads = listed_heads();
   protocol::Json last_signed = nullptr;
   protocol::Json head = nullptr;
   if (!heads.empty()) {
@@ -149,7 +181,7 @@ protocol::Json Core::own_status() {
       {"firewall", config.firewall},
       {"thresholds", protocol::JsonObject{{"ask_from", protocol::severity_wire_name(config.thresholds.ask_from)},
                                           {"deny_from", protocol::severity_wire_name(config.thresholds.deny_from)}}},
-      {"events", protocol::Json(std::uint64_t{state_.record.size()})},
+      {"events", protocol::Json(recorded_events())},
       {"last_signed_seq", last_signed},
       {"head", head},
   };
@@ -217,18 +249,28 @@ std::string Core::answer(const protocol::Request& message, const Key32& device) 
     if (knobs_.on_status) knobs_.on_status(state_);
     return status_reply(state_.status_from_state ? own_status() : state_.status);
   }
-  if (std::holds_alternative<protocol::EventsRequest>(request)) return events_reply(state_.events);
+  if (const auto* events = std::get_if<protocol::EventsRequest>(&request)) {
+    if (!events->since) return events_reply(state_.events);
+    // `since` asks for the events whose seq lies above it.
+    std::vector<protocol::Json> out;
+    for (const protocol::Json& event : state_.events) {
+      const protocol::Json* seq = event.find("seq");
+      const auto* n = seq ? std::get_if<std::uint64_t>(&seq->value) : nullptr;
+      if (n && *n > *events->since) out.push_back(event);
+    }
+    return events_reply(out);
+  }
   if (std::holds_alternative<protocol::HostsRequest>(request)) return hosts_reply(state_.hosts);
   if (std::holds_alternative<protocol::PendingAsksRequest>(request)) return asks_reply(state_.asks);
 
   if (const auto* heads = std::get_if<protocol::HeadsRequest>(&request)) {
     // Dashboards ask for every head on every poll: the text is kept until something
     // changes. `since` asks for the heads above that seq.
-    const std::uint64_t version = sealed_record().version();
-    HeadsReplyKey key{version, heads->since, knobs_.bad_ed25519_heads, knobs_.bad_ml_dsa_heads};
+    const std::vector<protocol::SignedHead>& listed = listed_heads();
+    HeadsReplyKey key{listed_version_, heads->since, knobs_.bad_ed25519_heads, knobs_.bad_ml_dsa_heads};
     if (heads_reply_key_ && *heads_reply_key_ == key) return heads_reply_text_;
     std::vector<protocol::SignedHead> out;
-    for (const protocol::SignedHead& head : sealed_.heads()) {
+    for (const protocol::SignedHead& head : listed) {
       if (!heads->since || head.seq > *heads->since) out.push_back(head);
     }
     for (std::size_t i : knobs_.bad_ed25519_heads) {

@@ -60,10 +60,10 @@ class Core {
     korvend::MutexLock lock(mu_);
     if constexpr (std::is_void_v<decltype(f(state_, knobs_))>) {
       f(state_, knobs_);
-      sealed_record();
+      listed_heads();
     } else {
       auto result = f(state_, knobs_);
-      sealed_record();
+      listed_heads();
       return result;
     }
   }
@@ -83,14 +83,17 @@ class Core {
     return std::nullopt;
   }
 
-  // The record and the heads as the Core sends them now, before any knob applies.
+  // The record and the heads as the Core lists them now, before any knob applies.
   std::vector<protocol::SignedHead> heads();
   std::vector<protocol::RecordEvent> record_events();
 
  private:
   std::string answer(const protocol::Request& request, const Key32& device) REQUIRES(mu_);
   const SealedRecord& sealed_record() REQUIRES(mu_);
+  // The heads as listed: one per head_every events, then those signed anew.
+  const std::vector<protocol::SignedHead>& listed_heads() REQUIRES(mu_);
   protocol::Json own_status() REQUIRES(mu_);
+  std::uint64_t recorded_events() const REQUIRES(mu_);
 
   const CoreKeys keys_;
   const Key32 id_;
@@ -103,8 +106,17 @@ class Core {
   CoreKnobs knobs_ GUARDED_BY(mu_);
   std::map<Key32, protocol::Bytes> offered_nonces_ GUARDED_BY(mu_);  // by device key, until it pairs
   SealedRecord sealed_ GUARDED_BY(mu_);
-  struct HeadsReplyKey {
+  struct ListedKey {
     std::uint64_t record_version;
+    std::uint64_t head_every;
+    std::vector<CoreState::SignedAnew> signed_anew;
+    bool operator==(const ListedKey&) const = default;
+  };
+  std::optional<ListedKey> listed_key_ GUARDED_BY(mu_);  // what listed_ was made from
+  std::vector<protocol::SignedHead> listed_ GUARDED_BY(mu_);
+  std::uint64_t listed_version_ GUARDED_BY(mu_) = 0;  // changes whenever listed_ does
+  struct HeadsReplyKey {
+    std::uint64_t listed_version;
     std::optional<std::uint64_t> since;
     std::set<std::size_t> bad_ed25519;
     std::set<std::size_t> bad_ml_dsa;

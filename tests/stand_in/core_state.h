@@ -73,6 +73,18 @@ struct CoreState {
   // The heads below this seq carry signatures of the right sizes that do not verify:
   // quick to make, for a long record whose old heads a test never checks.
   std::uint64_t heads_signed_from = 0;
+  // One head listed per this many events: those whose seq + 1 it divides.
+  std::uint64_t head_every = 1;
+  // Heads signed again at these seqs after all the others, listed last in this order
+  // (a seq that goes back, as a Core lists heads in the order it signs them); the
+  // newest of them is the Core's last signed head. Broken: its Ed25519 signature
+  // does not verify.
+  struct SignedAnew {
+    std::uint64_t seq = 0;
+    bool broken = false;
+    friend bool operator==(const SignedAnew&, const SignedAnew&) = default;
+  };
+  std::vector<SignedAnew> signed_anew;
 };
 
 // A connected host, neither contained nor approved, with one network interface.

@@ -1,5 +1,9 @@
 #include "stand_in/loopback_core.h"
 
+#include <atomic>
+#include <memory>
+#include <string_view>
+
 namespace stand_in {
 
 Handler handler_for(Core& core) {
@@ -23,6 +27,15 @@ LoopbackCore::~LoopbackCore() {
 
 std::string LoopbackCore::address_text() const {
   return server_->address().address().to_string() + ":" + std::to_string(server_->address().port());
+}
+
+void LoopbackCore::stop_after_status() {
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  server_->set_behaviour_by_request([stopped](std::string_view request) {
+    if (stopped->load()) return Behaviour{.reply = Reply::none};
+    if (request.find(R"("op":"status")") != std::string_view::npos) stopped->store(true);
+    return Behaviour{};
+  });
 }
 
 }  // namespace stand_in

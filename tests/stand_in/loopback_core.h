@@ -31,6 +31,10 @@ class LoopbackCore {
   std::string id_hex() const { return core_->id_hex(); }
   std::string address_text() const;  // "127.0.0.1:PORT"
 
+  // As a Core that stops in the middle of a poll: the next status request is
+  // answered, and from then on no request at all.
+  void stop_after_status();
+
  private:
   LoopbackCore() = default;
 

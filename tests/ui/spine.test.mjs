@@ -107,6 +107,14 @@ const STATES = [
     es: { title: "La identidad del Core cambió" },
   },
   {
+    name: "identity: a device that answers with another key is named, not taken for a Core that is off",
+    fresh: true,
+    dashboard: dashboard({ reachable: false, error: "the device answering for the paired Core presents another identity",
+      identity_matches: false, status: null, heads_total: 0, heads: [] }),
+    en: { hero: "bad", pillText: "Identity differs", title: "The Core's identity changed",
+      banner: "The Core's identity is not the one pinned at pairing. Do not trust its record.", retry: false, live: "off" },
+  },
+  {
     name: "identity unknown (null) is not the identity state",
     dashboard: dashboard({ identity_matches: null }),
     en: { hero: "good", title: "ZELK is active", banner: null },
@@ -186,6 +194,32 @@ test("stale: a failure after a good poll keeps the last data, dimmed, with the s
   await page.clock.runFor(3000);
   await page.waitForFunction(() => document.getElementById("top-state").dataset.kind === "good");
   assert.equal((await looks(page)).stale, false);
+  await assertClean(problems);
+  await close();
+});
+
+test("a poll that runs past its pace turns the live mark off and says how old the data is", async () => {
+  const { page, problems, close } = await openBooted(env, liveTable(good), { storage: EN, clock: T0 });
+  await polled(page, 1);
+  const mark = () => page.evaluate(() => ({
+    live: document.getElementById("rail-live").dataset.live,
+    updated: document.getElementById("updated").textContent,
+  }));
+  assert.equal((await mark()).live, "on");
+  await page.evaluate(() => (window.__fake.table.dashboard.hold = true));
+  await page.clock.runFor(3000);  // the next poll starts and is held
+  await page.waitForFunction(() => window.__fake.count("dashboard") >= 2);
+  await page.clock.runFor(2000);
+  assert.equal((await mark()).live, "on", "within its pace");
+  await page.clock.runFor(1500);
+  const late = await mark();
+  assert.equal(late.live, "off");
+  assert.match(late.updated, /^Data from \d\d:\d\d:\d\d [AP]M$/);
+  assert.equal((await looks(page)).title, "ZELK is active", "the state itself stays that of the last reading");
+
+  await page.evaluate(() => window.__fake.release("dashboard"));
+  await page.waitForFunction(() => document.getElementById("rail-live").dataset.live === "on");
+  assert.doesNotMatch((await mark()).updated, /^Data from /);
   await assertClean(problems);
   await close();
 });
