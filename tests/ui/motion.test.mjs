@@ -23,7 +23,7 @@ async function openWide() {
   return opened;
 }
 
-test("the live mark's halo beats once, growing and fading in three frames over its dot alone", async () => {
+test("the live mark's halo beats once, in two frames over its dot alone", async () => {
   const { page, close } = await openWide();
   const halo = await page.evaluate(() => {
     const mark = document.getElementById("rail-live");
@@ -50,11 +50,11 @@ test("the live mark's halo beats once, growing and fading in three frames over i
   assert.equal(halo.dotShadow, "none");
   assert.equal(halo.duration, 2400);
   assert.equal(halo.iterations, 1);
-  assert.ok(halo.frames <= 3, `${halo.frames} frames per beat`);
-  assert.match(halo.start, /0px 0px 0px 3px$/);
+  assert.ok(halo.frames <= 2, `${halo.frames} frames per beat`);
+  assert.match(halo.start, /0px 0px 0px 4.5px$/);
   assert.match(halo.grown, /^rgba\(0, 0, 0, 0\) 0px 0px 0px 8px$/);
   assert.equal(halo.end, halo.grown);
-  // The halo only grows and fades over the first 70 %.
+  // The halo only grows and fades, and is gone after the first 70 %.
   const spreads = halo.seen.slice(0, 336).map((s) => parseFloat(s.split(" ").at(-1)));
   for (let i = 1; i < spreads.length; i++) assert.ok(spreads[i] >= spreads[i - 1], `shrinks at ${i * 5} ms`);
   await close();
