@@ -268,6 +268,7 @@
           if (!isUnread(d, "asks")) noticeAsks(list(d.asks), list(d.hosts));
         }
         renderAll();
+        if (d.reachable === true) beatLive();
       })
       .catch(function (err) {
         if (gen !== S.coreGen) return;
@@ -502,6 +503,16 @@
     var live = Boolean(S.data && S.data.reachable === true) && !late;
     K.setAttr($("rail-live"), "data-live", live ? "on" : "off");
     K.setText($("rail-live-text"), live ? t("live.on") : t("live.off"));
+  }
+
+  // The live mark beats once after each poll that reached the Core: its halo's
+  // animation starts again (taken off, the style read, put back). No poll, as
+  // while the page is hidden, no beat and no frame.
+  function beatLive() {
+    var mark = $("rail-live");
+    mark.removeAttribute("data-beat");
+    void getComputedStyle(mark.firstElementChild, "::after").animationName;
+    mark.setAttribute("data-beat", "");
   }
 
   function bannerText(eff) {

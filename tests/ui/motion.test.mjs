@@ -1,8 +1,9 @@
-// The page's motion at rest: the live mark and the rule bars move in a few frames,
-// with the same look, and nothing moves when nothing changed.
+// The page's motion at rest: the live mark beats in a few frames after each poll,
+// the rule bars move in a few frames, and nothing moves when nothing changed.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
+import { openLive, liveDashboard } from "./fake-shell.mjs";
 
 let env;
 before(async () => {
@@ -22,31 +23,69 @@ async function openWide() {
   return opened;
 }
 
-test("the live mark's halo grows and fades in a handful of frames per cycle", async () => {
+test("the live mark's halo beats once, in two frames over its dot alone", async () => {
   const { page, close } = await openWide();
   const halo = await page.evaluate(() => {
-    document.getElementById("rail-live").dataset.live = "on";
-    const dot = document.querySelector("#rail-live > i");
-    const [pulse] = dot.getAnimations();
-    pulse.pause();
+    const mark = document.getElementById("rail-live");
+    mark.dataset.live = "on";
+    const dot = mark.querySelector("i");
+    const still = dot.getAnimations({ subtree: true }).length;
+    mark.dataset.beat = "";
+    const [beat] = dot.getAnimations({ subtree: true });
+    beat.pause();
     const at = (ms) => {
-      pulse.currentTime = ms;
-      return getComputedStyle(dot).boxShadow;
+      beat.currentTime = ms;
+      return getComputedStyle(dot, "::after").boxShadow;
     };
     const seen = [];
     for (let ms = 0; ms < 2400; ms += 5) seen.push(at(ms));
-    return { frames: new Set(seen).size, start: at(0), grown: at(1680), end: at(2399), seen,
-             duration: pulse.effect.getTiming().duration, iterations: pulse.effect.getTiming().iterations };
+    const after = getComputedStyle(dot, "::after");
+    return { still, frames: new Set(seen).size, start: at(0), grown: at(1680), end: at(2399), seen,
+             target: beat.effect.pseudoElement, position: after.position, dotShadow: getComputedStyle(dot).boxShadow,
+             duration: beat.effect.getTiming().duration, iterations: beat.effect.getTiming().iterations };
   });
+  assert.equal(halo.still, 0, "no beat before a poll");
+  assert.equal(halo.target, "::after");
+  assert.equal(halo.position, "absolute");
+  assert.equal(halo.dotShadow, "none");
   assert.equal(halo.duration, 2400);
-  assert.equal(halo.iterations, Infinity);
-  assert.ok(halo.frames <= 9, `${halo.frames} frames per cycle`);
-  assert.match(halo.start, /0px 0px 0px 0px$/);
+  assert.equal(halo.iterations, 1);
+  assert.ok(halo.frames <= 2, `${halo.frames} frames per beat`);
+  assert.match(halo.start, /0px 0px 0px 4.5px$/);
   assert.match(halo.grown, /^rgba\(0, 0, 0, 0\) 0px 0px 0px 8px$/);
   assert.equal(halo.end, halo.grown);
-  // The halo only grows and fades over the first 70 %.
+  // The halo only grows and fades, and is gone after the first 70 %.
   const spreads = halo.seen.slice(0, 336).map((s) => parseFloat(s.split(" ").at(-1)));
   for (let i = 1; i < spreads.length; i++) assert.ok(spreads[i] >= spreads[i - 1], `shrinks at ${i * 5} ms`);
+  await close();
+});
+
+test("each poll that reaches the Core starts one beat of the live mark; a hidden page polls and beats no more", async () => {
+  const { page, close } = await openLive(env, liveDashboard(), { viewport: { width: 1280, height: 820 } });
+  await page.evaluate(() => {
+    window.__beats = 0;
+    window.__pollsBefore = window.__fake.settled.dashboard;
+    new MutationObserver((records) => {
+      // A beat puts the attribute back: a record whose old value is none.
+      window.__beats += records.filter((r) => r.oldValue === null).length;
+    }).observe(document.getElementById("rail-live"), { attributes: true, attributeFilter: ["data-beat"], attributeOldValue: true });
+  });
+  await page.evaluate(() => window.__fake.poll());
+  const { beats, polls } = await page.evaluate(() => ({ beats: window.__beats, polls: window.__fake.settled.dashboard - window.__pollsBefore }));
+  assert.ok(polls >= 1);
+  assert.equal(beats, polls, "one beat per poll");
+  const running = await page.evaluate(() => document.querySelector("#rail-live > i").getAnimations({ subtree: true }).length);
+  assert.equal(running, 1);
+  await page.evaluate(() => window.__fake.setHidden(true));
+  await page.waitForTimeout(3500);
+  assert.equal(await page.evaluate(() => window.__beats), beats, "beat while hidden");
+  // Out of reach: the dot is hollow and does not beat.
+  await page.evaluate(() => {
+    window.__fake.table.dashboard = { fail: "request timed out" };
+    return window.__fake.poll();
+  });
+  assert.equal(await page.evaluate(() => document.getElementById("rail-live").dataset.live), "off");
+  assert.equal(await page.evaluate(() => window.__beats), beats);
   await close();
 });
 

@@ -1,5 +1,6 @@
 // Counts the frames drawn on one X server's screen, from damage reports on its root
-// window, on a thread of its own. Apart from the other headers: Xlib's macros.
+// window, and the pixels they cover, on a thread of its own. Apart from the other
+// headers: Xlib's macros.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@ class FrameCounter {
   bool start();  // false when the server cannot be reached or has no damage reports
   void stop();
   std::uint64_t frames() const { return frames_.load(); }
+  std::uint64_t pixels() const { return pixels_.load(); }  // summed over the frames' rectangles
 
  private:
   struct X;
@@ -29,6 +31,7 @@ class FrameCounter {
   std::unique_ptr<X> x_;
   std::atomic<bool> running_{true};
   std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::uint64_t> pixels_{0};
   std::thread thread_;
 };
 

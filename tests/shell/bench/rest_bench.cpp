@@ -1,13 +1,15 @@
 // Benchmark: the window at rest. The program (ostrel's own start-up), paired with the
 // stand-in Core on loopback (1,000 events, 50 machines, 60 signed heads), measured for
-// a while after its first paint; beside it, in the same run, a bare GTK 3 + WebKitGTK
-// window of the same size showing a static page of the same thousand events. Each
-// window has a virtual X server of its own. For each window: the CPU of its whole tree
-// (the program and every WebKit child) and of its X server as a percentage of one
-// core, frames per second (damage events on the X server's screen), and the program's
-// own CPU time per dashboard poll; then each process of both trees with its PSS at
-// the start and at the end. At 420x760 and at 1280x820 (the rail and its live mark
-// show from 900 px). Prints figures and judges nothing.
+// a while after its first paint; beside it, in the same run, the clock page: a bare
+// GTK 3 + WebKitGTK window of the same size, its web view set as the program's, whose
+// page rewrites one clock text every 3 s (the least a page that shows the time of each
+// poll can cost). Each window has a virtual X server of its own. For each window: the
+// CPU of its whole tree (the program and every WebKit child) and of its X server as a
+// percentage of one core, frames per second and the pixels each frame covers (damage
+// on the X server's screen), and the program's own CPU time per dashboard poll; then
+// the program's figures over the clock page's; then each process of both trees with
+// its PSS at the start and at the end. At 420x760 and at 1280x820 (the rail and its
+// live mark show from 900 px). Prints figures and judges nothing.
 //
 //   shell_rest_bench [--seconds N] [--settle S] [--mode quiet|growing|both] [--size 420|1280|both]
 //
@@ -108,22 +110,33 @@ int run_program(int fd, Size size) {
   return 1;  // the shell could not be built
 }
 
-std::string bare_page() {
-  std::string html = "<!doctype html><meta charset=utf-8><title>bare</title><body style='font:13px sans-serif'>";
-  html += "<h1>Bare window</h1><ol>";
-  for (int i = 0; i < kEvents; ++i)
-    html += "<li>decision allow bash on 10.0.1." + std::to_string(i % kMachines) + " rule shell.safe</li>";
-  return html + "</ol></body>";
-}
+// Rewrites one clock text every 3 s, as the program's page writes the time of each poll.
+constexpr const char* kClockPage =
+    "<!doctype html><meta charset=utf-8><title>clock</title>"
+    "<body style='font:15px sans-serif'><p>Updated <b id=clock></b></p><script>"
+    "const clock = document.getElementById('clock');"
+    "const show = () => { clock.textContent = new Date().toLocaleTimeString(); };"
+    "show(); setInterval(show, 3000);</script></body>";
 
-// GTK 3 and WebKitGTK alone: one window, one web view, one static page.
-int run_bare(int fd, Size size) {
+// GTK 3 and WebKitGTK alone: one window, one web view set as the shell sets the
+// program's (src/shell/shell.cpp, apply_settings), one clock page.
+int run_clock(int fd, Size size) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_zoom_text_only(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), bare_page().c_str(), "about:blank");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kClockPage, "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   watch_first_paint(WEBKIT_WEB_VIEW(view), fd);
@@ -228,6 +241,15 @@ void print_tree(const char* label, pid_t root, const std::map<pid_t, Sample>& st
   }
 }
 
+double tree_cpu(const std::map<pid_t, Sample>& start, const std::map<pid_t, Sample>& end) {
+  double total = 0;
+  for (const auto& [pid, last] : end) {
+    auto first = start.find(pid);
+    total += last.cpu_s - (first == start.end() ? 0.0 : first->second.cpu_s);
+  }
+  return total;
+}
+
 // One window's figures over the measurement.
 struct Window {
   const char* label;
@@ -238,16 +260,10 @@ struct Window {
   std::map<pid_t, Sample> start, end;
   double x_start = 0, x_end = 0;
   std::uint64_t frames_start = 0, frames_end = 0;
-};
+  std::uint64_t pixels_start = 0, pixels_end = 0;
 
-double tree_cpu(const std::map<pid_t, Sample>& start, const std::map<pid_t, Sample>& end) {
-  double total = 0;
-  for (const auto& [pid, last] : end) {
-    auto first = start.find(pid);
-    total += last.cpu_s - (first == start.end() ? 0.0 : first->second.cpu_s);
-  }
-  return total;
-}
+  double cpu() const { return tree_cpu(start, end) + x_end - x_start; }  // the tree's and its X server's
+};
 
 int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool growing, int seconds, int settle) {
   server.core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs& knobs) {
@@ -260,7 +276,7 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
   });
   Window windows[2];
   windows[0].label = "program";
-  windows[1].label = "bare window";
+  windows[1].label = "clock page";
   for (Window& w : windows) {
     if (!w.screen.start()) {
       std::fprintf(stderr, "Xvfb did not start\n");
@@ -273,7 +289,7 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
     }
   }
   windows[0].child = spawn(self, "--program", windows[0].screen.display, size);
-  windows[1].child = spawn(self, "--bare", windows[1].screen.display, size);
+  windows[1].child = spawn(self, "--clock", windows[1].screen.display, size);
   for (Window& w : windows) w.root = w.child.pid;
   const bool painted = wait_for_paint(windows[0].child, 60) && wait_for_paint(windows[1].child, 60);
   if (!painted) std::fprintf(stderr, "no first paint within 60 s\n");
@@ -287,12 +303,14 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
       w.start = sample_tree(w.child.pid);
       w.x_start = app::cpu_seconds(w.screen.x.pid);
       w.frames_start = w.frames->frames();
+      w.pixels_start = w.frames->pixels();
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     for (Window& w : windows) {
       w.end = sample_tree(w.child.pid);
       w.x_end = app::cpu_seconds(w.screen.x.pid);
       w.frames_end = w.frames->frames();
+      w.pixels_end = w.frames->pixels();
     }
     elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     polls = server.core().count("status") - polls_before;
@@ -302,16 +320,20 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
     std::printf("\n%dx%d, %s: %.1f s from %d s after first paint, %zu polls, %zu events at the end\n", size.width,
                 size.height, growing ? "growing (one event more at every poll)" : "quiet", elapsed, settle, polls,
                 server.core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.events.size(); }));
-    std::printf("%-14s %12s %14s %10s %10s %16s\n", "window", "tree cpu %", "X server cpu %", "both %",
-                "frames/s", "program ms/poll");
+    std::printf("%-14s %12s %14s %10s %10s %12s %16s\n", "window", "tree cpu %", "X server cpu %", "both %",
+                "frames/s", "Mpx/frame", "program ms/poll");
     for (Window& w : windows) {
       const double tree = tree_cpu(w.start, w.end), xs = w.x_end - w.x_start;
       const double root = w.end[w.root].cpu_s - w.start[w.root].cpu_s;  // the program's own process
-      std::printf("%-14s %12.2f %14.2f %10.2f %10.2f", w.label, 100.0 * tree / elapsed, 100.0 * xs / elapsed,
-                  100.0 * (tree + xs) / elapsed, static_cast<double>(w.frames_end - w.frames_start) / elapsed);
+      const double frames = static_cast<double>(w.frames_end - w.frames_start);
+      const double pixels = static_cast<double>(w.pixels_end - w.pixels_start);
+      std::printf("%-14s %12.2f %14.2f %10.2f %10.2f %12.4f", w.label, 100.0 * tree / elapsed, 100.0 * xs / elapsed,
+                  100.0 * (tree + xs) / elapsed, frames / elapsed, frames > 0 ? pixels / frames / 1e6 : 0.0);
       if (&w == &windows[0] && polls) std::printf(" %16.2f", 1000.0 * root / static_cast<double>(polls));
       std::printf("\n");
     }
+    const double clock = windows[1].cpu();
+    if (clock > 0) std::printf("the program over the clock page (both): %.2fx\n", windows[0].cpu() / clock);
     std::printf("%-28s %7s %7s %11s %14s %12s\n", "process", "pid", "cpu %", "cpu ms/poll", "pss start MiB",
                 "pss end MiB");
     for (Window& w : windows) print_tree(w.label, w.root, w.start, w.end, elapsed, polls);
@@ -327,11 +349,11 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && (std::strcmp(argv[1], "--program") == 0 || std::strcmp(argv[1], "--bare") == 0)) {
+  if (argc == 6 && (std::strcmp(argv[1], "--program") == 0 || std::strcmp(argv[1], "--clock") == 0)) {
     ::setenv("DISPLAY", argv[3], 1);
     const Size size{std::atoi(argv[4]), std::atoi(argv[5])};
     return std::strcmp(argv[1], "--program") == 0 ? run_program(std::atoi(argv[2]), size)
-                                                  : run_bare(std::atoi(argv[2]), size);
+                                                  : run_clock(std::atoi(argv[2]), size);
   }
   if (!app::enter_private_network(argc, argv)) return 1;
 
