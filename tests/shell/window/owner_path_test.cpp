@@ -776,7 +776,7 @@ TEST_F(OwnerAtKeys, TheSameCorePairsAgainAfterForget) {
   ASSERT_TRUE(holds("text('state-title') === 'ZELK is active'"));
   go("settings");
   run("$('change-core').click();");
-  ASSERT_TRUE(holds("$('sheet').open"));
+  ASSERT_TRUE(holds("$('sheet').open && armed($('sheet-actions').querySelector('.pill.primary'))"));
   run("confirmSheet();");
   ASSERT_TRUE(holds("shown($('wizard')) && $('steps').querySelector('.current').dataset.step === 'find'"));
   EXPECT_FALSE(has("pinned.json"));
@@ -790,9 +790,11 @@ TEST_F(OwnerAtKeys, TheSameCorePairsAgainAfterForget) {
   EXPECT_EQ(page_text("document.body.textContent.includes('activated by another device')"), "false");
   shoot("keys-pair-again-verify");
 
+  ASSERT_TRUE(holds("armed($('verify-ok'))"));
   run("$('verify-ok').click();");
   ASSERT_TRUE(holds("shown($('pair-ok'))"));
   EXPECT_TRUE(has("pinned.json"));
+  ASSERT_TRUE(holds("armed($('pair-ok'))"));
   run("$('pair-ok').click();");
   ASSERT_TRUE(holds("shown($('wizard-config').querySelector('form'))"));
   focus("#wizard-config [name=name]");
