@@ -376,6 +376,17 @@ test("the end of a large record is one key away, and the focused entry survives 
   assert.equal((await rows()).some((r) => r.held), false);
   await page.keyboard.press("Enter");
   assert.equal(await page.evaluate(() => document.activeElement.closest("details").open), true);
+  // An opened entry that scrolls out of the window comes back open, with its one body.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.evaluate(() => scrollTo(0, document.scrollingElement.scrollHeight));
+  await frames();
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#record-list .rec-body").length), 0);
+  await page.evaluate((y) => scrollTo(0, y), back);
+  await frames();
+  assert.deepEqual(await page.evaluate(() => {
+    const entry = document.querySelector("#record-list li:nth-child(2) details.rec");
+    return [entry.querySelector(".seq").textContent, entry.open, entry.querySelectorAll(".rec-body").length];
+  }), ["#2999", true, 1]);
   assert.ok((await rows()).length < 100);
   await assertClean(problems);
   await close();
