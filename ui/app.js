@@ -1542,6 +1542,8 @@
   // entry's height for those never drawn). Any scroll position, the end
   // included, costs what a screenful costs. Every row tells its place in the
   // whole list (aria-posinset of aria-setsize).
+  // Pixels drawn past the view above and below; the height taken for an
+  // entry before any was measured.
   var RECORD_AROUND = 800;
   var RECORD_GUESS = 52;
   // The list drawn: { rows, keys, index (key to row), heights, guess, at (row tops), width }.
@@ -1600,7 +1602,6 @@
     var box = $("record-list");
     box.style.paddingTop = "";
     box.style.paddingBottom = "";
-    box.removeAttribute("aria-busy");
   }
 
   function drawRecordList(rows, empty) {
