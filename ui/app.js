@@ -1579,22 +1579,25 @@
     drawRecordList(rows, events.length === 0);
   }
 
-  // ---- Record list, drawn as it comes into view ----
+  // ---- Record list, windowed ----
 
-  // A long record is drawn a slice at a time, as its end comes near the view:
-  // the first entries (and any entry that holds the focus) at once, the next
-  // ones when the last entry drawn nears the bottom of the window, so that
-  // opening a record of thousands of events costs what a screenful costs and
-  // the page keeps answering. The list is busy while a slice is on its way.
-  var RECORD_FIRST = 100;
-  var RECORD_SLICE = 100;
-  // The drawing under way; a newer one (or a cleared list) stops the slices of an older.
-  var recordDraw = 0;
-  // The watch on the last entry drawn, while entries remain to draw.
-  var recordWatch = null;
-  // The entries drawn, by key, with what each was drawn from: a redraw takes an
-  // entry that has not changed instead of building it again.
+  // A long record keeps in the document only the entries near the view, and
+  // the one that holds the focus; the list's padding above and below stands
+  // for the others, from the heights their entries were measured at (a drawn
+  // entry's height for those never drawn). Any scroll position, the end
+  // included, costs what a screenful costs. Every row tells its place in the
+  // whole list (aria-posinset of aria-setsize).
+  // Pixels drawn past the view above and below; the height taken for an
+  // entry before any was measured.
+  var RECORD_AROUND = 800;
+  var RECORD_GUESS = 52;
+  // The list drawn: { rows, keys, index (key to row), heights, guess, at (row tops), width }.
+  var recordWin = null;
+  // Entries by key, with what each was drawn from: those in the document, and
+  // those opened by the owner, which keep their body when they scroll away.
   var recordNodes = new Map();
+  var recordFrame = 0;
+  var recordSizes = null;
 
   function rowKey(row) {
     if (row.apart) return "apart-" + row.apart;
@@ -1602,7 +1605,7 @@
   }
 
   function rowSig(row) {
-    return JSON.stringify(row);
+    return i18n.lang() + "|" + JSON.stringify(row);
   }
 
   function rowBuild(row) {
@@ -1625,103 +1628,174 @@
     if (body) body.remove();
   }
 
-  function stopWatch() {
-    if (recordWatch) recordWatch.disconnect();
-    recordWatch = null;
+  function keptOpen(node) {
+    var entry = node.firstChild;
+    return !!entry && entry.nodeName === "DETAILS" && (entry.open || !!entry.querySelector(":scope > .rec-body"));
+  }
+
+  // The row of the list that holds the focus, or null.
+  function focusedRow(box) {
+    var node = document.activeElement;
+    if (!node || node === box || !box.contains(node)) return null;
+    while (node.parentNode !== box) node = node.parentNode;
+    return node;
   }
 
   function stopRecordList() {
-    recordDraw++;
+    recordWin = null;
     recordNodes = new Map();
-    stopWatch();
-    $("record-list").removeAttribute("aria-busy");
+    var box = $("record-list");
+    box.style.paddingTop = "";
+    box.style.paddingBottom = "";
   }
 
   function drawRecordList(rows, empty) {
     var box = $("record-list");
-    var draw = ++recordDraw;
-    stopWatch();
-    box.removeAttribute("aria-busy");
-    var lang = i18n.lang();
-    var before = recordNodes;
-    var drawn = new Map();
-    recordNodes = drawn;
-    // Keys as K.repeat makes them: a repeated one takes a suffix.
+    var had = focusedRow(box);
+    if (rows.length === 0) {
+      stopRecordList();
+      K.fill(box, empty ? [K.el("li", t("record.empty"), "muted")] : []);
+      if (had) K.focusHeading($("h-record"));
+      return;
+    }
+    wireRecordList(box);
     var keys = [];
-    var keyOf = new Map();
-    rows.forEach(function (row) {
+    var index = new Map();
+    rows.forEach(function (row, i) {
       var base = String(rowKey(row));
       var key = base;
-      for (var n = 2; drawn.has(key); n++) key = base + "\u0000" + n;
-      drawn.set(key, null);
+      for (var n = 2; index.has(key); n++) key = base + "\u0000" + n;
+      index.set(key, i);
       keys.push(key);
-      keyOf.set(row, key);
     });
-    var sigOf = function (row) {
-      return lang + "|" + rowSig(row);
-    };
-    var nodeFor = function (row, sig) {
-      var old = before.get(keyOf.get(row));
-      return old && old.sig === sig ? old.node : rowBuild(row);
-    };
+    // An entry that stays takes its node again, closed (patched where it
+    // changed, so that the focus stays on it); the others go.
+    var kept = new Map();
+    recordNodes.forEach(function (held, key) {
+      if (!index.has(key)) return;
+      closeEntry(held.node);
+      kept.set(key, held);
+    });
+    recordNodes = kept;
+    var guess = recordWin ? recordWin.guess : RECORD_GUESS;
+    recordWin = { rows: rows, keys: keys, index: index, heights: new Float64Array(rows.length), guess: guess, at: null, width: box.clientWidth };
+    placeRecordList();
+    if (had && !focusedRow(box)) K.focusHeading($("h-record"));
+  }
 
-    // The entry under the focus is among the first, so that it keeps the focus.
-    var first = Math.min(rows.length, RECORD_FIRST);
-    var focused = document.activeElement;
-    while (focused && focused.parentNode && focused.parentNode !== box) focused = focused.parentNode;
-    if (focused && focused.parentNode === box) {
-      for (var i = first; i < keys.length; i++) {
-        var held = before.get(keys[i]);
-        if (held && held.node === focused) first = i + 1;
+  function wireRecordList(box) {
+    if (recordSizes) return;
+    var later = function () {
+      if (!recordFrame && recordWin) recordFrame = requestAnimationFrame(placeRecordList);
+    };
+    window.addEventListener("scroll", later, { passive: true });
+    window.addEventListener("resize", later);
+    // An entry opened or closed, the view shown again, a new width.
+    recordSizes = new ResizeObserver(later);
+    recordSizes.observe(box);
+    // A key pressed on an entry scrolled out of the window brings it back
+    // first, so that Tab and the arrows go on from its neighbours.
+    box.addEventListener("keydown", function () {
+      var row = focusedRow(box);
+      if (!row || !row.classList.contains("held")) return;
+      K.reveal(document.activeElement);
+      placeRecordList();
+    }, true);
+  }
+
+  // The top of every row and the end of the last, in the list's own space.
+  function rowTops(win) {
+    if (win.at) return win.at;
+    var at = new Float64Array(win.rows.length + 1);
+    for (var i = 0; i < win.rows.length; i++) at[i + 1] = at[i] + (win.heights[i] || win.guess);
+    win.at = at;
+    return at;
+  }
+
+  // The first row whose bottom is below y.
+  function rowAt(at, y) {
+    var lo = 0;
+    var hi = at.length - 1;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (at[mid + 1] > y) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  }
+
+  function placeRecordList() {
+    if (recordFrame) cancelAnimationFrame(recordFrame);
+    recordFrame = 0;
+    var win = recordWin;
+    var box = $("record-list");
+    if (!win) return;
+    var n = win.rows.length;
+    var shown = box.getClientRects().length > 0;
+    if (shown && box.clientWidth !== win.width) {
+      win.width = box.clientWidth;
+      win.heights.fill(0);
+      win.at = null;
+    }
+    var at = rowTops(win);
+    var top = shown ? box.getBoundingClientRect().top + (parseFloat(getComputedStyle(box).borderTopWidth) || 0) : 0;
+    var start = rowAt(at, -top - RECORD_AROUND);
+    var end = Math.min(n, rowAt(at, window.innerHeight - top + RECORD_AROUND) + 1);
+    if (start >= n) start = Math.max(0, n - 1);
+    var held = focusedRow(box);
+    var heldAt = held && held.zelkKey !== undefined ? win.index.get(held.zelkKey) : undefined;
+    if (heldAt === undefined || (recordNodes.get(held.zelkKey) || {}).node !== held) held = null;
+
+    var nodes = [];
+    var nodeOf = function (i) {
+      var key = win.keys[i];
+      var sig = rowSig(win.rows[i]);
+      var old = recordNodes.get(key);
+      var node = old ? old.node : rowBuild(win.rows[i]);
+      if (old && old.sig !== sig) node = old.node.parentNode ? K.patch(old.node, rowBuild(win.rows[i])) : rowBuild(win.rows[i]);
+      if (!old || old.node !== node || old.sig !== sig) recordNodes.set(key, { node: node, sig: sig });
+      node.zelkKey = key;
+      node.setAttribute("aria-posinset", String(i + 1));
+      node.setAttribute("aria-setsize", String(n));
+      return node;
+    };
+    if (held && heldAt < start) nodes.push(nodeOf(heldAt));
+    for (var i = start; i < end; i++) nodes.push(nodeOf(i));
+    if (held && heldAt >= end) nodes.push(nodeOf(heldAt));
+    var within = new Set(nodes);
+    nodes.forEach(function (node) {
+      var apart = node === held && (heldAt < start || heldAt >= end);
+      node.classList.toggle("held", apart);
+      node.style.top = apart ? at[heldAt] + "px" : "";
+    });
+    K.arrange(box, nodes);
+    recordNodes.forEach(function (entry, key) {
+      if (!within.has(entry.node) && !keptOpen(entry.node)) recordNodes.delete(key);
+    });
+    box.style.paddingTop = at[start] + "px";
+    box.style.paddingBottom = at[n] - at[end] + "px";
+    if (!shown) return;
+
+    // The rows drawn, measured: a height that changed moves the rows below.
+    var moved = false;
+    for (var r = start; r < end; r++) {
+      var node = recordNodes.get(win.keys[r]).node;
+      var h = node.getBoundingClientRect().height;
+      if (!node.classList.contains("rec-apart") && !keptOpen(node)) win.guess = h;
+      if (Math.abs(h - (win.heights[r] || 0)) > 0.5) {
+        win.heights[r] = h;
+        moved = true;
       }
     }
-    K.repeat(box, rows.slice(0, first), {
-      key: rowKey,
-      sig: rowSig,
-      build: function (row) {
-        return nodeFor(row, sigOf(row));
-      },
-      heading: $("h-record"),
-      empty: empty ? function () {
-        return K.el("li", t("record.empty"), "muted");
-      } : null
-    });
-    for (var f = 0; f < first; f++) {
-      drawn.set(keys[f], { node: box.children[f], sig: sigOf(rows[f]) });
-      closeEntry(box.children[f]);
+    if (moved) {
+      win.at = null;
+      at = rowTops(win);
+      box.style.paddingBottom = at[n] - at[end] + "px";
+      if (held && (heldAt < start || heldAt >= end)) held.style.top = at[heldAt] + "px";
+      // Rows the guess placed wrongly may now be in view, or out of it.
+      var bottom = rowAt(at, window.innerHeight - top + RECORD_AROUND) + 1;
+      if (Math.min(n, bottom) !== end) recordFrame = requestAnimationFrame(placeRecordList);
     }
-
-    var at = first;
-    var pending = false;
-    var slice = function () {
-      pending = false;
-      if (draw !== recordDraw) return;
-      var part = document.createDocumentFragment();
-      for (var end = Math.min(rows.length, at + RECORD_SLICE); at < end; at++) {
-        var sig = sigOf(rows[at]);
-        var node = nodeFor(rows[at], sig);
-        closeEntry(node);
-        node.zelkKey = keys[at];
-        drawn.set(keys[at], { node: node, sig: sig });
-        part.appendChild(node);
-      }
-      box.appendChild(part);
-      box.removeAttribute("aria-busy");
-      watchEnd();
-    };
-    var watchEnd = function () {
-      recordWatch.disconnect();
-      if (at < rows.length) recordWatch.observe(box.lastElementChild);
-    };
-    if (at >= rows.length) return;
-    recordWatch = new IntersectionObserver(function (seen) {
-      if (draw !== recordDraw || pending) return;
-      if (!seen.some(function (s) { return s.isIntersecting; })) return;
-      pending = true;
-      box.setAttribute("aria-busy", "true");
-      setTimeout(slice, 0);
-    }, { rootMargin: "0px 0px 1200px 0px" });
-    watchEnd();
   }
 
   function recordEntry(e) {

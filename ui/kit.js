@@ -370,6 +370,13 @@
       after.set(key, { node: node, sig: sig });
       return node;
     });
+    arrange(box, nodes);
+    box.zelkKeyed = after;
+    restoreFocus(mark, opts.heading);
+  }
+
+  // Makes box's children exactly nodes, in order, moving only what must move.
+  function arrange(box, nodes) {
     var keep = new Set(nodes);
     Array.prototype.slice.call(box.childNodes).forEach(function (child) {
       if (!keep.has(child)) box.removeChild(child);
@@ -379,8 +386,6 @@
       if (node === cursor) cursor = cursor.nextSibling;
       else box.insertBefore(node, cursor);
     });
-    box.zelkKeyed = after;
-    restoreFocus(mark, opts.heading);
   }
 
   // True when sig differs from the one box was last drawn with, and records it.
@@ -948,6 +953,7 @@
     fill: fill,
     focusOn: focusOn,
     repeat: repeat,
+    arrange: arrange,
     changed: changed,
     markFocus: markFocus,
     returnFocus: returnFocus,

@@ -245,47 +245,149 @@ test("events past the verified head stand apart; a head that does not verify ver
   await close();
 });
 
-// Scrolls the record list to its end until every entry is drawn; returns their seqs.
-function drawAll(page) {
+// Walks the record list from its top to its end, half a window at a time,
+// and returns the seqs of the entries met, in order, with the most entries
+// the document held at once.
+function walk(page) {
   return page.evaluate(async () => {
     const list = document.getElementById("record-list");
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    for (let quiet = 0; quiet < 3;) {
-      const before = list.children.length;
-      list.lastElementChild?.scrollIntoView();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const seqs = [];
+    let most = 0;
+    for (let y = 0; ; y += innerHeight / 2) {
+      scrollTo(0, y);
       await frame();
-      while (list.hasAttribute("aria-busy")) await frame();
-      quiet = list.children.length === before ? quiet + 1 : 0;
+      most = Math.max(most, list.children.length);
+      for (const li of list.children) {
+        const seq = li.querySelector(".seq")?.textContent;
+        if (seq && !seqs.includes(seq) && !li.classList.contains("held")) seqs.push(seq);
+      }
+      if (y >= document.scrollingElement.scrollHeight) break;
     }
-    return [...list.querySelectorAll(":scope > li .seq")].map((n) => n.textContent);
+    return { seqs, most };
   });
 }
 
-test("a long record is drawn as it comes into view, keyed, and the focus stays on its entry", async () => {
+// Scrolls until the entry of seq is in the document and in view; false when it is nowhere.
+function seek(page, seq) {
+  return page.evaluate(async (s) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const find = () => [...document.querySelectorAll("#record-list details.rec")].find((d) => d.querySelector(".seq").textContent === `#${s}`);
+    for (let y = 0; !find() && y <= document.scrollingElement.scrollHeight; y += innerHeight / 2) {
+      scrollTo(0, y);
+      await frame();
+    }
+    const entry = find();
+    if (!entry) return false;
+    entry.scrollIntoView({ block: "center" });
+    await frame();
+    return true;
+  }, seq);
+}
+
+test("a long record keeps only the entries near the view, keyed, and the focus stays on its entry", async () => {
   const events = Array.from({ length: 1000 }, (_, i) => recordEvent(i, Date.now() - 1000000 + i, i % 2 ? "Alert" : "Decision", { call: { tool: `t${i}` } }));
   const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: recordView(events) });
   await page.click("#open-record");
   const first = await page.evaluate(() => [document.querySelectorAll("#record-list > li").length, document.getElementById("record-count").textContent]);
-  assert.ok(first[0] >= 100 && first[0] < 1000, `${first[0]} entries drawn at first`);
+  assert.ok(first[0] >= 10 && first[0] < 100, `${first[0]} entries drawn at first`);
   assert.equal(first[1], "1000 of 1000 events");
   const all = events.map((e) => `#${e.seq}`).reverse();
-  assert.deepEqual(await drawAll(page), all);
+  let walked = await walk(page);
+  assert.deepEqual(walked.seqs, all);
+  assert.ok(walked.most < 100, `${walked.most} entries in the document at once`);
 
   // The focus on an entry far down the list stays on that entry's summary through a redraw.
-  await page.evaluate(() => [...document.querySelectorAll("#record-list summary")][989].focus());
+  assert.ok(await seek(page, 10));
+  await page.evaluate(() => [...document.querySelectorAll("#record-list details.rec")].find((d) => d.querySelector(".seq").textContent === "#10").querySelector("summary").focus());
   await page.evaluate(() => document.querySelector('#lang-seg [data-lang-choice="es"]').click());
   assert.equal(await page.evaluate(() => document.activeElement.closest("#record-list > li")?.querySelector(".seq").textContent), "#10");
-  assert.deepEqual(await drawAll(page), all);
-  // A kind chosen while the list grows stops the slices of the drawing before.
+  assert.deepEqual((await walk(page)).seqs, all);
+  // A kind chosen far down the list redraws it from where it stands.
   await page.evaluate(() => {
-    window.scrollTo(0, 0);
+    document.activeElement.blur();
     document.querySelector('#lang-seg [data-lang-choice="en"]').click();
-    document.querySelector("#record-list > li:last-child").scrollIntoView();
+    scrollTo(0, document.scrollingElement.scrollHeight / 2);
     const select = document.getElementById("r-kind");
     select.value = "Alert";
     select.dispatchEvent(new Event("change"));
   });
-  assert.deepEqual(await drawAll(page), all.filter((seq) => Number(seq.slice(1)) % 2 === 1));
+  assert.deepEqual((await walk(page)).seqs, all.filter((seq) => Number(seq.slice(1)) % 2 === 1));
+  await assertClean(problems);
+  await close();
+});
+
+test("the end of a large record is one key away, and the focused entry survives scrolling away and back", async () => {
+  // 3,000 events, the last 10 past the verified head.
+  const events = Array.from({ length: 3000 }, (_, i) => recordEvent(i, Date.now() - 3000000 + i, "Decision", { call: { tool: `t${i}` }, decision: { decision: "allow" } }));
+  const { page, problems, close } = await openView(env, "record", dashboard({ heads: heads(1) }), { ok: recordView(events, true, 2990) });
+  await page.click("#open-record");
+  const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
+  const rows = () => page.evaluate(() => [...document.querySelectorAll("#record-list > li")].map((li) => ({
+    text: li.classList.contains("rec-apart") ? li.textContent : li.querySelector(".seq").textContent,
+    at: `${li.getAttribute("aria-posinset")}/${li.getAttribute("aria-setsize")}`,
+    held: li.classList.contains("held"),
+  })));
+  const focused = () => page.evaluate(() => {
+    const a = document.activeElement;
+    const r = a.getBoundingClientRect();
+    const top = document.querySelector(".topbar").getBoundingClientRect().bottom;
+    const tabbar = document.querySelector(".tabbar");
+    const bottom = getComputedStyle(tabbar).display === "none" ? innerHeight : tabbar.getBoundingClientRect().top;
+    return { seq: a.closest("#record-list > li")?.querySelector(".seq").textContent, clear: r.top >= top && r.bottom <= bottom, summary: a.tagName === "SUMMARY" };
+  });
+  const seen = await page.evaluate(() => document.getElementById("record-status").textContent);
+  assert.equal(seen, "Chain verified · 2990");
+  let drawn = await rows();
+  assert.deepEqual(drawn.slice(0, 3).map((r) => [r.text, r.at]), [
+    ["10 later events, not covered by a signed head", "1/3002"], ["#2999", "2/3002"], ["#2998", "3/3002"],
+  ]);
+  assert.deepEqual(drawn.slice(10, 13).map((r) => [r.text, r.at]), [["#2990", "11/3002"], ["Covered by signed head #2989", "12/3002"], ["#2989", "13/3002"]]);
+
+  // The focus on the newest entry; End goes to the last event, drawn and in view.
+  await page.evaluate(() => document.querySelector("#record-list li:nth-child(2) summary").focus());
+  await page.evaluate(() => scrollTo(0, document.scrollingElement.scrollHeight));
+  await page.waitForFunction(() => {
+    const last = document.querySelector("#record-list > li:last-child");
+    return last.querySelector(".seq")?.textContent === "#0" && last.getBoundingClientRect().bottom <= innerHeight && scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1;
+  });
+  await frames();
+  drawn = await rows();
+  assert.ok(drawn.length < 100, `${drawn.length} entries in the document at the end`);
+  assert.deepEqual(drawn.at(-1), { text: "#0", at: "3002/3002", held: false });
+  assert.deepEqual(drawn[0], { text: "#2999", at: "2/3002", held: true }, "the focused entry stays, set apart");
+  assert.deepEqual(await focused(), { seq: "#2999", clear: false, summary: true });
+
+  // Tab goes on from the focused entry to the one after it, brought into view; Shift+Tab back.
+  await page.keyboard.press("Tab");
+  assert.deepEqual(await focused(), { seq: "#2998", clear: true, summary: true });
+  await page.keyboard.press("Shift+Tab");
+  assert.deepEqual(await focused(), { seq: "#2999", clear: true, summary: true });
+  await frames();
+  assert.equal((await rows()).some((r) => r.held), false);
+
+  // Scrolled away to the end and back: the same entry keeps the focus, and opens with Enter.
+  const back = await page.evaluate(() => scrollY);
+  await page.evaluate(() => scrollTo(0, document.scrollingElement.scrollHeight));
+  await frames();
+  await page.evaluate((y) => scrollTo(0, y), back);
+  await frames();
+  assert.deepEqual(await focused(), { seq: "#2999", clear: true, summary: true });
+  assert.equal((await rows()).some((r) => r.held), false);
+  await page.keyboard.press("Enter");
+  assert.equal(await page.evaluate(() => document.activeElement.closest("details").open), true);
+  // An opened entry that scrolls out of the window comes back open, with its one body.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.evaluate(() => scrollTo(0, document.scrollingElement.scrollHeight));
+  await frames();
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#record-list .rec-body").length), 0);
+  await page.evaluate((y) => scrollTo(0, y), back);
+  await frames();
+  assert.deepEqual(await page.evaluate(() => {
+    const entry = document.querySelector("#record-list li:nth-child(2) details.rec");
+    return [entry.querySelector(".seq").textContent, entry.open, entry.querySelectorAll(".rec-body").length];
+  }), ["#2999", true, 1]);
+  assert.ok((await rows()).length < 100);
   await assertClean(problems);
   await close();
 });
@@ -347,11 +449,11 @@ test("one call at a time, and failures through the known texts", async () => {
 });
 
 // Opens the entry of seq and returns what its body shows, part by part.
-function readBody(page, seq) {
+async function readBody(page, seq) {
+  // Opened entries above may have pushed it out of the window: go to it.
+  assert.ok(await seek(page, seq), `#${seq} is in the list`);
   return page.evaluate(async (s) => {
-    const entry = [...document.querySelectorAll("#record-list details.rec")].find(
-      (d) => d.querySelector(".seq").textContent === `#${s}`,
-    );
+    const entry = [...document.querySelectorAll("#record-list details.rec")].find((d) => d.querySelector(".seq").textContent === `#${s}`);
     entry.querySelector("summary").click();
     await new Promise((resolve) => setTimeout(resolve, 0));
     const body = entry.querySelectorAll(".rec-body");
@@ -459,7 +561,7 @@ test("on the sample back end: the chain verifies, except where heads do not", as
     assert.deepEqual(card, { identity, invalid }, scenario);
     await page.click("#open-record");
     await page.waitForFunction(() => document.getElementById("open-record").getAttribute("aria-disabled") !== "true");
-    const drawn = (await drawAll(page)).length;
+    const drawn = (await walk(page)).seqs.length;
     const seen = await page.evaluate(() => ({
       kind: document.getElementById("record-status").dataset.kind,
       text: document.getElementById("record-status").textContent,
@@ -469,7 +571,7 @@ test("on the sample back end: the chain verifies, except where heads do not", as
     assert.equal(seen.kind, kind, scenario);
     assert.match(seen.text, text, scenario);
     assert.equal(seen.count, `${drawn} of ${drawn} events`, scenario);
-    assert.ok(seen.entries > 100, `${scenario}: ${seen.entries} entries`);
+    assert.ok(drawn > 100 && seen.entries < 100, `${scenario}: ${drawn} entries, ${seen.entries} in the document`);
     await assertClean(problems);
     await close();
   }

@@ -1,9 +1,10 @@
 // Benchmark, not a test: a record of 14,000 events opened in the record view, in
 // headless chromium on the fake shell. Prints the longest time the page goes
-// without answering while it opens and while the owner then scrolls to its end
-// (a script run from outside, as WebDriver runs one, and the longest task and
-// frame gap inside), and how long the page takes from the reply to the record
-// shown (status, count, the first entries).
+// without answering while it opens, while the owner then scrolls from its top to
+// its end a window at a time, and while the view jumps between top and end (a
+// script run from outside, as WebDriver runs one, and the longest task and frame
+// gap inside), and how long the page takes from the reply to the record shown
+// (status, count, the first entries).
 //   node tests/ui/record_bench.mjs [RESULT.json [COMMAND_MS]]
 // RESULT.json: open_record's result as build/tests/record_bench writes it (else a
 // record of the same shape made here); COMMAND_MS: that command's time, to set the
@@ -32,6 +33,9 @@ function madeUpRecord() {
   return JSON.stringify({ verified: true, head_valid: true, covered: EVENTS, events });
 }
 
+// The browser reports only the tasks over 50 ms.
+const longTask = (ms) => (ms > 0 ? `${ms.toFixed(0)} ms` : "none over 50 ms");
+
 const text = resultFile ? readFileSync(resultFile, "utf8") : madeUpRecord();
 const count = JSON.parse(text).events.length;
 const env = await setUp();
@@ -46,9 +50,6 @@ try {
     }).observe({ type: "longtask" });
   }, text);
   await page.click("#open-record");
-  await page.evaluate((n) => {
-    document.getElementById("record-list").__total = n;
-  }, count);
 
   // From outside: one script after another while the page works, each one's wait timed.
   const probed = async (work) => {
@@ -68,6 +69,8 @@ try {
     const result = await work();
     probing = false;
     await probe;
+    // Long tasks are reported a moment after they end.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
     const inside = await page.evaluate(() => ({ task: Math.max(0, ...window.__bench.tasks), frameGap: window.__bench.frameGap }));
     return { result, longest, ...inside };
   };
@@ -86,29 +89,52 @@ try {
     window.__fake.letGo("open_record");
   })));
   const first = await page.evaluate(() => document.querySelectorAll("#record-list > li").length);
-  // The owner goes to the end (End, again and again) until every entry is drawn.
-  const scrolled = await probed(() => page.evaluate(async () => {
-    const start = performance.now();
-    const list = document.getElementById("record-list");
-    const frame = () => new Promise((resolve) => requestAnimationFrame((now) => {
-      window.__bench.frameGap = Math.max(window.__bench.frameGap, now - (window.__bench.lastFrame || now));
+  const frameGaps = () => page.evaluate(() => {
+    window.__bench.lastFrame = 0;
+    window.__bench.frame = () => new Promise((resolve) => requestAnimationFrame((now) => {
+      if (window.__bench.lastFrame) window.__bench.frameGap = Math.max(window.__bench.frameGap, now - window.__bench.lastFrame);
       window.__bench.lastFrame = now;
       resolve();
     }));
+  });
+  // The owner scrolls from the top to the end, a window at a time, until the last entry shows.
+  await page.evaluate(() => scrollTo(0, 0));
+  await frameGaps();
+  const scrolled = await probed(() => page.evaluate(async () => {
+    const start = performance.now();
+    const list = document.getElementById("record-list");
     let steps = 0;
-    while (list.querySelectorAll(":scope > li > details.rec").length < list.__total || list.hasAttribute("aria-busy")) {
-      window.scrollTo(0, document.scrollingElement.scrollHeight);
-      await frame();
+    let most = 0;
+    for (;;) {
+      window.scrollBy(0, window.innerHeight);
+      await window.__bench.frame();
       steps++;
+      most = Math.max(most, list.children.length);
+      const last = list.lastElementChild;
+      const end = scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1;
+      if (end && last.getAttribute("aria-posinset") === last.getAttribute("aria-setsize")) break;
       if (steps > 100000) break;
     }
-    return [performance.now() - start, steps];
-  }).catch((e) => { throw e; }));
-  const drawn = await page.evaluate(() => document.querySelectorAll("#record-list > li > details.rec").length);
+    return [performance.now() - start, steps, most];
+  }));
+  // Then back to the top and to the end again at once (Home, End), twenty times.
+  await frameGaps();
+  const jumped = await probed(() => page.evaluate(async () => {
+    const start = performance.now();
+    for (let i = 0; i < 20; i++) {
+      window.scrollTo(0, 0);
+      await window.__bench.frame();
+      window.scrollTo(0, document.scrollingElement.scrollHeight);
+      await window.__bench.frame();
+    }
+    const last = document.getElementById("record-list").lastElementChild;
+    return [performance.now() - start, last.querySelector(".seq")?.textContent];
+  }));
   console.log(`chromium: record of ${count} events (${(text.length / 1e6).toFixed(2)} MB)`);
-  console.log(`  opening: longest wait of a script from outside ${opened.longest.toFixed(0)} ms; longest task ${opened.task.toFixed(0)} ms; longest frame gap ${opened.frameGap.toFixed(0)} ms`);
+  console.log(`  opening: longest wait of a script from outside ${opened.longest.toFixed(0)} ms; longest task ${longTask(opened.task)}; longest frame gap ${opened.frameGap.toFixed(0)} ms`);
   console.log(`  page, from the reply to the record shown (${first} entries drawn): ${opened.result.toFixed(0)} ms`);
-  console.log(`  going to the end, ${scrolled.result[1]} times, ${drawn} entries drawn: ${scrolled.result[0].toFixed(0)} ms; longest wait of a script from outside ${scrolled.longest.toFixed(0)} ms; longest task ${scrolled.task.toFixed(0)} ms; longest frame gap ${scrolled.frameGap.toFixed(0)} ms`);
+  console.log(`  scrolling from the top to the end, ${scrolled.result[1]} windows, at most ${scrolled.result[2]} entries in the document: ${scrolled.result[0].toFixed(0)} ms; longest wait of a script from outside ${scrolled.longest.toFixed(0)} ms; longest task ${longTask(scrolled.task)}; longest frame gap ${scrolled.frameGap.toFixed(0)} ms`);
+  console.log(`  top and end, 20 times (last entry ${jumped.result[1]}): ${jumped.result[0].toFixed(0)} ms; longest wait of a script from outside ${jumped.longest.toFixed(0)} ms; longest task ${longTask(jumped.task)}; longest frame gap ${jumped.frameGap.toFixed(0)} ms`);
   if (commandMsArg) {
     const commandMs = Number(commandMsArg);
     const whole = commandMs + opened.result;
