@@ -219,21 +219,6 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
     settle(protocol::fail(unknown_command_text(call->name)));
 }
 
-void apply_settings(WebKitSettings* settings, const WindowConfig& window) {
-  webkit_settings_set_enable_javascript(settings, window.javascript);
-  webkit_settings_set_enable_developer_extras(settings, window.devtools);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Zoom stays at 100 %: the view binds no zoom keys and text is never zoomed alone.
-  webkit_settings_set_zoom_text_only(settings, FALSE);
-  // Painted without accelerated compositing, with or without a GPU: the page has no
-  // video, canvas or 3D, and at rest only the live mark changes. Painted this way
-  // only its few pixels are drawn again; composited, every frame is the whole window
-  // (on a machine without a GPU, in software on the CPU).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
 
 // Names the process to the desktop as the desktop entry and the theme icon are called:
 // the program name (the Wayland app id and the X11 WM_CLASS instance) and the name shown
@@ -344,6 +329,22 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 
 }  // namespace
 
+void apply_web_view_settings(WebKitSettings* settings, const WindowConfig& window) {
+  webkit_settings_set_enable_javascript(settings, window.javascript);
+  webkit_settings_set_enable_developer_extras(settings, window.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Zoom stays at 100 %: the view binds no zoom keys and text is never zoomed alone.
+  webkit_settings_set_zoom_text_only(settings, FALSE);
+  // Painted without accelerated compositing, with or without a GPU: the page has no
+  // video, canvas or 3D, and at rest only the live mark changes. Painted this way
+  // only its few pixels are drawn again; composited, every frame is the whole window
+  // (on a machine without a GPU, in software on the CPU).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void ShellDeleter::operator()(Shell* shell) const {
   if (!shell) return;
   if (shell->workers) {
@@ -417,7 +418,7 @@ protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context) {
     return protocol::fail("failed to register the command channel");
 
   WebKitSettings* settings = webkit_settings_new();
-  apply_settings(settings, config);
+  apply_web_view_settings(settings, config);
   shell->view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", shell->content, "settings",
       settings, "is-controlled-by-automation", shell->builder.automation ? TRUE : FALSE, nullptr));

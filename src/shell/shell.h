@@ -50,6 +50,11 @@ bool start_gtk(const Identity& identity);
 // no window to open.
 protocol::Result<ShellPtr> build_shell(Builder builder, AppContext context);
 
+// The web view's settings of a window of the description: script as it says, no
+// windows opened by script, no file access, no gestures, painted without
+// accelerated compositing.
+void apply_web_view_settings(WebKitSettings* settings, const WindowConfig& window);
+
 // Runs the event loop until the window is closed; returns the loop's exit code.
 int run_shell();
 

@@ -40,6 +40,7 @@
 #include "shell/bench/process_tree.h"
 #include "shell/window_driver.h"
 #include "src/app_context.h"
+#include "src/shell/shell.h"
 #include "src/shell/startup.h"
 #include "src/state/data_dir.h"
 #include "stand_in/loopback_core.h"
@@ -119,20 +120,13 @@ constexpr const char* kClockPage =
     "show(); setInterval(show, 3000);</script></body>";
 
 // GTK 3 and WebKitGTK alone: one window, one web view set as the shell sets the
-// program's (src/shell/shell.cpp, apply_settings), one clock page.
+// program's, one clock page.
 int run_clock(int fd, Size size) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_zoom_text_only(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  app::apply_web_view_settings(settings, app::WindowConfig{});
   GtkWidget* view = webkit_web_view_new_with_settings(settings);
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
