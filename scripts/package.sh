@@ -18,7 +18,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
     -DOSTREL_AUTOMATION=OFF -DOSTREL_HARDEN=ON
 fi
-cmake --build "$build" --target ostrel ostrel_changelog
+cmake --build "$build" --target ostrel ostrel_changelog ostrel_manual
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack" >"$build/cpack.log" 2>&1 ||
   { cat "$build/cpack.log"; exit 1; }
