@@ -66,7 +66,7 @@ void KeptEvents::add(std::vector<protocol::Json> fresh) {
   ++version_;
   last_seq_ = last;
   if (events_.size() > kEventsShown) {
-    events_.erase(events_.begin(), events_.end() - kEventsShown);
+    keep_newest(events_);
     whole_ = false;
   }
 }
