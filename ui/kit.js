@@ -571,6 +571,11 @@
   var keysDown = new Set();
   var keysUp = new Map();
 
+  // The keys that press a button; any other key (Tab, Escape) may repeat.
+  function presses(event) {
+    return event.key === "Enter" || event.key === " " || event.key === "Spacebar";
+  }
+
   function arm(node) {
     var gen = (node.zelkArm || 0) + 1;
     node.zelkArm = gen;
@@ -593,7 +598,7 @@
       var repeat = event.repeat || keysDown.has(key) || (up !== undefined && event.timeStamp - up < REPEAT_GAP_MS);
       keysDown.add(key);
       var target = event.target;
-      if (repeat && target instanceof Element && target.zelkArm !== undefined) event.preventDefault();
+      if (repeat && presses(event) && target instanceof Element && target.zelkArm !== undefined) event.preventDefault();
     }, true);
     document.addEventListener("keyup", function (event) {
       var key = event.code || event.key;

@@ -264,15 +264,20 @@ test("the sheet traps focus and makes the rest of the page inert", async () => {
     await page.keyboard.press("Tab");
     stops.push(await page.evaluate(() => {
       const a = document.activeElement;
-      return a === document.body ? "body" : a.closest("#sheet") ? "sheet" : `outside: ${a.id || a.className}`;
+      return a === document.body ? "body" : a.closest("#sheet") ? `sheet: ${a.textContent || a.tagName}` : `outside: ${a.id || a.className}`;
     }));
   }
-  assert.ok(stops.includes("sheet"));
+  // Tabs in quick succession move on from the armed confirm: only the keys
+  // that press it are refused as repeats.
+  assert.ok(new Set(stops.filter((s) => s.startsWith("sheet"))).size >= 3, stops.join(", "));
   assert.deepEqual(stops.filter((s) => s.startsWith("outside")), []);
 
+  // Where the Tabs left the focus (the sheet or the document itself) depends
+  // on the browser's own stops; start from a control of the sheet.
   const blocked = await page.evaluate(() => {
+    document.querySelector("#sheet input").focus();
     document.getElementById("reconfigure").focus();
-    return !!document.activeElement.closest("#sheet");
+    return document.activeElement === document.querySelector("#sheet input");
   });
   assert.equal(blocked, true, "an element beneath the sheet cannot take the focus");
 
