@@ -11,8 +11,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/result.h"
 #include "src/commands/dispatch.h"
@@ -49,6 +51,28 @@ PostedMessage split_posted_message(std::string_view text);
 protocol::Result<CommandCall> read_page_message(std::string_view text, std::string* have = nullptr);
 
 std::string reply_envelope(const CommandResult& outcome);
+
+// Envelopes above this size go to the page in parts, so that no part takes the page
+// long to parse; the others go whole.
+inline constexpr std::size_t kPartedReplyFrom = 1 << 20;
+inline constexpr std::size_t kReplyPartBytes = 256 << 10;
+
+// An envelope cut for the page: the elements of its largest list in runs of about
+// `part_bytes` each (byte ranges of the envelope, commas between elements kept, the
+// brackets not), and the rest, the envelope with that list left empty, with the way
+// to it from the top as the JSON text of a list of keys and indices. The page parses
+// each run inside brackets, the rest, and puts the elements back in order.
+struct PartedReply {
+  struct Range {
+    std::size_t begin, end;
+  };
+  std::vector<Range> parts;
+  std::string rest;
+  std::string path;
+};
+// Nothing when the envelope, a JSON text as reply_envelope writes it, has no list of
+// more than one element to cut.
+std::optional<PartedReply> cut_reply(std::string_view envelope, std::size_t part_bytes = kReplyPartBytes);
 
 // The last envelope sent in full for each command, under the mark of its message.
 class LastReplies {

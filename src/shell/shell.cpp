@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,6 +45,7 @@ namespace {
 
 std::atomic<int> g_pending_replies{0};
 int g_repeated_replies = 0;  // main thread only
+int g_parted_replies = 0;    // main thread only
 
 Shell* g_shell = nullptr;  // the one shell; main thread only
 
@@ -118,6 +121,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // of one handed to the other, broke their string tables under load. The message's
 // value is WebKit's, read while its signal runs and never kept.
 constexpr const char* kReplyCall = "window.__OSTREL_REPLY__(mark, reply);";
+// A reply too large to parse in one task goes in parts (cut_reply): each run of
+// elements as the JSON text of a list, then the rest with the number of parts and
+// the way to the emptied list.
+constexpr const char* kPartCall = "window.__OSTREL_REPLY_PART__(mark, index, part);";
+constexpr const char* kRestCall = "window.__OSTREL_REPLY_REST__(mark, parts, path, rest);";
 
 // The message a reply answers.
 struct ReplyTo {
@@ -129,6 +137,8 @@ struct ReplyTo {
 struct PendingReply {
   ReplyTo to;
   std::string envelope;
+  std::optional<PartedReply> cut;  // set when it goes in parts
+  std::size_t next = 0;            // the part to send next
 };
 
 // The reply's text, or kSameReply when the bridge keeps that very text. A text the
@@ -144,9 +154,66 @@ GVariant* reply_text(Shell& shell, PendingReply& pending) {
   return g_variant_new_take_string(g_strndup(text->data(), text->size()));
 }
 
+void on_part_taken(GObject* view, GAsyncResult* result, gpointer data);
+
+// Sends the next part of a reply in parts, or its rest after the last part; the
+// pending reply travels with the call until the page has taken its part.
+void send_next_part(WebKitWebView* view, std::unique_ptr<PendingReply> pending) {
+  const PartedReply& cut = *pending->cut;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(pending->to.marks.id.c_str()));
+  if (pending->next == cut.parts.size()) {
+    g_variant_builder_add(&arguments, "{sv}", "parts", g_variant_new_uint32(static_cast<guint32>(cut.parts.size())));
+    g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(cut.path.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "rest", g_variant_new_string(cut.rest.c_str()));
+    webkit_web_view_call_async_javascript_function(view, kRestCall, -1, g_variant_builder_end(&arguments),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_pending_replies.fetch_sub(1);
+    return;
+  }
+  const PartedReply::Range range = cut.parts[pending->next];
+  const std::size_t size = range.end - range.begin;
+  char* part = static_cast<char*>(g_malloc(size + 3));
+  part[0] = '[';
+  std::memcpy(part + 1, pending->envelope.data() + range.begin, size);
+  part[size + 1] = ']';
+  part[size + 2] = '\0';
+  g_variant_builder_add(&arguments, "{sv}", "index", g_variant_new_uint32(static_cast<guint32>(pending->next)));
+  g_variant_builder_add(&arguments, "{sv}", "part", g_variant_new_take_string(part));
+  webkit_web_view_call_async_javascript_function(view, kPartCall, -1, g_variant_builder_end(&arguments), nullptr,
+                                                 nullptr, nullptr, on_part_taken, pending.release());
+}
+
+// The page has taken a part, or refused it: then its call has already failed in the
+// page (or is gone with the page) and nothing more is sent.
+void on_part_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  GError* error = nullptr;
+  // WebKit's own value of what the call returned; never read, never kept.
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  Shell* shell = g_shell;
+  if (error || !shell || shell->view != WEBKIT_WEB_VIEW(view)) {
+    if (error) {
+      log_event(LogLevel::warn, kLogTarget, std::string("a reply in parts stopped: ") + error->message);
+      g_error_free(error);
+    }
+    g_pending_replies.fetch_sub(1);
+    return;
+  }
+  ++pending->next;
+  send_next_part(shell->view, std::move(pending));
+}
+
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   Shell* shell = g_shell;
+  if (shell && shell->view && pending->cut) {
+    ++g_parted_replies;
+    send_next_part(shell->view, std::move(pending));
+    return G_SOURCE_REMOVE;
+  }
   if (shell && shell->view) {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
@@ -161,9 +228,14 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Hands the envelope to the main thread; called from any thread, once.
+// Hands the envelope to the main thread; called from any thread, once. A large one
+// is cut here, off the main thread; one the page could not take as text goes whole
+// and fails there.
 void settle_on_main(const ReplyTo& to, std::string envelope) {
-  auto* pending = new PendingReply{to, std::move(envelope)};
+  auto* pending = new PendingReply{to, std::move(envelope), std::nullopt, 0};
+  if (pending->envelope.size() > kPartedReplyFrom &&
+      g_utf8_validate_len(pending->envelope.data(), pending->envelope.size(), nullptr))
+    pending->cut = cut_reply(pending->envelope);
   g_main_context_invoke(nullptr, deliver_reply, pending);
 }
 
@@ -471,5 +543,6 @@ GtkWindow* shell_window(Shell& shell) { return GTK_WINDOW(shell.window); }
 WebKitWebView* shell_web_view(Shell& shell) { return shell.view; }
 int pending_replies() { return g_pending_replies.load(); }
 int repeated_replies() { return g_repeated_replies; }
+int parted_replies() { return g_parted_replies; }
 
 }  // namespace app

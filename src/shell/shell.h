@@ -65,5 +65,7 @@ WebKitWebView* shell_web_view(Shell& shell);
 int pending_replies();
 // Replies answered "same as before" instead of with their text (main thread).
 int repeated_replies();
+// Replies sent in parts (main thread).
+int parted_replies();
 
 }  // namespace app

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "protocol/json/json_reader.h"
+#include "protocol/json/json_writer.h"
 
 namespace app {
 namespace {
@@ -128,6 +131,89 @@ TEST(PageChannel, RepeatsOnlyTheTextTheBridgeKeeps) {
   // A message without a mark is answered in full and changes nothing.
   EXPECT_FALSE(last.repeat("dashboard", {"", ""}, text("C")));
   EXPECT_TRUE(last.repeat("dashboard", {"q.2", "q.1"}, text("B")));
+}
+
+
+// The reply as the bridge puts it together: each part parsed inside brackets, its
+// elements put back in order into the list the path names in the rest.
+std::optional<protocol::Json> joined(const PartedReply& cut, std::string_view envelope) {
+  protocol::JsonArray items;
+  for (const PartedReply::Range& r : cut.parts) {
+    auto part = protocol::parse_json("[" + std::string(envelope.substr(r.begin, r.end - r.begin)) + "]");
+    if (!part || !part->array()) return std::nullopt;
+    items.insert(items.end(), part->array()->begin(), part->array()->end());
+  }
+  auto rest = protocol::parse_json(cut.rest);
+  auto path = protocol::parse_json(cut.path);
+  if (!rest || !path || !path->array() || path->array()->empty()) return std::nullopt;
+  protocol::Json* at = &*rest;
+  for (const protocol::Json& key : *path->array()) {
+    auto* members = std::get_if<protocol::JsonObject>(&at->value);
+    if (!members || !key.string()) return std::nullopt;
+    at = nullptr;
+    for (protocol::JsonMember& m : *members)
+      if (m.name == *key.string()) at = &m.value;
+    if (!at) return std::nullopt;
+  }
+  if (!at->array() || !at->array()->empty()) return std::nullopt;
+  at->value = std::move(items);
+  return std::move(*rest);
+}
+
+TEST(PageChannel, CutsTheLargestListIntoRunsThatJoinIntoTheSameReply) {
+  struct Case {
+    const char* envelope;
+    std::size_t part_bytes;
+    std::vector<std::string> parts;
+    const char* rest;
+    const char* path;
+  };
+  const Case cases[] = {
+      // The record's shape: one element a part.
+      {R"({"ok":true,"value":{"verified":true,"events":[{"seq":0},{"seq":1},{"seq":2}],"covered":3}})", 1,
+       {R"({"seq":0})", R"({"seq":1})", R"({"seq":2})"},
+       R"({"ok":true,"value":{"verified":true,"events":[],"covered":3}})", R"(["value","events"])"},
+      // Brackets, braces, commas and escaped quotes inside strings cut nothing; a
+      // list inside an element goes with it.
+      {R"({"ok":true,"value":{"a":["x,]\"}",{"k":"[{,\\"},[1,[2,3]],"\\\""]}})", 1,
+       {R"("x,]\"}")", R"({"k":"[{,\\"})", R"([1,[2,3]])", R"("\\\"")"}, R"({"ok":true,"value":{"a":[]}})",
+       R"(["value","a"])"},
+      // Runs of about part_bytes: the element that takes a run to it ends the run.
+      {R"({"ok":true,"value":[10,20,30,40,50,60,70]})", 5, {"10,20", "30,40", "50,60", "70"},
+       R"({"ok":true,"value":[]})", R"(["value"])"},
+      // The largest list wins, wherever it is, and its key keeps its escapes.
+      {R"({"ok":true,"value":{"small":[1,2],"a\"b":{"c":[3,4,5,6]},"tail":[7]}})", 1, {"3", "4", "5", "6"},
+       R"({"ok":true,"value":{"small":[1,2],"a\"b":{"c":[]},"tail":[7]}})", R"(["value","a\"b","c"])"},
+      {"{\"ok\":true,\"value\":{\"\xc3\xa9\\u00e9\":[\"\xf0\x9f\x98\x80\",\"\\n\"]}}", 1,
+       {"\"\xf0\x9f\x98\x80\"", "\"\\n\""}, "{\"ok\":true,\"value\":{\"\xc3\xa9\\u00e9\":[]}}",
+       "[\"value\",\"\xc3\xa9\\u00e9\"]"},
+  };
+  for (const Case& c : cases) {
+    std::optional<PartedReply> cut = cut_reply(c.envelope, c.part_bytes);
+    ASSERT_TRUE(cut) << c.envelope;
+    std::vector<std::string> parts;
+    for (const PartedReply::Range& r : cut->parts)
+      parts.emplace_back(std::string_view(c.envelope).substr(r.begin, r.end - r.begin));
+    EXPECT_EQ(parts, c.parts) << c.envelope;
+    EXPECT_EQ(cut->rest, c.rest) << c.envelope;
+    EXPECT_EQ(cut->path, c.path) << c.envelope;
+    std::optional<protocol::Json> whole = joined(*cut, c.envelope);
+    ASSERT_TRUE(whole) << c.envelope;
+    EXPECT_EQ(protocol::to_json_text(*whole), protocol::to_json_text(*protocol::parse_json(c.envelope)));
+  }
+}
+
+TEST(PageChannel, LeavesWholeAReplyWithNothingToCut) {
+  const char* cases[] = {
+      R"({"ok":true,"value":"a long text [1,2,3]"})",   // no list
+      R"({"ok":true,"value":{"events":[{"seq":0}]}})",  // one element
+      R"({"ok":true,"value":{"events":[]}})",
+      R"({"ok":true,"value":[1,2,3})",                  // not JSON
+      R"({"ok":true,"value":[1,2,3]]})",
+      R"({"ok":true,"value":[1,2,"3]}]})",
+  };
+  for (const char* envelope : cases) EXPECT_FALSE(cut_reply(envelope, 1)) << envelope;
+  EXPECT_FALSE(cut_reply(R"({"ok":true,"value":[1,2,3]})", 100));  // one run
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 //   node tests/ui/record_bench.mjs [RESULT.json [COMMAND_MS]]
 // RESULT.json: open_record's result as build/tests/record_bench writes it (else a
 // record of the same shape made here); COMMAND_MS: that command's time, to set the
-// whole opening beside it.
+// whole opening beside it. Last, the hand-over of the result as the window's bridge
+// takes it: its text parsed in one task, and its events as the window sends a reply
+// this large, in runs of some 256 KiB, each parsed in a task of its own.
 import { readFileSync } from "node:fs";
 import { setUp } from "./harness.mjs";
 import { openView, signedDashboard, headView } from "./fake-shell.mjs";
@@ -135,6 +137,36 @@ try {
   console.log(`  page, from the reply to the record shown (${first} entries drawn): ${opened.result.toFixed(0)} ms`);
   console.log(`  scrolling from the top to the end, ${scrolled.result[1]} windows, at most ${scrolled.result[2]} entries in the document: ${scrolled.result[0].toFixed(0)} ms; longest wait of a script from outside ${scrolled.longest.toFixed(0)} ms; longest task ${longTask(scrolled.task)}; longest frame gap ${scrolled.frameGap.toFixed(0)} ms`);
   console.log(`  top and end, 20 times (last entry ${jumped.result[1]}): ${jumped.result[0].toFixed(0)} ms; longest wait of a script from outside ${jumped.longest.toFixed(0)} ms; longest task ${longTask(jumped.task)}; longest frame gap ${jumped.frameGap.toFixed(0)} ms`);
+  const handOver = await page.evaluate(async (t) => {
+    const wait = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const whole = [];
+    for (let i = 0; i < 3; i++) {
+      const start = performance.now();
+      JSON.parse(t);
+      whole.push(performance.now() - start);
+      await wait();
+    }
+    const events = JSON.parse(t).events;
+    const texts = [];
+    for (let from = 0; from < events.length; ) {
+      let to = from, bytes = 0;
+      while (to < events.length && bytes < 256 * 1024) bytes += JSON.stringify(events[to++]).length + 1;
+      texts.push(JSON.stringify(events.slice(from, to)));
+      from = to;
+    }
+    await wait();
+    let longest = 0;
+    const start = performance.now();
+    const items = [];
+    for (const text of texts) {
+      const at = performance.now();
+      for (const e of JSON.parse(text)) items.push(e);
+      longest = Math.max(longest, performance.now() - at);
+      await wait();
+    }
+    return { whole, parts: texts.length, longest, all: performance.now() - start, same: items.length === events.length };
+  }, text);
+  console.log(`  hand-over: the whole text parsed in one task ${handOver.whole.map((ms) => ms.toFixed(0)).join(", ")} ms; in ${handOver.parts} parts, a task each: longest ${handOver.longest.toFixed(0)} ms, all ${handOver.all.toFixed(0)} ms${handOver.same ? "" : " (events lost!)"}`);
   if (commandMsArg) {
     const commandMs = Number(commandMsArg);
     const whole = commandMs + opened.result;

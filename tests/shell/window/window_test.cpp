@@ -144,6 +144,14 @@ class Window : public ::testing::Test {
         });
         return true;
       }
+      if (call.name == "large") {  // past the size that goes in parts
+        call.settle(CommandResult(large_result()));
+        return true;
+      }
+      if (call.name == "held") {  // answered when the test says
+        held_.push_back(std::move(call.settle));
+        return true;
+      }
       if (call.name == "discover") {  // the page's search for Cores sends no multicast from here
         call.settle(CommandResult(std::string("[]")));
         return true;
@@ -159,6 +167,7 @@ class Window : public ::testing::Test {
 
   void TearDown() override {
     for (std::thread& t : helpers_) t.join();
+    for (auto& settle : held_) settle(CommandResult(std::string("null")));
     if (shell_) {
       spin_until([] { return pending_replies() == 0; }, 5);
       EXPECT_EQ(pending_replies(), 0);
@@ -171,9 +180,26 @@ class Window : public ::testing::Test {
 
   WebKitWebView* view() { return shell_web_view(*shell_); }
 
+  // A record-like result of some 1.4 MB, written as JSON.stringify writes it, with
+  // brackets, commas, quotes, escapes and text beyond ASCII inside its strings.
+  static const std::string& large_result() {
+    static const std::string text = [] {
+      std::string t = R"({"verified":true,"events":[)";
+      for (int n = 0; n < 5000; ++n) {
+        const std::string i = std::to_string(n);
+        if (n > 0) t += ',';
+        t += R"({"seq":)" + i + R"(,"kind":"Decision","content":{"text":"a,b]}{[\"q\\\n )" "\u00e9 \U0001F600 " + i +
+             R"(","list":[)" + i + ",[" + i + R"(]],"empty":{},"none":null,"pad":")" + std::string(150, 'x') + R"("}})";
+      }
+      return t + R"(],"covered":5000})";
+    }();
+    return text;
+  }
+
   Link link_;
   ShellPtr shell_;
   std::vector<std::thread> helpers_;
+  std::vector<std::function<void(CommandResult)>> held_;
   std::filesystem::path themes_;
   std::unique_ptr<IconThemePath> no_app_icon_;
 };
@@ -352,6 +378,121 @@ TEST_F(Window, RepliesReachThePageWithoutAScriptObjectOfTheShells) {
             R"([{"echo":{"n":1}},{"echo":{"n":1}},"slow"])");
   EXPECT_GT(repeated_replies(), repeated) << "the second echo is answered as the same text";
   EXPECT_EQ(g_own_script_objects.load(), before);
+}
+
+// A reply past the size that goes whole reaches the page in parts, each parsed in a
+// task of its own, and the page gets the value it would have had in one piece;
+// other replies pass between the parts.
+TEST_F(Window, ALargeReplyReachesThePageInPartsWhole) {
+  const int parted = parted_replies();
+  open(fixture_assets());
+  protocol::Json r = evaluate_json(view(), R"(
+    const core = window.__OSTREL__.core;
+    const [a, echo, b] = await Promise.all([core.invoke('large', {}), core.invoke('echo', { n: 2 }),
+                                            core.invoke('large', {})]);
+    return [JSON.stringify(a), echo, JSON.stringify(b) === JSON.stringify(a)];)");
+  ASSERT_TRUE(r.array() && r.array()->size() == 3u) << protocol::to_json_text(r).substr(0, 200);
+  const std::string* text = (*r.array())[0].string();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), large_result().size());
+  EXPECT_TRUE(*text == large_result()) << "the value differs from the reply";
+  EXPECT_EQ(protocol::to_json_text((*r.array())[1]), R"({"echo":{"n":2}})");
+  EXPECT_EQ(*(*r.array())[2].boolean(), true) << "a second large reply is sent again, in parts";
+  EXPECT_EQ(parted_replies(), parted + 2);
+}
+
+// Marks of the page's messages, as the bridge posts them, for tests that answer
+// them by hand.
+constexpr const char* kMarkSpy = R"(
+  window.__marks = [];
+  (function () {
+    var handler = window.webkit.messageHandlers.ostrel, post = handler.postMessage;
+    Object.defineProperty(handler, 'postMessage', { value: function (message) {
+      window.__marks.push(String(message).split('\n')[0]);
+      return post.call(handler, message);
+    } });
+  })();)";
+
+// Parts that do not make up a reply fail their call at once with the bridge's text,
+// and tell the program to stop; parts for a mark nobody waits for change nothing.
+TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
+  AppContext context = app_context(fixture_assets());
+  context.page_scripts.insert(context.page_scripts.begin(), kMarkSpy);
+  open(std::move(context));
+  // As the page writes it: the order of keys holds.
+  protocol::Json answer = evaluate_json(view(), R"(
+    const core = window.__OSTREL__.core;
+    const calls = { part: window.__OSTREL_REPLY_PART__, rest: window.__OSTREL_REPLY_REST__,
+                    whole: window.__OSTREL_REPLY__ };
+    const record = '{"ok":true,"value":{"list":[],"n":1}}', path = '["value","list"]';
+    const cases = {
+      inOrder: [['part', 0, '[1,2]'], ['part', 1, '[{"a":[3]}]'], ['rest', 2, path, record]],
+      skipsOne: [['part', 1, '[3]']],
+      sameTwice: [['part', 0, '[1]'], ['part', 0, '[1]']],
+      notAList: [['part', 0, '{"a":1}']],
+      notJson: [['part', 0, '[1,']],
+      notText: [['part', 0, 7]],
+      fewerParts: [['part', 0, '[1]'], ['rest', 2, path, record]],
+      noParts: [['rest', 0, path, record]],
+      pathToNothing: [['part', 0, '[1]'], ['rest', 1, '["value","nope"]', record]],
+      pathThroughAText: [['part', 0, '[1]'], ['rest', 1, '["value","n","x"]', record]],
+      emptyPath: [['part', 0, '[1]'], ['rest', 1, '[]', record]],
+      listNotEmpty: [['part', 0, '[1]'], ['rest', 1, path, '{"ok":true,"value":{"list":[9]}}']],
+      restNotJson: [['part', 0, '[1]'], ['rest', 1, path, '{"ok":']],
+      wholeAfterAPart: [['part', 0, '[1]'], ['whole', '{"ok":true,"value":1}']],
+    };
+    const out = {};
+    for (const [name, steps] of Object.entries(cases)) {
+      let settled = 'still waiting';
+      core.invoke('held', {}).then(v => { settled = { ok: v }; }, e => { settled = { err: e }; });
+      const mark = window.__marks[window.__marks.length - 1];
+      const threw = steps.map(([fn, ...args]) => {
+        try { calls[fn](mark, ...args); return false; } catch (e) { return true; }
+      });
+      await new Promise(r => setTimeout(r, 0));
+      out[name] = { threw, settled };
+      if (name === 'inOrder') {  // the call is answered: a part more has nobody to go to
+        out.afterTheRest = 'returned';
+        try { calls.part(mark, 2, '[4]'); } catch (e) { out.afterTheRest = 'threw'; }
+      }
+    }
+    let unknown = 'returned';
+    try { calls.part('nobody.1', 0, '[1]'); } catch (e) { unknown = 'threw'; }
+    calls.rest('nobody.1', 1, path, record);
+    out.unknownMark = unknown;
+    return JSON.stringify(out);)");
+  ASSERT_TRUE(answer.string());
+  // Which steps threw, for each sequence that fails its call.
+  const std::pair<const char*, const char*> failing[] = {
+      {"skipsOne", "[true]"},          {"sameTwice", "[false,true]"},     {"notAList", "[true]"},
+      {"notJson", "[true]"},           {"notText", "[true]"},             {"fewerParts", "[false,false]"},
+      {"noParts", "[false]"},          {"pathToNothing", "[false,false]"}, {"pathThroughAText", "[false,false]"},
+      {"emptyPath", "[false,false]"},  {"listNotEmpty", "[false,false]"}, {"restNotJson", "[false,false]"},
+      {"wholeAfterAPart", "[false,false]"},
+  };
+  std::string expected = R"({"inOrder":{"threw":[false,false,false],"settled":{"ok":{"list":[1,2,{"a":[3]}],"n":1}}},)"
+                         R"("afterTheRest":"threw",)";
+  for (const auto& [name, threw] : failing)
+    expected += std::string("\"") + name + R"(":{"threw":)" + threw +
+                R"(,"settled":{"err":"malformed reply from the program"}},)";
+  EXPECT_EQ(*answer.string(), expected + R"("unknownMark":"threw"})");
+}
+
+// A large reply whose page has loaded again meanwhile stops at its first part: the
+// new page never waited for it, and the program owes nothing afterwards.
+TEST_F(Window, ALargeReplyToAPageLoadedAgainStops) {
+  open(fixture_assets());
+  evaluate(view(), "window.__OSTREL__.core.invoke('held', {}); return true;");
+  ASSERT_TRUE(spin_until([&] { return held_.size() == 1; }));
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view()); }));
+  const int parted = parted_replies();
+  held_.front()(CommandResult(large_result()));
+  held_.clear();
+  EXPECT_TRUE(spin_until([] { return pending_replies() == 0; }));
+  EXPECT_EQ(parted_replies(), parted + 1);
+  EXPECT_EQ(evaluate(view(), "return await window.__OSTREL__.core.invoke('echo', { after: 1 });"),
+            R"({"echo":{"after":1}})");
 }
 
 TEST_F(Window, RefusesNavigationAwayFromTheAppOrigin) {
