@@ -55,7 +55,7 @@ std::string reply_envelope(const CommandResult& outcome);
 // Envelopes above this size go to the page in parts, so that no part takes the page
 // long to parse; the others go whole.
 inline constexpr std::size_t kPartedReplyFrom = 1 << 20;
-inline constexpr std::size_t kReplyPartBytes = 256 << 10;
+inline constexpr std::size_t kReplyPartBytes = 512 << 10;
 
 // An envelope cut for the page: the elements of its largest list in runs of about
 // `part_bytes` each (byte ranges of the envelope, commas between elements kept, the

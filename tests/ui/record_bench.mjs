@@ -10,7 +10,7 @@
 // record of the same shape made here); COMMAND_MS: that command's time, to set the
 // whole opening beside it. Last, the hand-over of the result as the window's bridge
 // takes it: its text parsed in one task, and its events as the window sends a reply
-// this large, in runs of some 256 KiB, each parsed in a task of its own.
+// this large, in runs of some 512 KiB, each parsed in a task of its own.
 import { readFileSync } from "node:fs";
 import { setUp } from "./harness.mjs";
 import { openView, signedDashboard, headView } from "./fake-shell.mjs";
@@ -150,7 +150,7 @@ try {
     const texts = [];
     for (let from = 0; from < events.length; ) {
       let to = from, bytes = 0;
-      while (to < events.length && bytes < 256 * 1024) bytes += JSON.stringify(events[to++]).length + 1;
+      while (to < events.length && bytes < 512 * 1024) bytes += JSON.stringify(events[to++]).length + 1;
       texts.push(JSON.stringify(events.slice(from, to)));
       from = to;
     }
