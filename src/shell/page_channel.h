@@ -2,7 +2,8 @@
 // message's mark, a newline, then the call's JSON text {"cmd": <name>, "args": <value>,
 // "have": <mark>}. The program answers the mark with one JSON text {"ok":true,"value":
 // <result>} or {"ok":false,"error":"<failure text>"}, or with kSameReply when that text
-// is, byte for byte, the one the bridge keeps for the command under "have" (optional).
+// is, byte for byte, the one the bridge keeps for the command under "have" (optional);
+// an envelope past kPartedReplyFrom goes in parts (cut_reply) and is never kept.
 // Any script of the page can post to the channel, so every message is checked here
 // before use. Pure functions, any thread; LastReplies on one thread.
 #pragma once
@@ -60,8 +61,9 @@ inline constexpr std::size_t kReplyPartBytes = 512 << 10;
 // An envelope cut for the page: the elements of its largest list in runs of about
 // `part_bytes` each (byte ranges of the envelope, commas between elements kept, the
 // brackets not), and the rest, the envelope with that list left empty, with the way
-// to it from the top as the JSON text of a list of keys and indices. The page parses
-// each run inside brackets, the rest, and puts the elements back in order.
+// to it from the top as the JSON text of a list of keys (the list is inside no other
+// list: one that held it would be the larger). The page parses each run inside
+// brackets, then the rest, and puts the elements back in order.
 struct PartedReply {
   struct Range {
     std::size_t begin, end;
@@ -70,8 +72,8 @@ struct PartedReply {
   std::string rest;
   std::string path;
 };
-// Nothing when the envelope, a JSON text as reply_envelope writes it, has no list of
-// more than one element to cut.
+// Nothing when the envelope, a JSON text as reply_envelope writes it, has no list
+// below its top long enough for two runs.
 std::optional<PartedReply> cut_reply(std::string_view envelope, std::size_t part_bytes = kReplyPartBytes);
 
 // The last envelope sent in full for each command, under the mark of its message.
