@@ -58,9 +58,11 @@ std::string string_list(std::span<const std::string_view> items) {
   });
 }
 
+// The keys of the record R, and R as it is before anything is set.
 template <class R>
-Entry record(std::string_view name) {
-  return {name, string_list(record_keys(std::type_identity<R>()))};
+void add_record(std::string_view name, std::vector<Entry>& keys, std::vector<Entry>& defaults) {
+  keys.push_back({name, string_list(record_keys(std::type_identity<R>()))});
+  defaults.push_back({name, protocol::to_json_text(R{})});
 }
 
 // A text made from values: its parameters' names, and the text with each value
@@ -96,19 +98,19 @@ std::string contract_json() {
                           w.end_object();
                         })});
   }
-  const std::vector<Entry> records = {
-      record<AppInfo>("AppInfo"),
-      record<PairedCore>("PairedCore"),
-      record<Dashboard>("Dashboard"),
-      record<HeadView>("HeadView"),
-      record<protocol::HostInfo>("HostInfo"),
-      record<protocol::Nic>("Nic"),
-      record<protocol::PendingAsk>("PendingAsk"),
-      record<Discovered>("Discovered"),
-      record<PairResult>("PairResult"),
-      record<RecordView>("RecordView"),
-      record<RecordEventView>("RecordEventView"),
-  };
+  std::vector<Entry> records;
+  std::vector<Entry> defaults;
+  add_record<AppInfo>("AppInfo", records, defaults);
+  add_record<PairedCore>("PairedCore", records, defaults);
+  add_record<Dashboard>("Dashboard", records, defaults);
+  add_record<HeadView>("HeadView", records, defaults);
+  add_record<protocol::HostInfo>("HostInfo", records, defaults);
+  add_record<protocol::Nic>("Nic", records, defaults);
+  add_record<protocol::PendingAsk>("PendingAsk", records, defaults);
+  add_record<Discovered>("Discovered", records, defaults);
+  add_record<PairResult>("PairResult", records, defaults);
+  add_record<RecordView>("RecordView", records, defaults);
+  add_record<RecordEventView>("RecordEventView", records, defaults);
   std::vector<Entry> texts;
   for (const NamedText& text : kFailureTexts)
     texts.push_back({text.name, json_text([&](protocol::JsonWriter& w) { w.string(text.text); })});
@@ -130,6 +132,7 @@ std::string contract_json() {
   std::string out = "{\n";
   section(out, "commands", commands, false);
   section(out, "records", records, false);
+  section(out, "record_defaults", defaults, false);
   section(out, "failure_texts", texts, false);
   section(out, "failure_text_forms", forms, false);
   out += "  \"texts_the_page_knows\": [\n";
