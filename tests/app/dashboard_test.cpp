@@ -586,6 +586,25 @@ TEST_F(DashboardCommand, AnImpostorAtThePairedAddressIsNamed) {
   EXPECT_FALSE(gone.identity_matches.has_value());
 }
 
+// A failure that only reads like another identity answering (a browse's, here) leaves
+// the identity unknown: the dashboard asks the failure's kind, not its words.
+TEST_F(DashboardCommand, OnlyTheKindOfAFailureTellsAnotherIdentity) {
+  ASSERT_TRUE(save_remembered(dir_, Remembered{server->id_hex(), "", std::nullopt}).ok());
+  run([](Link& l) -> asio::awaitable<bool> {
+    LinkGuard held = co_await l.lock();
+    held.slot() = nullptr;
+    co_return true;
+  }(link));
+  const Reconnect browse_fails{
+      [](const std::string&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+        co_return protocol::fail(another_identity_text("a browse failed"));
+      }};
+  Dashboard d = run(gather_dashboard(dir_, link, browse_fails, {}, check_pool(app)));
+  EXPECT_FALSE(d.reachable);
+  EXPECT_EQ(d.error, another_identity_text("a browse failed"));
+  EXPECT_FALSE(d.identity_matches.has_value());
+}
+
 TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {
   knobs([](stand_in::CoreState& s, stand_in::CoreKnobs&) {
     stand_in::add_record_events(s, 4);
