@@ -14,6 +14,7 @@ namespace protocol {
 enum class FailureKind {
   other,
   frame_too_large,  // a frame over the size limit, refused before its body was read or sent
+  another_identity,  // the only device answering for the paired Core presents another key
 };
 
 struct Failure {

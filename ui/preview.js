@@ -509,7 +509,7 @@
   }
 
   // name: [delay in ms, answer given the argument object]
-  var COMMANDS = {
+  var ANSWERS = {
     app_info: [0, function () {
       return {
         version: "0.1.2",
@@ -552,10 +552,10 @@
 
   function invoke(name, args) {
     var given = args !== null && typeof args === "object" ? args : {};
-    if (!Object.prototype.hasOwnProperty.call(COMMANDS, name)) {
+    if (!Object.prototype.hasOwnProperty.call(ANSWERS, name)) {
       return Promise.reject("preview: " + name + " not available");
     }
-    var command = COMMANDS[name];
+    var command = ANSWERS[name];
     if (command[0] === 0) return answer(command[1], given);
     return new Promise(function (resolve) {
       setTimeout(function () {

@@ -53,6 +53,9 @@ bool read_text(JsonParser& p, int depth, HostInfo& out) { return read_record_tex
 void write_json(JsonWriter& w, const Nic& nic) { write_record(w, kNic, nic); }
 void write_json(JsonWriter& w, const HostInfo& host) { write_record(w, kHost, host); }
 
+std::vector<std::string_view> record_keys(std::type_identity<Nic>) { return field_keys(kNic); }
+std::vector<std::string_view> record_keys(std::type_identity<HostInfo>) { return field_keys(kHost); }
+
 void append_debug(std::string& out, const Nic& nic) { append_record_debug(out, kNic, nic); }
 void append_debug(std::string& out, const HostInfo& host) { append_record_debug(out, kHost, host); }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/json/json.h"
@@ -62,6 +64,10 @@ void write_json(JsonWriter& w, const Mac& mac);
 void write_json(JsonWriter& w, const Nic& nic);
 // Every field's key in declared order, nothing left out (mac and conflict null when none).
 void write_json(JsonWriter& w, const HostInfo& host);
+
+// The keys each writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<Nic>);
+std::vector<std::string_view> record_keys(std::type_identity<HostInfo>);
 
 // Nic { name: "eth0", mac: Mac([…]), is_virtual: true }
 void append_debug(std::string& out, const Nic& nic);

@@ -22,6 +22,7 @@ Status read_json(const Json& value, JsonSource source, PendingAsk& out) {
 }
 
 void write_json(JsonWriter& w, const PendingAsk& ask) { write_record(w, kRecord, ask); }
+std::vector<std::string_view> record_keys(std::type_identity<PendingAsk>) { return field_keys(kRecord); }
 
 void append_debug(std::string& out, const PendingAsk& ask) { append_record_debug(out, kRecord, ask); }
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "protocol/json/json.h"
 #include "protocol/json/json_writer.h"
@@ -28,6 +31,8 @@ Status read_json(const Json& value, JsonSource source, PendingAsk& out);
 
 // {"id":…,"session":…,"tool":…,"reason":…,"host":…,"created_at_ms":12}
 void write_json(JsonWriter& w, const PendingAsk& ask);
+// The keys it writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<PendingAsk>);
 
 // PendingAsk { id: "…", session: "…", tool: "…", reason: "…", host: "…", created_at_ms: 12 }
 void append_debug(std::string& out, const PendingAsk& ask);

@@ -309,6 +309,14 @@ void write_record(JsonWriter& w, const RecordFields<R>& record, const R& r) {
   w.end_object();
 }
 
+// The record's JSON keys, in the order write_record writes them.
+template <class R>
+std::vector<std::string_view> field_keys(const RecordFields<R>& record) {
+  std::vector<std::string_view> keys;
+  for (const Field<R>& f : record.fields) keys.push_back(f.name);
+  return keys;
+}
+
 // Name { field: value, ... }, or the name alone for a record without fields.
 template <class R>
 void append_record_debug(std::string& out, const RecordFields<R>& record, const R& r) {

@@ -5,6 +5,7 @@
 
 #include "korvend/quic/fingerprint.h"
 #include "src/commands/commands.h"
+#include "src/commands/written_fields.h"
 #include "src/state/core_id.h"
 #include "src/state/data_dir.h"
 #include "src/state/device_key.h"
@@ -13,25 +14,32 @@
 
 namespace app {
 
+namespace {
+
+constexpr WrittenField<PairedCore> kPairedCoreFields[] = {
+    written<&PairedCore::id>("id"),
+    written<&PairedCore::fingerprint>("fingerprint"),
+    written<&PairedCore::name>("name"),
+};
+
+constexpr WrittenField<AppInfo> kAppInfoFields[] = {
+    written<&AppInfo::version>("version"),
+    written<&AppInfo::core>("core"),
+    written<&AppInfo::device_fingerprint>("device_fingerprint"),
+};
+
+}  // namespace
+
 void write_json(protocol::JsonWriter& w, const PairedCore& core) {
-  w.begin_object();
-  w.key("id").string(core.id);
-  w.key("fingerprint").string(core.fingerprint);
-  w.key("name").optional_string(core.name);
-  w.end_object();
+  write_record<PairedCore>(w, kPairedCoreFields, core);
 }
 
-void write_json(protocol::JsonWriter& w, const AppInfo& info) {
-  w.begin_object();
-  w.key("version").string(info.version);
-  w.key("core");
-  if (info.core)
-    write_json(w, *info.core);
-  else
-    w.null();
-  w.key("device_fingerprint").string(info.device_fingerprint);
-  w.end_object();
+void write_json(protocol::JsonWriter& w, const AppInfo& info) { write_record<AppInfo>(w, kAppInfoFields, info); }
+
+std::vector<std::string_view> record_keys(std::type_identity<PairedCore>) {
+  return field_keys<PairedCore>(kPairedCoreFields);
 }
+std::vector<std::string_view> record_keys(std::type_identity<AppInfo>) { return field_keys<AppInfo>(kAppInfoFields); }
 
 std::string app_info_to_json(const AppInfo& info) {
   return protocol::to_json_text(info);

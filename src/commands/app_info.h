@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "protocol/json/json_writer.h"
 
@@ -26,5 +29,9 @@ void write_json(protocol::JsonWriter& w, const PairedCore& core);
 // {"version":…,"core":{…}|null,"device_fingerprint":…}
 void write_json(protocol::JsonWriter& w, const AppInfo& info);
 std::string app_info_to_json(const AppInfo& info);
+
+// The keys each writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<PairedCore>);
+std::vector<std::string_view> record_keys(std::type_identity<AppInfo>);
 
 }  // namespace app

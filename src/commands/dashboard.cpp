@@ -200,7 +200,7 @@ asio::awaitable<Received> receive(const DataDir& dir, Link& link, const Reconnec
   protocol::Result<korvend::Connection> connection = co_await ensure_link(dir, link, reconnect);
   if (!connection) {
     r.d = unreachable_dashboard(paired_here, connection.error());
-    if (connection.error().starts_with(kAnotherIdentity)) r.d.identity_matches = false;
+    if (connection.failure_kind() == protocol::FailureKind::another_identity) r.d.identity_matches = false;
     co_return r;
   }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "korvend/quic/frame.h"
@@ -68,6 +70,8 @@ Dashboard unreachable_dashboard(bool paired_here, std::string error);
 // views in the Core's order; valid[i] is the verdict on heads[i].
 void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& heads, const std::vector<bool>& valid);
 
+// The lists left unread as one object, {"hosts":"request timed out"}.
+void write_json(protocol::JsonWriter& w, const std::vector<UnreadList>& unread);
 // {"seq":…,"timestamp_ms":…,"head":"…","valid":…}
 void write_json(protocol::JsonWriter& w, const HeadView& head);
 // Every key in declared order; status and events with every object's
@@ -75,6 +79,10 @@ void write_json(protocol::JsonWriter& w, const HeadView& head);
 // {"hosts":"request timed out"}, empty when every list was read.
 void write_json(protocol::JsonWriter& w, const Dashboard& dashboard);
 std::string dashboard_to_json(const Dashboard& dashboard);
+
+// The keys each writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<HeadView>);
+std::vector<std::string_view> record_keys(std::type_identity<Dashboard>);
 
 // The dashboard command once it has its data directory: the link through
 // ensure_link with `reconnect`, each request under `limits`, the head checks on

@@ -1,5 +1,7 @@
 #include "src/commands/dashboard.h"
 
+#include "src/commands/written_fields.h"
+
 namespace app {
 
 Dashboard unreachable_dashboard(bool paired_here, std::string error) {
@@ -22,49 +24,46 @@ void set_heads(Dashboard& dashboard, const std::vector<protocol::SignedHead>& he
   }
 }
 
-void write_json(protocol::JsonWriter& w, const HeadView& head) {
+void write_json(protocol::JsonWriter& w, const std::vector<UnreadList>& unread) {
   w.begin_object();
-  w.key("seq").u64(head.seq);
-  w.key("timestamp_ms").u64(head.timestamp_ms);
-  w.key("head").hex(head.head);
-  w.key("valid").boolean(head.valid);
+  for (const UnreadList& list : unread) w.key(list.list).string(list.error);
   w.end_object();
 }
 
-void write_json(protocol::JsonWriter& w, const Dashboard& d) {
-  w.begin_object();
-  w.key("reachable").boolean(d.reachable);
-  w.key("error").optional_string(d.error);
-  w.key("paired_here").boolean(d.paired_here);
-  w.key("identity_matches");
-  if (d.identity_matches)
-    w.boolean(*d.identity_matches);
-  else
-    w.null();
-  w.key("status");
-  if (d.status)
-    w.value(*d.status);
-  else
-    w.null();
-  w.key("events").begin_array();
-  for (const protocol::Json& event : d.events) w.value(event);
-  w.end_array();
-  w.key("hosts").begin_array();
-  for (const protocol::HostInfo& host : d.hosts) write_json(w, host);
-  w.end_array();
-  w.key("asks").begin_array();
-  for (const protocol::PendingAsk& ask : d.asks) write_json(w, ask);
-  w.end_array();
-  w.key("heads_total").u64(d.heads_total);
-  w.key("heads_invalid").u64(d.heads_invalid);
-  w.key("heads").begin_array();
-  for (const HeadView& head : d.heads) write_json(w, head);
-  w.end_array();
-  w.key("heads_whole").boolean(d.heads_whole);
-  w.key("unread").begin_object();
-  for (const UnreadList& unread : d.unread) w.key(unread.list).string(unread.error);
-  w.end_object();
-  w.end_object();
+namespace {
+
+constexpr WrittenField<HeadView> kHeadFields[] = {
+    written<&HeadView::seq>("seq"),
+    written<&HeadView::timestamp_ms>("timestamp_ms"),
+    written<&HeadView::head>("head"),
+    written<&HeadView::valid>("valid"),
+};
+
+constexpr WrittenField<Dashboard> kDashboardFields[] = {
+    written<&Dashboard::reachable>("reachable"),
+    written<&Dashboard::error>("error"),
+    written<&Dashboard::paired_here>("paired_here"),
+    written<&Dashboard::identity_matches>("identity_matches"),
+    written<&Dashboard::status>("status"),
+    written<&Dashboard::events>("events"),
+    written<&Dashboard::hosts>("hosts"),
+    written<&Dashboard::asks>("asks"),
+    written<&Dashboard::heads_total>("heads_total"),
+    written<&Dashboard::heads_invalid>("heads_invalid"),
+    written<&Dashboard::heads>("heads"),
+    written<&Dashboard::heads_whole>("heads_whole"),
+    written<&Dashboard::unread>("unread"),
+};
+
+}  // namespace
+
+void write_json(protocol::JsonWriter& w, const HeadView& head) { write_record<HeadView>(w, kHeadFields, head); }
+
+void write_json(protocol::JsonWriter& w, const Dashboard& d) { write_record<Dashboard>(w, kDashboardFields, d); }
+
+std::vector<std::string_view> record_keys(std::type_identity<HeadView>) { return field_keys<HeadView>(kHeadFields); }
+std::vector<std::string_view> record_keys(std::type_identity<Dashboard>) {
+  return field_keys<Dashboard>(kDashboardFields);
 }
 
 std::string dashboard_to_json(const Dashboard& dashboard) {

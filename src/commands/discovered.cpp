@@ -5,17 +5,24 @@
 #include "src/state/core_address.h"
 #include "src/state/core_id.h"
 
-namespace app {
+#include "src/commands/written_fields.h"
 
-void write_json(protocol::JsonWriter& w, const Discovered& core) {
-  w.begin_object();
-  w.key("id").string(core.id);
-  w.key("fingerprint").string(core.fingerprint);
-  w.key("name").string(core.name);
-  w.key("state").string(core.state);
-  w.key("address").string(core.address);
-  w.end_object();
-}
+namespace app {
+namespace {
+
+constexpr WrittenField<Discovered> kFields[] = {
+    written<&Discovered::id>("id"),
+    written<&Discovered::fingerprint>("fingerprint"),
+    written<&Discovered::name>("name"),
+    written<&Discovered::state>("state"),
+    written<&Discovered::address>("address"),
+};
+
+}  // namespace
+
+void write_json(protocol::JsonWriter& w, const Discovered& core) { write_record<Discovered>(w, kFields, core); }
+
+std::vector<std::string_view> record_keys(std::type_identity<Discovered>) { return field_keys<Discovered>(kFields); }
 
 std::string discovered_to_json(const Discovered& core) {
   return protocol::to_json_text(core);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "korvend/discovery/discovered_core.h"
@@ -28,6 +29,8 @@ struct Discovered {
 void write_json(protocol::JsonWriter& w, const Discovered& core);
 std::string discovered_to_json(const Discovered& core);
 std::string discovered_list_to_json(const std::vector<Discovered>& cores);
+// The keys it writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<Discovered>);
 
 // None when the TXT map has no "id" of 64 hexadecimal digits.
 std::optional<Discovered> discovered_from_service(korvend::DiscoveredCore service);

@@ -124,25 +124,48 @@ using OnCallingThread = CommandResult (*)(const App&);
 // A command run as a detached task on the app's workers.
 using OnWorkers = asio::awaitable<CommandResult> (*)(App, Link&, Arguments);
 
+using Keys = std::array<std::string_view, 3>;
+
 struct Command {
   std::string_view name;
-  std::array<std::string_view, 3> arguments;  // the page's keys, in the order the command takes them
+  Keys arguments;  // the page's keys, in the order the command takes them
   std::variant<OnCallingThread, OnWorkers> run;  // what runs it, and so where
+  std::array<bool, 3> optional{};  // by key: missing or null is read as none
 };
 
-const Command kCommands[] = {
+template <class T>
+constexpr bool kOptional = false;
+template <class T>
+constexpr bool kOptional<std::optional<T>> = true;
+
+// The row of a command run on the workers. `keys` names each parameter the command
+// takes from the page, in order; a row that names more or fewer does not compile.
+template <auto command>
+consteval Command on_workers(std::string_view name, Keys keys) {
+  using Values = typename PageParameters<decltype(command)>::type;
+  constexpr std::size_t taken = std::tuple_size_v<Values>;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i].empty() != (i >= taken)) throw "the row's keys are not the command's parameters";
+  Command row{name, keys, run_task<command>};
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((row.optional[I] = kOptional<std::tuple_element_t<I, Values>>), ...);
+  }(std::make_index_sequence<taken>());
+  return row;
+}
+
+constexpr Command kCommands[] = {
     {"app_info", {}, app_info},
-    {"dashboard", {}, run_task<dashboard>},
-    {"discover", {}, run_task<discover>},
-    {"probe_core", {"address"}, run_task<probe_core>},
-    {"pair_core", {"id", "address"}, run_task<pair_core>},
-    {"forget_core", {}, run_task<forget_core>},
-    {"answer_ask", {"id", "allow"}, run_task<answer_ask>},
-    {"release_host", {"host"}, run_task<release_host>},
-    {"approve_host", {"host", "hwid"}, run_task<approve_host>},
-    {"identify_host", {"host"}, run_task<identify_host>},
-    {"configure_core", {"name", "firewall", "thresholds"}, run_task<configure_core>},
-    {"open_record", {}, run_task<open_record>},
+    on_workers<dashboard>("dashboard", {}),
+    on_workers<discover>("discover", {}),
+    on_workers<probe_core>("probe_core", {"address"}),
+    on_workers<pair_core>("pair_core", {"id", "address"}),
+    on_workers<forget_core>("forget_core", {}),
+    on_workers<answer_ask>("answer_ask", {"id", "allow"}),
+    on_workers<release_host>("release_host", {"host"}),
+    on_workers<approve_host>("approve_host", {"host", "hwid"}),
+    on_workers<identify_host>("identify_host", {"host"}),
+    on_workers<configure_core>("configure_core", {"name", "firewall", "thresholds"}),
+    on_workers<open_record>("open_record", {}),
 };
 
 const Command* find_command(std::string_view name) {
@@ -170,6 +193,18 @@ asio::awaitable<void> command_task(App app, Link& link, OnWorkers run, std::span
 }  // namespace
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+std::vector<CommandKeys> command_keys() {
+  std::vector<CommandKeys> all;
+  for (const Command& command : kCommands) {
+    CommandKeys& keys = all.emplace_back(CommandKeys{command.name, {}, {}});
+    for (std::size_t i = 0; i < command.arguments.size() && !command.arguments[i].empty(); ++i) {
+      keys.keys.push_back(command.arguments[i]);
+      if (command.optional[i]) keys.optional.push_back(command.arguments[i]);
+    }
+  }
+  return all;
+}
 
 bool invoke_dispatcher(const App& app, Link& link, CommandCall& call) {
   const Command* command = find_command(call.name);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/json/json.h"
 #include "protocol/result.h"
@@ -28,6 +29,17 @@ struct CommandCall {
 };
 
 bool is_command(std::string_view name);
+
+// One command as the page calls it: its argument keys in the order they are read, and
+// those of them that may be missing or null.
+struct CommandKeys {
+  std::string_view name;
+  std::vector<std::string_view> keys;
+  std::vector<std::string_view> optional;
+};
+
+// Every command of the table, in its order.
+std::vector<CommandKeys> command_keys();
 
 // Routes one call. For one of the twelve names it takes the call over (moving it out
 // of `call`) and returns true; for any other name it leaves `call` as it was and

@@ -75,15 +75,17 @@ asio::awaitable<Result<korvend::Connection>> ensure_link(const DataDir& dir, Lin
     }
   }
   if (!found || found->addrs.empty())
-    co_return fail(other_key ? another_identity_text(refused) : std::string(kNotOnNetwork));
+    co_return other_key ? fail(another_identity_text(refused), protocol::FailureKind::another_identity)
+                        : fail(std::string(kNotOnNetwork));
 
   const asio::ip::udp::endpoint address = found->addrs.front();
   std::optional<protocol::Ed25519Key> found_key;
   Result<korvend::Connected> connected =
       co_await korvend::connect(*node, address, *pin, reconnect.limits, &found_key);
   if (!connected) {
-    if (found_key) co_return fail(another_identity_text(connected.error()));
-    if (other_key) co_return fail(another_identity_text(refused));
+    if (found_key || other_key)
+      co_return fail(another_identity_text(found_key ? connected.error() : refused),
+                     protocol::FailureKind::another_identity);
     co_return connected.failure();
   }
   remembered->last_addr = korvend::address_text(address);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "protocol/json/json_writer.h"
 
@@ -17,5 +20,7 @@ struct PairResult {
 // {"confirmation_code":…,"fingerprint":…}
 void write_json(protocol::JsonWriter& w, const PairResult& result);
 std::string pair_result_to_json(const PairResult& result);
+// The keys it writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<PairResult>);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "protocol/bytes.h"
 #include "protocol/crypto/sealed_payload.h"
 #include "protocol/json/json_reader.h"
+#include "src/commands/written_fields.h"
 #include "src/failure_texts.h"
 
 namespace app {
@@ -45,29 +46,34 @@ RecordEventView record_event_view(const protocol::RecordEvent& event, const prot
           open_content(event, epoch_secret)};
 }
 
+namespace {
+
+constexpr WrittenField<RecordEventView> kEventFields[] = {
+    written<&RecordEventView::seq>("seq"),
+    written<&RecordEventView::timestamp_ms>("timestamp_ms"),
+    written<&RecordEventView::kind>("kind"),
+    written<&RecordEventView::content>("content"),
+};
+
+constexpr WrittenField<RecordView> kViewFields[] = {
+    written<&RecordView::verified>("verified"),
+    written<&RecordView::head_valid>("head_valid"),
+    written<&RecordView::covered>("covered"),
+    written<&RecordView::events>("events"),
+};
+
+}  // namespace
+
 void write_json(protocol::JsonWriter& w, const RecordEventView& view) {
-  w.begin_object();
-  w.key("seq").u64(view.seq);
-  w.key("timestamp_ms").u64(view.timestamp_ms);
-  w.key("kind").string(view.kind);
-  w.key("content");
-  if (view.content)
-    w.value(*view.content);
-  else
-    w.null();
-  w.end_object();
+  write_record<RecordEventView>(w, kEventFields, view);
 }
 
-void write_json(protocol::JsonWriter& w, const RecordView& view) {
-  w.begin_object();
-  w.key("verified").boolean(view.verified);
-  w.key("head_valid").boolean(view.head_valid);
-  w.key("covered").u64(view.covered);
-  w.key("events").begin_array();
-  for (const RecordEventView& event : view.events) write_json(w, event);
-  w.end_array();
-  w.end_object();
+void write_json(protocol::JsonWriter& w, const RecordView& view) { write_record<RecordView>(w, kViewFields, view); }
+
+std::vector<std::string_view> record_keys(std::type_identity<RecordEventView>) {
+  return field_keys<RecordEventView>(kEventFields);
 }
+std::vector<std::string_view> record_keys(std::type_identity<RecordView>) { return field_keys<RecordView>(kViewFields); }
 
 std::string record_view_to_json(const RecordView& view) {
   return protocol::to_json_text(view);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/crypto/record_chain.h"
@@ -55,5 +57,9 @@ void write_json(protocol::JsonWriter& w, const RecordEventView& view);
 // {"verified":..,"head_valid":..,"covered":..,"events":[..]}
 void write_json(protocol::JsonWriter& w, const RecordView& view);
 std::string record_view_to_json(const RecordView& view);
+
+// The keys each writes, in its order.
+std::vector<std::string_view> record_keys(std::type_identity<RecordEventView>);
+std::vector<std::string_view> record_keys(std::type_identity<RecordView>);
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "src/commands/commands.h"
+#include "src/commands/contract.h"
 #include "src/commands/dispatch.h"
 #include "core_on_loopback.h"
 #include "private_network.h"
@@ -58,6 +59,13 @@ class InPrivateNetwork : public Base {
 };
 
 using CommandTool = InPrivateNetwork<TempDataHome>;
+
+// Needs no data directory and no network.
+TEST(CommandToolContract, PrintsTheProgramsContract) {
+  ToolRun run = run_tool("--contract");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, contract_json());
+}
 
 TEST_F(CommandTool, PrintsTheResultOfTheDataDirectoryInItsEnvironment) {
   ToolRun run = run_tool("app_info");

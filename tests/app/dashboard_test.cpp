@@ -2,6 +2,7 @@
 // Link after a failed status, overlapping calls and a request that times out.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <span>
 
 #include "core_on_loopback.h"
@@ -18,6 +19,31 @@ namespace app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What a dashboard says of the heads, compared and printed in one piece.
+struct HeadsSeen {
+  bool whole = true;
+  std::uint64_t total = 0;
+  std::uint64_t invalid = 0;
+  std::size_t shown = 0;
+  std::uint64_t first = 0;  // seq of the first head shown; 0 when none is
+  std::uint64_t last = 0;
+
+  friend bool operator==(const HeadsSeen&, const HeadsSeen&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const HeadsSeen& h) {
+    return out << "{" << (h.whole ? "whole" : "latest") << ", total " << h.total << ", invalid " << h.invalid
+               << ", " << h.shown << " shown, seq " << h.first << " to " << h.last << "}";
+  }
+};
+
+HeadsSeen heads_seen(const Dashboard& d) {
+  HeadsSeen seen{d.heads_whole, d.heads_total, d.heads_invalid, d.heads.size()};
+  if (!d.heads.empty()) {
+    seen.first = d.heads.front().seq;
+    seen.last = d.heads.back().seq;
+  }
+  return seen;
+}
 
 class DashboardCommand : public CoreOnLoopback {
  protected:
@@ -318,11 +344,7 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   });
   core().heads();  // signed before any request is timed
   Dashboard whole = gather(roomy);
-  EXPECT_TRUE(whole.heads_whole);
-  EXPECT_EQ(whole.heads_total, 599u);
-  EXPECT_EQ(whole.heads_invalid, 549u);
-  ASSERT_EQ(whole.heads.size(), 50u);
-  EXPECT_EQ(whole.heads.back().seq, 598u);
+  EXPECT_EQ(heads_seen(whole), (HeadsSeen{true, 599, 549, 50, 549, 598}));
   EXPECT_TRUE(whole.unread.empty());
 
   // 600: what is new since the heads of the last poll.
@@ -331,12 +353,7 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   const HeadVerdicts& kept = link.kept_verdicts();
   const std::uint64_t checks = kept.checks();
   Dashboard past = gather(roomy);
-  EXPECT_FALSE(past.heads_whole);
-  EXPECT_EQ(past.heads_total, 50u);
-  EXPECT_EQ(past.heads_invalid, 0u);
-  ASSERT_EQ(past.heads.size(), 50u);
-  EXPECT_EQ(past.heads.front().seq, 550u);
-  EXPECT_EQ(past.heads.back().seq, 599u);
+  EXPECT_EQ(heads_seen(past), (HeadsSeen{false, 50, 0, 50, 550, 599}));
   for (const HeadView& head : past.heads) EXPECT_TRUE(head.valid) << head.seq;
   EXPECT_TRUE(past.unread.empty());
   EXPECT_EQ(kept.checks(), checks + 1);
@@ -353,11 +370,7 @@ TEST_F(DashboardCommand, HeadsPastOneFrameAreTheLatestOnesChecked) {
   core().heads();
   const std::size_t whole_asks = core().count("heads");
   Dashboard window = gather(roomy);
-  EXPECT_FALSE(window.heads_whole);
-  EXPECT_EQ(window.heads_total, 50u);
-  EXPECT_EQ(window.heads_invalid, 1u);
-  ASSERT_EQ(window.heads.size(), 50u);
-  EXPECT_EQ(window.heads.front().seq, 1950u);
+  ASSERT_EQ(heads_seen(window), (HeadsSeen{false, 50, 1, 50, 1950, 1999}));
   EXPECT_FALSE(window.heads[10].valid);
   EXPECT_EQ(core().last<protocol::HeadsRequest>()->since, 1949u);
   EXPECT_EQ(core().count("heads"), whole_asks + 2) << "the kept window and what is new, then the latest fifty";
@@ -395,11 +408,7 @@ TEST_F(DashboardCommand, HeadsPastOneFrameWithoutTheNewestSeqAreFound) {
   Dashboard d = gather({std::chrono::seconds(120)});
   EXPECT_TRUE(d.reachable);
   EXPECT_TRUE(d.unread.empty());
-  EXPECT_FALSE(d.heads_whole);
-  EXPECT_EQ(d.heads_total, 50u);
-  EXPECT_EQ(d.heads_invalid, 50u);
-  ASSERT_FALSE(d.heads.empty());
-  EXPECT_EQ(d.heads.back().seq, 599u);
+  EXPECT_EQ(heads_seen(d), (HeadsSeen{false, 50, 50, 50, 550, 599}));
 }
 
 // A Core that signs a head every twelve events, past one frame: the latest fifty heads,
@@ -415,10 +424,7 @@ TEST_F(DashboardCommand, TheLatestFiftyHeadsPastOneFrameAreFiftyHeads) {
   ASSERT_EQ(listed.size(), 620u);
   Dashboard d = gather({std::chrono::seconds(120)});
   EXPECT_TRUE(d.unread.empty());
-  EXPECT_FALSE(d.heads_whole);
-  EXPECT_EQ(d.heads_total, 50u);
-  EXPECT_EQ(d.heads_invalid, 0u);
-  ASSERT_EQ(d.heads.size(), 50u);
+  ASSERT_EQ(heads_seen(d), (HeadsSeen{false, 50, 0, 50, listed[570].seq, listed[619].seq}));
   for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(d.heads[i].seq, listed[570 + i].seq) << i;
   EXPECT_NE(dashboard_to_json(d).find(R"("heads_total":50,"heads_invalid":0,)"), std::string::npos);
 
@@ -578,6 +584,25 @@ TEST_F(DashboardCommand, AnImpostorAtThePairedAddressIsNamed) {
   Dashboard gone = gather();
   EXPECT_EQ(gone.error, std::string(kNotOnNetwork));
   EXPECT_FALSE(gone.identity_matches.has_value());
+}
+
+// A failure that only reads like another identity answering (a browse's, here) leaves
+// the identity unknown: the dashboard asks the failure's kind, not its words.
+TEST_F(DashboardCommand, OnlyTheKindOfAFailureTellsAnotherIdentity) {
+  ASSERT_TRUE(save_remembered(dir_, Remembered{server->id_hex(), "", std::nullopt}).ok());
+  run([](Link& l) -> asio::awaitable<bool> {
+    LinkGuard held = co_await l.lock();
+    held.slot() = nullptr;
+    co_return true;
+  }(link));
+  const Reconnect browse_fails{
+      [](const std::string&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+        co_return protocol::fail(another_identity_text("a browse failed"));
+      }};
+  Dashboard d = run(gather_dashboard(dir_, link, browse_fails, {}, check_pool(app)));
+  EXPECT_FALSE(d.reachable);
+  EXPECT_EQ(d.error, another_identity_text("a browse failed"));
+  EXPECT_FALSE(d.identity_matches.has_value());
 }
 
 TEST_F(DashboardCommand, AHostsRequestTimingOutLeavesTheRest) {

@@ -8,6 +8,7 @@
 #include "protocol/crypto/pairing.h"
 #include "protocol/wire/core_public.h"
 #include "result_matchers.h"
+#include "src/commands/pair_result.h"
 
 namespace app {
 namespace {
@@ -17,6 +18,11 @@ using PairCore = CoreOnLoopback;
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+TEST(PairResultRecord, CodeThenFingerprint) {
+  EXPECT_EQ(pair_result_to_json(PairResult{"012345", "AB:\"c\""}),
+            R"({"confirmation_code":"012345","fingerprint":"AB:\"c\""})");
 }
 
 TEST_F(PairCore, PairingThenDashboardThenForgetting) {

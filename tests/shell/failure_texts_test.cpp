@@ -1,58 +1,48 @@
-// The page turns the failure texts it knows into its own words: the program's list of
-// them and the page's table must agree both ways.
+// The page turns the failure texts it knows into its own words. The page tests check the
+// page's table against the list in tests/ui/contract.json; that list must be the program's.
 #include "src/failure_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "protocol/json/json_reader.h"
+
 namespace app {
 namespace {
 
-// The page's table of known texts, in its order.
-std::vector<std::string> known_errors_of_the_page() {
-  std::ifstream file(std::string(OSTREL_UI_DIR) + "/i18n.js");
+const char kRegenerate[] = "; write the file again with build/tests/ostrel_command --contract > tests/ui/contract.json";
+
+// The texts the page knows as tests/ui/contract.json lists them, in its order.
+std::vector<std::string> texts_in_the_contract() {
+  std::ifstream file(std::string(OSTREL_SOURCE_DIR) + "/tests/ui/contract.json");
   std::stringstream text;
   text << file.rdbuf();
-  const std::string source = text.str();
-  const std::size_t start = source.find("var KNOWN_ERRORS = [");
-  const std::size_t end = source.find("];", start);
-  if (start == std::string::npos || end == std::string::npos) return {};
-  const std::string table = source.substr(start, end - start);
-  std::vector<std::string> known;
-  const std::regex entry(R"re(\[\s*"([^"\\]*)"\s*,\s*"err\.[A-Za-z]+"\s*\])re");
-  for (std::sregex_iterator it(table.begin(), table.end(), entry), last; it != last; ++it)
-    known.push_back((*it)[1].str());
-  return known;
+  protocol::Result<protocol::Json> contract = protocol::parse_json(text.str());
+  if (!contract) return {};
+  const protocol::Json* listed = contract->find("texts_the_page_knows");
+  std::vector<std::string> texts;
+  if (listed && listed->array()) {
+    for (const protocol::Json& entry : *listed->array())
+      if (const std::string* s = entry.string()) texts.push_back(*s);
+  }
+  return texts;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool finds(std::string_view needle, std::string_view text) { return lower(text).find(lower(needle)) != std::string::npos; }
-
-TEST(FailureTexts, ThePageKnowsExactlyTheTextsListedForIt) {
-  const std::vector<std::string> known = known_errors_of_the_page();
-  ASSERT_GE(known.size(), 9u) << "the page's table was not found in i18n.js";
-  // The page finds a known text anywhere in a failure, in any case.
-  for (const std::string& needle : known) {
-    const bool listed = std::any_of(std::begin(kTextsThePageKnows), std::end(kTextsThePageKnows),
-                                    [&](std::string_view text) { return finds(needle, text); });
-    EXPECT_TRUE(listed) << "the page knows a text the program does not list for it: " << needle;
-  }
-  for (std::string_view text : kTextsThePageKnows) {
-    const bool found = std::any_of(known.begin(), known.end(), [&](const std::string& n) { return finds(n, text); });
-    EXPECT_TRUE(found) << "the page does not know: " << text;
-  }
+TEST(FailureTexts, TheContractListsExactlyTheTextsThePageKnows) {
+  const std::vector<std::string> listed = texts_in_the_contract();
+  ASSERT_FALSE(listed.empty()) << "no texts_the_page_knows read from tests/ui/contract.json" << kRegenerate;
+  for (std::string_view text : kTextsThePageKnows)
+    EXPECT_NE(std::find(listed.begin(), listed.end(), text), listed.end())
+        << "the contract does not list: " << text << kRegenerate;
+  for (const std::string& text : listed)
+    EXPECT_NE(std::find(std::begin(kTextsThePageKnows), std::end(kTextsThePageKnows), text),
+              std::end(kTextsThePageKnows))
+        << "the contract lists a text the program does not: " << text << kRegenerate;
 }
 
 }  // namespace

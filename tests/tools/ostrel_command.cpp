@@ -2,6 +2,10 @@
 // dispatcher, without the window, and prints its outcome.
 //
 //   ostrel_command NAME [ARGUMENTS_JSON]
+//   ostrel_command --contract
+//
+// --contract prints what the page and the program agree on (src/commands/contract.h),
+// the text of tests/ui/contract.json.
 //
 // The data directory comes from the environment ($XDG_DATA_HOME, else
 // ~/.local/share, joined with the app identifier). A result is printed as its
@@ -18,8 +22,10 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "protocol/json/json_reader.h"
+#include "src/commands/contract.h"
 #include "src/commands/dispatch.h"
 #include "src/commands/link.h"
 #include "src/state/data_dir.h"
@@ -27,8 +33,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: " << argv[0] << " NAME [ARGUMENTS_JSON]\n";
+    std::cerr << "usage: " << argv[0] << " NAME [ARGUMENTS_JSON] | --contract\n";
     return 2;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--contract") {
+    std::cout << app::contract_json();
+    return 0;
   }
   if (!app::enter_private_network(argc, argv)) return 2;
   protocol::Json args = protocol::JsonObject{};

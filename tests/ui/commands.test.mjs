@@ -2,17 +2,17 @@
 // scripts names a command of the dispatcher's table with that command's
 // argument keys, every command of the table is called, and the page tests'
 // fake shell refuses what the table does not know as the program does.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
-import { COMMANDS, FAILURE_TEXT_OF, pageCommandCalls } from "./contract.mjs";
+import { useEnv } from "./harness.mjs";
+import { COMMAND_ARGUMENTS, FAILURE_TEXT_OF, pageCommandCalls } from "./contract.mjs";
 import { appInfo, dashboard, shellScript } from "./fake-shell.mjs";
 
 const CALLS = pageCommandCalls();
 
 // What is wrong with one call of the page, as the dispatcher would read it.
 function faults({ name, keys }) {
-  const command = COMMANDS[name];
+  const command = COMMAND_ARGUMENTS[name];
   if (!command) return [`no command ${name}`];
   return [
     ...command.keys.filter((key) => !keys.includes(key) && !command.optional.includes(key)).map((key) => `without ${key}`),
@@ -21,23 +21,17 @@ function faults({ name, keys }) {
 }
 
 test("every call of the page names a command of the table, with its keys", () => {
-  assert.ok(CALLS.length >= Object.keys(COMMANDS).length, `read only ${CALLS.length} calls from ui/*.js`);
+  assert.ok(CALLS.length >= Object.keys(COMMAND_ARGUMENTS).length, `read only ${CALLS.length} calls from ui/*.js`);
   const wrong = CALLS.map((call) => [call.at, call.name, faults(call)]).filter(([, , found]) => found.length);
   assert.deepEqual(wrong, []);
 });
 
 test("every command of the table is called by the page", () => {
   const called = new Set(CALLS.map((call) => call.name));
-  assert.deepEqual(Object.keys(COMMANDS).filter((name) => !called.has(name)), []);
+  assert.deepEqual(Object.keys(COMMAND_ARGUMENTS).filter((name) => !called.has(name)), []);
 });
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 test("the fake shell refuses what the table does not know, as the program does", async () => {
   const table = { app_info: { ok: appInfo() }, dashboard: { ok: dashboard() }, identify_host: { ok: null }, configure_core: { ok: "saved" } };

@@ -1,11 +1,15 @@
-// What the native side and the page agree on, read from the native sources so
-// that the page tests cannot drift from them: the commands and their argument
-// keys, the key order of every record a command returns, and the failure texts
-// the page turns into its own words. Fixtures build their records through
+// What the native side and the page agree on, as the program states it in
+// tests/ui/contract.json (written by `ostrel_command --contract`; a native test
+// keeps the file the program's own): the commands and their argument keys, the
+// key order of every record a command returns, and the failure texts. Beside it,
+// what the page's own scripts use, read from their source: the commands they
+// call, the translation keys they look up, their table of known failures and
+// the commands the preview answers. Fixtures build their records through
 // record(), which refuses a missing or unknown key.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { runInNewContext } from "node:vm";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
@@ -13,47 +17,20 @@ function source(path) {
   return readFileSync(join(ROOT, path), "utf8");
 }
 
-const quoted = (text, pattern) => [...text.matchAll(pattern)].map((m) => m[1]);
-
-// A record read and written through a field table: the names of its
-// `field<&Type::member>("name", …)` rows, in order.
-function tableKeys(path, type) {
-  const text = source(path);
-  const start = text.search(new RegExp(`Field<${type}> \\w+\\[\\] = \\{`));
-  const end = text.indexOf("};", start);
-  if (start < 0 || end < 0) throw new Error(`no field table of ${type} in ${path}`);
-  return quoted(text.slice(start, end), /field<&\w+::\w+>\("([^"]+)"/g);
+function freeze(value) {
+  if (value && typeof value === "object") Object.values(value).forEach(freeze);
+  return Object.freeze(value);
 }
 
-// A record with a writer of its own: the keys its write_json writes, in order.
-function writerKeys(path, type) {
-  const text = source(path);
-  const start = text.search(new RegExp(`void write_json\\(protocol::JsonWriter& w, const ${type}& \\w+\\) \\{`));
-  const end = text.indexOf("\n}\n", start);
-  if (start < 0 || end < 0) throw new Error(`no write_json of ${type} in ${path}`);
-  return quoted(text.slice(start, end), /\.key\("([^"]+)"\)/g);
+const CONTRACT = freeze(JSON.parse(source("tests/ui/contract.json")));
+for (const section of ["commands", "records", "record_defaults", "failure_texts", "failure_text_forms", "texts_the_page_knows"]) {
+  if (!CONTRACT[section]) throw new Error(`tests/ui/contract.json has no ${section}: write it again with ostrel_command --contract`);
 }
 
-// Every record a command hands the page, by its native name. The Core's status
-// and its event summaries are not here: the program passes them on as the Core
-// sent them.
-export const RECORD_KEYS = Object.freeze({
-  AppInfo: writerKeys("src/commands/app_info.cpp", "AppInfo"),
-  PairedCore: writerKeys("src/commands/app_info.cpp", "PairedCore"),
-  Dashboard: writerKeys("src/commands/dashboard_record.cpp", "Dashboard"),
-  HeadView: writerKeys("src/commands/dashboard_record.cpp", "HeadView"),
-  HostInfo: tableKeys("protocol/wire/host_info.cpp", "HostInfo"),
-  Nic: tableKeys("protocol/wire/host_info.cpp", "Nic"),
-  PendingAsk: tableKeys("protocol/wire/pending_ask.cpp", "PendingAsk"),
-  Discovered: writerKeys("src/commands/discovered.cpp", "Discovered"),
-  PairResult: writerKeys("src/commands/pair_result.cpp", "PairResult"),
-  RecordView: writerKeys("src/commands/record_view.cpp", "RecordView"),
-  RecordEventView: writerKeys("src/commands/record_view.cpp", "RecordEventView"),
-});
-
-for (const [type, keys] of Object.entries(RECORD_KEYS)) {
-  if (keys.length < 2) throw new Error(`read only ${keys.length} keys of ${type} from the native sources`);
-}
+// Every record a command hands the page, by its native name: its keys in order.
+// The Core's status and its event summaries are not here: the program passes
+// them on as the Core sent them.
+export const RECORD_KEYS = CONTRACT.records;
 
 // The Core's records that the program passes on as the Core sent them, by the
 // names the page tests give them: their keys in the Core's order.
@@ -62,11 +39,14 @@ export const CORE_RECORD_KEYS = Object.freeze({
   EventSummary: ["seq", "timestamp_ms", "kind", "session", "tool", "decision", "rule", "severity", "reason", "host"],
 });
 
-// `fields` as the record `type`, its keys in the native (or the Core's) order.
-// Throws when a key is missing or is not one of the record's.
+// `fields` as the record `type`, its keys in the native (or the Core's) order;
+// a key of a native record that `fields` leaves out has the value the program
+// gives it before setting anything. Throws when a key is not one of the
+// record's, or a key of the Core's record is missing.
 export function record(type, fields) {
   const keys = RECORD_KEYS[type] || CORE_RECORD_KEYS[type];
   if (!keys) throw new Error(`no record ${type}`);
+  fields = { ...structuredClone(CONTRACT.record_defaults[type] ?? {}), ...fields };
   const unknown = Object.keys(fields).filter((key) => !keys.includes(key));
   const missing = keys.filter((key) => !(key in fields));
   if (unknown.length || missing.length) {
@@ -75,87 +55,32 @@ export function record(type, fields) {
   return Object.fromEntries(keys.map((key) => [key, fields[key]]));
 }
 
-// The program's fixed failure texts, by the names of their constants in
-// src/failure_texts.h.
-export const FAILURE_TEXTS = Object.freeze(
-  Object.fromEntries(
-    [...source("src/failure_texts.h").matchAll(/inline constexpr std::string_view (k\w+) =\s*"([^"\\]*)";/g)].map(
-      (m) => [m[1], m[2]],
-    ),
-  ),
+// The program's fixed failure texts, by the names of their constants.
+export const FAILURE_TEXTS = CONTRACT.failure_texts;
+
+// The failure texts the page turns into its own words, as the program writes
+// them, each with the name of its constant (null when it has none).
+export const KNOWN_FAILURES = freeze(
+  CONTRACT.texts_the_page_knows.map((text) => ({
+    name: Object.keys(FAILURE_TEXTS).find((name) => FAILURE_TEXTS[name] === text) ?? null,
+    text,
+  })),
 );
 
-// The failure texts the page knows, as the program writes them: the constants
-// listed in kTextsThePageKnows of src/failure_texts.h, each with its name.
-function textsThePageKnows() {
-  const text = source("src/failure_texts.h");
-  const constants = FAILURE_TEXTS;
-  const start = text.indexOf("kTextsThePageKnows[] = {");
-  const end = text.indexOf("};", start);
-  if (start < 0 || end < 0) throw new Error("no kTextsThePageKnows in src/failure_texts.h");
-  const names = [...text.slice(text.indexOf("{", start), end).matchAll(/\b(k\w+)\b/g)].map((m) => m[1]);
-  return names.map((name) => {
-    if (!(name in constants)) throw new Error(`${name} is not a text of src/failure_texts.h`);
-    return { name, text: constants[name] };
-  });
-}
-
-export const KNOWN_FAILURES = Object.freeze(textsThePageKnows());
-
-// The program's failure texts made from a value, by the names of their
-// functions in src/failure_texts.h: those that join literals and their
-// parameters, as functions of the same parameters.
+// The program's failure texts made from values, by the names of their
+// functions, as functions of the same parameters.
 export const FAILURE_TEXT_OF = Object.freeze(
   Object.fromEntries(
-    [...source("src/failure_texts.h").matchAll(/inline std::string (\w+)\(([^)]*)\) \{\s*return ([^;]+);\s*\}/g)].flatMap((m) => {
-      const params = m[2].split(",").map((p) => p.trim().split(/\s+/).pop());
-      const parts = m[3].split(/\s*\+\s*/).map((part) => {
-        const literal = part.match(/^"([^"\\]*)"$/);
-        if (literal) return literal[1];
-        const param = part.match(/^(?:std::string\((\w+)\)|(\w+))$/);
-        const index = param ? params.indexOf(param[1] || param[2]) : -1;
-        return index < 0 ? null : index;
-      });
-      if (parts.includes(null)) return [];
-      return [[m[1], (...values) => parts.map((p) => (typeof p === "number" ? String(values[p]) : p)).join("")]];
-    }),
+    Object.entries(CONTRACT.failure_text_forms).map(([name, { params, text }]) => [
+      name,
+      (...values) => text.replace(/\{(\w+)\}/g, (whole, param) => (params.includes(param) ? String(values[params.indexOf(param)]) : whole)),
+    ]),
   ),
 );
 
-for (const name of ["unknown_command_text", "missing_argument_text"]) {
-  if (!FAILURE_TEXT_OF[name]) throw new Error(`no text function ${name} read from src/failure_texts.h`);
-}
-
-// The commands of the page, as the dispatcher knows them: the rows of its
-// table kCommands (src/commands/dispatch.cpp), each with the page's argument
-// keys in order, and the declarations of src/commands/commands.h, whose
-// parameters after `app` and `link` say how each key is read: an
-// std::optional one may be missing or null, every other one must be given.
-function readCommands() {
-  const text = source("src/commands/dispatch.cpp");
-  const start = text.indexOf("const Command kCommands[] = {");
-  const end = text.indexOf("};", start);
-  if (start < 0 || end < 0) throw new Error("no kCommands in src/commands/dispatch.cpp");
-  const rows = [...text.slice(text.indexOf("{", start) + 1, end).matchAll(/\{"(\w+)",\s*\{([^}]*)\},/g)];
-  const declared = source("src/commands/commands.h");
-  return Object.fromEntries(
-    rows.map(([, name, list]) => {
-      const keys = quoted(list, /"([^"]+)"/g);
-      const declaration = declared.match(new RegExp(`\\b${name}\\(([^)]*)\\);`));
-      if (!declaration) throw new Error(`no declaration of ${name} in src/commands/commands.h`);
-      const params = declaration[1].split(/,(?![^<]*>)/).map((p) => p.trim()).filter((p) => !/^(const )?App&? app$|^Link& link$/.test(p));
-      if (params.length !== keys.length) {
-        throw new Error(`${name}: the table names ${keys.length} keys, the command takes ${params.length} arguments`);
-      }
-      const optional = keys.filter((key, i) => params[i].startsWith("std::optional<"));
-      return [name, Object.freeze({ keys: Object.freeze(keys), optional: Object.freeze(optional) })];
-    }),
-  );
-}
-
-export const COMMANDS = Object.freeze(readCommands());
-
-if (Object.keys(COMMANDS).length < 2) throw new Error("read fewer than two commands from src/commands/dispatch.cpp");
+// The commands of the page, by name: the argument keys of each in the order
+// the program reads them, and those of them that may be missing or null.
+export const COMMAND_ARGUMENTS = CONTRACT.commands;
 
 // The page's own table of known failures in ui/i18n.js: [needle, key] rows.
 export function pageKnownErrors() {
@@ -256,4 +181,56 @@ export function pageCommandCalls() {
     }
   }
   return found;
+}
+
+// The translation keys that the script `text` (named `file`) looks up, as
+// { key, at }: each string literal that is the first argument of a call of
+// t(…) or tn(…), or a branch of a condition that is (outside brackets); tn's
+// key with its two plural forms. A key made at run time ("kind." + kind) is not read.
+export function textKeysOf(text, file) {
+  const found = [];
+  const line = (i) => `${file}:${text.slice(0, i).split("\n").length}`;
+  for (const m of text.matchAll(/(?<![\w$.])(?:i18n\.)?(tn?)\(/g)) {
+    if (text.slice(0, m.index).endsWith("function ")) continue;
+    const open = m.index + m[0].length - 1;
+    const [first = ""] = callArguments(text, open);
+    for (let i = 0; i < first.length; i++) {
+      if ("([{".includes(first[i])) i = closing(first, i);
+      if (first[i] !== '"' && first[i] !== "'") continue;
+      const end = stringEnd(first, i);
+      const before = first.slice(0, i).trimEnd();
+      const after = first.slice(end + 1).trimStart();
+      if ((before === "" || /[?:]$/.test(before)) && (after === "" || /^[?:]/.test(after))) {
+        const key = first.slice(i + 1, end);
+        const keys = m[1] === "tn" ? [`${key}.one`, `${key}.other`] : [key];
+        for (const k of keys) found.push({ key: k, at: line(open) });
+      }
+      i = end;
+    }
+  }
+  return found;
+}
+
+// Every translation key the page's scripts (ui/*.js) look up by name.
+export function pageTextKeys() {
+  return readdirSync(join(ROOT, "ui"))
+    .filter((f) => f.endsWith(".js"))
+    .flatMap((file) => textKeysOf(source(`ui/${file}`), `ui/${file}`));
+}
+
+// The page's two dictionaries, { es, en }, as ui/i18n.js defines them.
+export function pageDictionaries() {
+  const window = {};
+  runInNewContext(source("ui/i18n.js"), { window, navigator: {} });
+  return window.ZELK.i18n.dicts;
+}
+
+// The names of the commands the preview back end answers: the keys of its
+// table ANSWERS in ui/preview.js.
+export function previewCommands() {
+  const text = source("ui/preview.js");
+  const start = text.indexOf("var ANSWERS = {");
+  if (start < 0) throw new Error("no ANSWERS in ui/preview.js");
+  const open = text.indexOf("{", start);
+  return literalKeys(text.slice(open, closing(text, open) + 1));
 }

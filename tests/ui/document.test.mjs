@@ -1,20 +1,14 @@
 // The document as the window loads it: clean load under the content policy,
 // the declared structure the page scripts and the style sheet rely on, and
 // the style sheet's themes and breakpoints.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { setUp, UI_DIR } from "./harness.mjs";
+import { UI_DIR, useEnv } from "./harness.mjs";
 import { assertClean } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 test("loads without console error, failed request or policy violation", async () => {
   const { page, problems, close } = await env.open();

@@ -1,19 +1,13 @@
 // The events view: the three filters, paging by steps of 50, the rows' chips
 // and machine names, the fact sheet, and the Core's texts shown as text.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, assertClean, assertShownAsText, signedDashboard as dashboard, event, hostRecord as host, openView, poll,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const HOSTS = [host("10.0.0.5", "dev-laptop"), host("10.0.0.7", "build-box"), host("10.0.0.9", "")];
 

@@ -14,12 +14,12 @@
 // Below the fake: one builder per record the page is handed, the markup probe
 // and the clean-page check the page tests share.
 import assert from "node:assert/strict";
-import { COMMANDS, FAILURE_TEXT_OF, record } from "./contract.mjs";
+import { COMMAND_ARGUMENTS, FAILURE_TEXT_OF, record } from "./contract.mjs";
 
-// What the fake shell knows of the dispatcher: its commands, and its failure
-// texts with {command} and {key} to fill in.
+// What the fake shell knows of the dispatcher: the argument keys of its
+// commands, and its failure texts with {command} and {key} to fill in.
 const DISPATCHER = {
-  commands: COMMANDS,
+  commandArguments: COMMAND_ARGUMENTS,
   unknownCommand: FAILURE_TEXT_OF.unknown_command_text("{command}"),
   missingArgument: FAILURE_TEXT_OF.missing_argument_text("{command}", "{key}"),
 };
@@ -43,8 +43,8 @@ function install(table, options, dispatcher) {
 
   // The dispatcher's refusal of this call, or null when it takes it.
   function refusal(cmd, args) {
-    if (!Object.prototype.hasOwnProperty.call(dispatcher.commands, cmd)) return text(dispatcher.unknownCommand, cmd);
-    const { keys, optional } = dispatcher.commands[cmd];
+    if (!Object.prototype.hasOwnProperty.call(dispatcher.commandArguments, cmd)) return text(dispatcher.unknownCommand, cmd);
+    const { keys, optional } = dispatcher.commandArguments[cmd];
     const given = args !== null && typeof args === "object" ? args : {};
     const missing = keys.find((key) => !(key in given) && !optional.includes(key));
     if (missing) return text(dispatcher.missingArgument, cmd, missing);

@@ -1,21 +1,15 @@
 // Where the focus stays over time: on the same control of the same item after
 // every poll, on the list's next item or its heading when its item has gone,
 // after the owner's own actions, and never beneath the wizard or a sheet.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   appInfo, assertClean, dashboard, discovered, event, headView, hostRecord, openBooted, openOnFake, pairResult, pendingAsk as ask, poll,
   recordEvent, recordView, setAnswer, shellScript,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 

@@ -10,6 +10,7 @@ import { randomBytes } from "node:crypto";
 import { dirname, extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { after, before } from "node:test";
 
 export const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "ui");
 const SHELL_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "shell");
@@ -212,4 +213,17 @@ export async function setUp() {
       await server.close();
     },
   };
+}
+
+// The environment of setUp for the test file that calls this at its top: filled
+// in before its first test, torn down after its last.
+export function useEnv() {
+  const env = {};
+  before(async () => {
+    Object.assign(env, await setUp());
+  });
+  after(async () => {
+    await env.tearDown();
+  });
+  return env;
 }

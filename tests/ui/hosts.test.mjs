@@ -1,21 +1,15 @@
 // The machines view: the search over every identifier, the count line, the
 // order, the cards with their conflict texts and notes, and the three actions
 // with their confirmations, failures and disabled states.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, assertClean, assertShownAsText, callsOf, dashboard, eventSummary, hostRecord, nic, openBooted, openOnFake, pairedTable,
   setAnswer, toasts,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 const HOSTS = "index.html#/hosts";

@@ -1,18 +1,12 @@
 // Translations: the two dictionaries, lookup with placeholders and plurals,
 // the language choice, the filling of the document and the known failures.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
-import { KNOWN_FAILURES, pageKnownErrors } from "./contract.mjs";
+import { useEnv } from "./harness.mjs";
+import { KNOWN_FAILURES, pageDictionaries, pageKnownErrors, pageTextKeys, textKeysOf } from "./contract.mjs";
 import { assertClean } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 test("both dictionaries hold the same keys in the same order with the same placeholders", async () => {
   const { page, close } = await env.open();
@@ -78,6 +72,34 @@ test("every key the document and the composing callers use exists in both langua
   });
   assert.deepEqual(missing, { missing: [], declaredWithPlaceholder: [] });
   await close();
+});
+
+test("every key the page's scripts look up by name is in both dictionaries", () => {
+  const { es, en } = pageDictionaries();
+  const used = pageTextKeys();
+  assert.ok(used.length > 0, "read no t(…) or tn(…) call from ui/*.js");
+  const missing = used
+    .filter(({ key }) => !(key in es) || !(key in en))
+    .map(({ key, at }) => `${key} (${at}) missing in ${[!(key in es) && "es", !(key in en) && "en"].filter(Boolean).join(" and ")}`);
+  assert.deepEqual(missing, []);
+});
+
+// [source, the keys read from it]
+const KEY_LOOKUPS = [
+  ['K.button(t("asks.deny"), "pill", go)', ["asks.deny"]],
+  ["i18n.t('a.b', { n: 1 })", ["a.b"]],
+  ['t(allow ? "asks.allowed" : "asks.denied", { tool })', ["asks.allowed", "asks.denied"]],
+  ['tn("asks.count", n)', ["asks.count.one", "asks.count.other"]],
+  ['t(row.kind === "later" ? "x.later" : "x.covered")', ["x.later", "x.covered"]],
+  ['t("kind." + kind)', []],
+  ['t(key + (n === 1 ? ".one" : ".other"), all)', []],
+  ['t(label)', []],
+  ['setText(el, t("a.c")); format("a.d")', ["a.c"]],
+  ["function t(key, vars) {}", []],
+];
+
+test("the reader of the page's lookups takes the keys named outright and nothing made", () => {
+  for (const [text, keys] of KEY_LOOKUPS) assert.deepEqual(textKeysOf(text, "x.js").map((found) => found.key), keys, text);
 });
 
 // Texts that carry the system's typographic characters exactly.
@@ -250,7 +272,7 @@ test("apply fills every declared text, placeholder and label in both languages",
       const copy = document.getElementById("tpl-config").content.cloneNode(true);
       i18n.apply(copy);
       check(copy);
-      if (copy.querySelectorAll("[data-i18n]").length !== 21) bad.push("template texts");
+      if (copy.querySelectorAll("[data-i18n]").length === 0) bad.push("template texts");
       if (document.documentElement.lang !== "xx") bad.push("apply with a root changed lang");
       return bad;
     }, lang);

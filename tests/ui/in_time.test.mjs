@@ -2,21 +2,15 @@
 // document as a fresh render, sheets whose late answers touch only
 // themselves, data dropped with the Core it came from, and answers of the
 // wrong shape in the wizard.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   appInfo, assertClean, callsOf, dashboard, decision as decisionOf, discovered, headView, hostRecord, openBooted, openOnFake,
   pairedTable, pairResult, pendingAsk, setAnswer, shellScript, toasts,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);

@@ -2,18 +2,12 @@
 // node of an item that stays, moves it when the order changes, and writes
 // only what differs; K.patch and K.fill make a node equal to a fresh one in
 // place. Each case reads the DOM operations a render made.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import { assertClean } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 // In the page: window.__keyed.draw(items) draws a list of {id, label, state}
 // with K.repeat and returns the DOM operations it made, each as text:

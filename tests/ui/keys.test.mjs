@@ -1,21 +1,15 @@
 // The page as a keyboard-only owner meets it: a key pressed again never acts
 // on an item the owner did not choose, the focus never ends on the body or
 // under the bars, and a row patched by a poll acts on its own new data.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   appInfo, assertClean, callsOf, dashboard, event, headView, hostRecord, machine, openOnFake, pendingAsk, poll, recordEvent,
   recordView, setAnswer, settled, shellScript,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 

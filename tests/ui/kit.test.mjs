@@ -1,18 +1,12 @@
 // The page kit: builders that only ever write text, formats, storage that
 // tolerates refusal, the one modal sheet and the toasts.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import { RECORD_KEYS } from "./contract.mjs";
 import { MARKUP, assertClean, assertShownAsText } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 test("no builder interprets markup from data", async () => {
   const { page, problems, close } = await env.open();

@@ -1,17 +1,11 @@
 // The page's motion at rest: the live mark beats in a few frames after each poll,
 // the rule bars move in a few frames, and nothing moves when nothing changed.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import { openLive, liveDashboard } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 // The page's markup and style sheet alone, wide enough for the rail.
 async function openWide() {

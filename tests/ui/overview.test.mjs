@@ -1,21 +1,15 @@
 // The overview on a test shell: the pending asks with their countdown and
 // answers, the five key figures, the chart card, the top rules and the
 // recent decisions.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, assertClean, assertShownAsText, openLive, pollByRetry, liveDashboard as dashboard, decision,
   eventSummary, listedHost as host, pendingAsk, MINUTE,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 // The page's clock stands at NOW once it has loaded (the harness stops it there).
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setUp } from "./harness.mjs";
-import { CORE_RECORD_KEYS, FAILURE_TEXTS, RECORD_KEYS } from "./contract.mjs";
+import { COMMAND_ARGUMENTS, CORE_RECORD_KEYS, FAILURE_TEXTS, RECORD_KEYS, previewCommands } from "./contract.mjs";
 import { assertClean } from "./fake-shell.mjs";
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
@@ -393,7 +393,7 @@ test("the asks: two in the busy scenarios, held past their 60 s; without live mo
 const LONG = "Núcleo del laboratorio de pruebas número cuarenta y ocho!";
 
 // Commands: [title, scenario, steps(page) → observed, expected].
-const COMMANDS = [
+const COMMAND_CASES = [
   ["probe_core adds the port to a bare address", "", async (p) => {
     const c = await value(p, "probe_core", { address: "  192.168.88.20 " });
     return [c.name, c.state, c.address, c.id === (await value(p, "discover"))[0].id];
@@ -501,8 +501,17 @@ const COMMANDS = [
   ["an unknown command is refused by name", "", async (p) => call(p, "format_disk", {}), { error: "preview: format_disk not available", type: "string" }],
 ];
 
+test("the preview answers exactly the commands of the program", () => {
+  const answered = previewCommands();
+  const commands = Object.keys(COMMAND_ARGUMENTS);
+  assert.deepEqual(
+    { lacking: commands.filter((name) => !answered.includes(name)), extra: answered.filter((name) => !commands.includes(name)) },
+    { lacking: [], extra: [] },
+  );
+});
+
 test("each command's result, change of state and failure text", async () => {
-  for (const [title, query, steps, expected] of COMMANDS) {
+  for (const [title, query, steps, expected] of COMMAND_CASES) {
     const { page, start } = await load(query);
     assert.deepEqual(await steps(page, start), expected, title);
   }

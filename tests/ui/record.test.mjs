@@ -1,21 +1,15 @@
 // The record view: the integrity card from the dashboard, and the sealed
 // record opened on request through open_record, with its kinds, entries,
 // bodies and failures; the Core's texts shown as text.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, assertClean, assertShownAsText, callsOf, signedDashboard as dashboard, headView, openView, poll, recordEvent, recordView,
   setAnswer,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const heads = (n, invalid = []) => Array.from({ length: n }, (_, i) => headView(10 * i + 9, !invalid.includes(i)));
 

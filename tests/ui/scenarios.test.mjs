@@ -1,17 +1,11 @@
 // The protection state, pill and banner over every scenario of the sample back
 // end, as a plain browser shows them, in English and for a few in Spanish.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import { assertClean } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const BANNER_STALE = /^Offline since .+\. Showing the last data\.$/;
 

@@ -1,21 +1,15 @@
 // No order leaves without the owner's eyes: a bounced, repeated or held key
 // never confirms a sheet or a code the owner has not seen, and a focused
 // control is never hidden, under a bar, under a toast or after a resize.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   appInfo, assertClean, callsOf, dashboard, discovered, event, machine, openOnFake, pairResult, pendingAsk, poll, recordView,
   setAnswer, settled, shellScript,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 const NARROW = { width: 420, height: 760 };

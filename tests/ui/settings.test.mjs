@@ -1,21 +1,15 @@
 // The settings view: the Core's facts, the configuration form in its sheet
 // (the exact objects it sends, its checks, its failures and the router
 // secret), forgetting the Core, and the theme and language choices.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, appInfo, assertClean, assertShownAsText, callsOf, CORE_FP, dashboard, DEVICE_FP, openOnFake, pairedTable, setAnswer, shellScript,
   status, toasts,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 const SETTINGS = "index.html#/settings";

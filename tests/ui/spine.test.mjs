@@ -1,21 +1,15 @@
 // The page's spine on a test shell: boot, the protection state with its hero,
 // pill, banner, badges and title, the polling loop, the notices of new alerts
 // and asks, navigation and the language change.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, appInfo, assertClean, assertShownAsText, openBooted, eventSummary, exposeSpine, liveTable, liveDashboard as dashboard,
   listedHost as host, pendingAsk, shellScript,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 const EN = { "zelk.lang": "en" };

@@ -2,18 +2,12 @@
 // ones keeps that list's last reading on screen, dimmed under a note with the
 // reason, or says plainly it could not be read; and heads past one reply count
 // only the latest ones, in words that say so.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import { openLive, pollByRetry, liveDashboard as dashboard, listedHost as host, headView, pendingAsk } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 

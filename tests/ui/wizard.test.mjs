@@ -1,20 +1,14 @@
 // The activation wizard on a stand-in shell: finding, verifying, pairing and
 // configuring a Core, its refusals and failures, and a language switch at
 // each step.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp } from "./harness.mjs";
+import { useEnv } from "./harness.mjs";
 import {
   MARKUP, appInfo, assertClean, assertShownAsText, callsOf, dashboard, discovered, pairResult, setAnswer, shellScript,
 } from "./fake-shell.mjs";
 
-let env;
-before(async () => {
-  env = await setUp();
-});
-after(async () => {
-  await env.tearDown();
-});
+const env = useEnv();
 
 const EN = { "zelk.lang": "en" };
 const FREE = discovered();
