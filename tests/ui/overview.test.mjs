@@ -230,9 +230,10 @@ test("figures, chart and top rules say so when they count only the newest events
         blockedSub: "desde las 09:20", rate: "25 por minuto", rules: "Ninguna regla saltó desde las 09:20.", events: "Mostrando los últimos 50 de 1000 desde las 09:20" } },
     { name: "fewer handed than the events view lists", d: board(5000, 40 * MINUTE, 40), range: 60, lang: "en",
       want: { blockedSub: "since 09:20 AM", rate: "1 per minute", events: "40 events since 09:20 AM" } },
+    // The chart's columns begin at a whole 30 s, the last at now: they leave out the range's first 30 s.
     { name: "those handed reach back past the range's start", d: board(5000), range: 15, lang: "en",
       want: { note: null, blockedSub: "in the last 15 minutes", rate: "25 per minute", rules: "No rule fired in this range.",
-        desc: "Decisions per interval. In total: 0 allowed, 0 asked, 375 denied.", events: "Showing the latest 50 of 375" } },
+        desc: "Decisions per interval. In total: 0 allowed, 0 asked, 362 denied.", events: "Showing the latest 50 of 375" } },
     { name: "and past the hour's start", d: board(5000, 2 * 60 * MINUTE), range: 60, lang: "en",
       want: { note: null, blockedSub: "in the last hour", events: "Showing the latest 50 of 500" } },
     { name: "the Core holds no more than it handed", d: board(1000), range: 60, lang: "en",
@@ -343,6 +344,39 @@ test("chart card: drawn while the overview shows, toggled to its table, not redr
   assert.equal(away, table.calls);
   await page.evaluate(() => document.querySelector('.nav-item[data-view="overview"]').click());
   assert.equal((await facts()).calls, away + 1);
+  await assertClean(problems);
+  await close();
+});
+
+test("chart: a poll that brings one new decision changes only the last column, in both languages", async () => {
+  // A decision every 7 s over the last hour: columns that slid with the clock would each change.
+  const events = decisions(514, 3600000, ["allow", "deny", "ask", "allow"]);
+  const { page, problems, close } = await openAt(dashboard({ events }));
+  for (const [i, lang] of ["en", "es"].entries()) {
+    await choose(page, { lang, range: 60 });
+    await page.evaluate(([seq, at]) => {
+      const svg = document.getElementById("chart");
+      const cols = [...svg.querySelectorAll("g.col")];
+      const where = new Set();
+      const seen = new MutationObserver((records) => {
+        for (const r of records) {
+          const col = cols.findIndex((g) => g.contains(r.target));
+          where.add(col < 0 ? `outside: ${r.target.nodeName}` : col);
+        }
+      });
+      seen.observe(svg, { subtree: true, childList: true, attributes: true, characterData: true });
+      window.__fake.table.dashboard.ok.events.push({
+        ...window.__fake.table.dashboard.ok.events.at(-1), seq, timestamp_ms: at, decision: "deny",
+      });
+      window.__seen = () => {
+        seen.disconnect();
+        return [...where];
+      };
+    }, [1000 + i, NOW + 3000 * (i + 1)]);
+    await page.clock.runFor(3000);
+    const where = await page.evaluate(() => window.__seen());
+    assert.deepEqual(where, [29], lang);
+  }
   await assertClean(problems);
   await close();
 });
