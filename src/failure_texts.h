@@ -67,8 +67,8 @@ inline constexpr std::string_view kOnlyThePairedAppReads = "only the paired ostr
 // The failures the page turns into its own words: its table of known failures
 // (KNOWN_ERRORS in ui/i18n.js) must find each of these and nothing else.
 inline constexpr std::string_view kTextsThePageKnows[] = {
-    kNotPaired, kNotOnNetwork, kAlreadyPaired,         kCodesDiffer,       kNoName,
-    kNoHeads,   kAddressForm,  kOnlyThePairedAppReads, kMalformedHeadKeys,
+    kNotPaired, kNotOnNetwork, kAlreadyPaired, kCodesDiffer, kNoName, kNoHeads, kAddressForm,
+    kOnlyThePairedAppReads, kMalformedHeadKeys, kAnotherIdentity, kRecordPastLimits,
 };
 
 // Calls that never reach a command, or end in an exception.

@@ -827,12 +827,35 @@
     return { word: t("kpi.verified"), sub: tn("kpi.integrityHeads", base.heads_total), bad: "" };
   }
 
+  // The time of the oldest event the page was handed, when the Core holds more and
+  // those handed begin inside the range: the figures, the chart and the top rules
+  // then count only from there. Null when they cover the whole range.
+  function countedSince(base) {
+    var events = list(base.events);
+    var held = field(base.status, "events");
+    if (!(events.length > 0 && typeof held === "number" && held > events.length)) return null;
+    var oldest = events[0].timestamp_ms;
+    return oldest >= Date.now() - S.rangeMin * 60000 ? oldest : null;
+  }
+
+  function countedNote(base, since) {
+    if (since === null) return "";
+    var counts = { n: K.number(list(base.events).length), total: K.number(base.status.events), time: K.time(since) };
+    return t("kpi.counted", counts);
+  }
+
   function renderKpis(base) {
     var decisions = decisionsInRange(base);
+    var since = countedSince(base);
     K.setText($("k-blocked"), K.number(countWhere(decisions, "deny")));
-    K.setText($("k-blocked-sub"), t("kpi.blockedSub", { range: t("range." + S.rangeMin) }));
+    var span = since === null ? t("kpi.blockedSub", { range: t("range." + S.rangeMin) }) : t("kpi.since", { time: K.time(since) });
+    K.setText($("k-blocked-sub"), span);
     K.setText($("k-total"), K.number(decisions.length));
-    K.setText($("k-rate"), t("kpi.rate", { n: K.oneDecimal(decisions.length / S.rangeMin) }));
+    var minutes = since === null ? S.rangeMin : Math.max(1, (Date.now() - since) / 60000);
+    K.setText($("k-rate"), t("kpi.rate", { n: K.oneDecimal(decisions.length / minutes) }));
+    var note = countedNote(base, since);
+    K.setText($("counted-note"), note);
+    K.setHidden($("counted-note"), note === "");
     K.setText($("k-ask"), K.number(countWhere(decisions, "ask")));
     var contained = containedAddresses(base.hosts, base.events).size;
     K.setText($("k-contained"), K.number(contained));
@@ -856,7 +879,8 @@
       decisions: decisionsInRange(eff.base),
       rangeMin: S.rangeMin
     });
-    K.setText($("chart-desc"), t("chart.desc", totals));
+    var note = countedNote(eff.base, countedSince(eff.base));
+    K.setText($("chart-desc"), t("chart.desc", totals) + (note ? " " + note : ""));
   }
 
   var TOP_RULES = 6;
@@ -875,6 +899,8 @@
       })
       .slice(0, TOP_RULES);
     var max = top.length ? top[0][1] : 1;
+    var since = countedSince(base);
+    var none = since === null ? t("rules.empty") : t("rules.emptySince", { time: K.time(since) });
     K.repeat($("rules"), top, {
       key: function (entry) {
         return entry[0];
@@ -886,9 +912,11 @@
         return ruleItem(entry, max);
       },
       empty: function () {
-        return K.el("li", t("rules.empty"), "muted");
+        return K.el("li", none, "muted");
       }
     });
+    // The empty item is kept across renders; its text follows the time counted from.
+    if (!top.length) K.setText($("rules").firstChild, none);
   }
 
   function ruleItem(entry, max) {
@@ -1365,6 +1393,15 @@
     });
   }
 
+  // The count line: shown of matching, and from when, if the events handed begin inside the range.
+  function eventsCount(base, shown, matching) {
+    var since = countedSince(base);
+    var vars = { n: shown, total: matching, time: since === null ? null : K.time(since) };
+    if (shown < matching) return t(since === null ? "events.countCapped" : "events.countCappedSince", vars);
+    if (matching === 0) return "";
+    return since === null ? t("events.count", vars) : t("events.countSince", vars);
+  }
+
   function renderEvents(base) {
     var unreadEvents = markUnread($("event-list"), "events", base);
     var older = unreadEvents && unreadEvents.at !== null ? "1" : null;
@@ -1389,10 +1426,7 @@
     repeatEvents(listNode, rows, hosts, false, { heading: $("screen-title") });
     K.setHidden($("events-empty"), rows.length > 0 || (unreadEvents && unreadEvents.at === null));
 
-    var count = "";
-    if (left > 0) count = t("events.countCapped", { n: rows.length, total: matching.length });
-    else if (matching.length > 0) count = t("events.count", { n: matching.length });
-    K.setText($("events-count"), count);
+    K.setText($("events-count"), eventsCount(base, rows.length, matching.length));
   }
 
   // ---- Record ----

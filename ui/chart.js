@@ -25,9 +25,12 @@
 
   // ---- Buckets ----
 
+  // The columns start at whole multiples of the span, the last one holding now, so
+  // that a column keeps its interval from poll to poll and a new decision changes
+  // the last one alone. Decisions before the first column are not drawn.
   function bucketsOf(decisions, rangeMin, now) {
     var span = (rangeMin * 60000) / BUCKETS;
-    var start = now - rangeMin * 60000;
+    var start = (Math.floor(now / span) - (BUCKETS - 1)) * span;
     var list = [];
     for (var i = 0; i < BUCKETS; i++) list.push({ from: start + i * span, allow: 0, ask: 0, deny: 0 });
     (decisions || []).forEach(function (d) {
@@ -253,7 +256,7 @@
   }
 
   // opts: svg, wrap, tooltip, table, decisions (of the range), rangeMin.
-  // Draws the chart and fills the table; returns the totals of the range.
+  // Draws the chart and fills the table; returns the totals of its columns.
   function render(opts) {
     var buckets = bucketsOf(opts.decisions, opts.rangeMin, Date.now());
     var totals = { allow: 0, ask: 0, deny: 0 };

@@ -83,6 +83,8 @@
     "kpi.integrityLast": "las últimas {n} cabeceras firmadas",
     "kpi.integrityBadLast": "{bad} de las últimas {n} no verifican",
     "kpi.integrityUnread": "no se pudieron leer",
+    "kpi.since": "desde las {time}",
+    "kpi.counted": "Las cifras, la gráfica y las reglas cuentan solo los {n} eventos más recientes de los {total} del Core, desde las {time}.",
 
     "range.label": "Rango",
     "range.15": "los últimos 15 minutos",
@@ -119,6 +121,7 @@
 
     "rules.title": "Reglas que más saltaron",
     "rules.empty": "Ninguna regla saltó en este rango.",
+    "rules.emptySince": "Ninguna regla saltó desde las {time}.",
     "rules.count": "{n} veces",
 
     "recent.title": "Últimas decisiones",
@@ -182,7 +185,9 @@
     "events.search": "Busca por equipo, sesión, herramienta o regla",
     "events.searchLabel": "Buscar eventos",
     "events.count": "{n} eventos en este rango",
+    "events.countSince": "{n} eventos desde las {time}",
     "events.countCapped": "Mostrando los últimos {n} de {total}",
+    "events.countCappedSince": "Mostrando los últimos {n} de {total} desde las {time}",
     "events.more": "Ver {n} más",
     "events.empty": "Ningún evento coincide con los filtros.",
 
@@ -410,6 +415,8 @@
     "err.address": "Escribe una dirección como 192.168.88.20 o 192.168.88.20:7443.",
     "err.onlyOstrel": "Solo la app emparejada puede leer este Core.",
     "err.malformedKeys": "El Core ofreció llaves de cabecera mal formadas.",
+    "err.anotherIdentity": "El dispositivo que responde por el Core emparejado presenta otra identidad.",
+    "err.recordTooLarge": "El registro es más grande de lo que se puede leer de una vez.",
     "err.unreachable": "No se pudo hablar con el Core.",  };
 
   var en = {
@@ -486,6 +493,8 @@
     "kpi.integrityLast": "the last {n} signed heads",
     "kpi.integrityBadLast": "{bad} of the last {n} do not verify",
     "kpi.integrityUnread": "could not be read",
+    "kpi.since": "since {time}",
+    "kpi.counted": "The figures, the chart and the top rules count only the newest {n} of the Core's {total} events, back to {time}.",
 
     "range.label": "Range",
     "range.15": "the last 15 minutes",
@@ -522,6 +531,7 @@
 
     "rules.title": "Top rules",
     "rules.empty": "No rule fired in this range.",
+    "rules.emptySince": "No rule fired since {time}.",
     "rules.count": "{n} times",
 
     "recent.title": "Recent decisions",
@@ -585,7 +595,9 @@
     "events.search": "Search by machine, session, tool or rule",
     "events.searchLabel": "Search events",
     "events.count": "{n} events in this range",
+    "events.countSince": "{n} events since {time}",
     "events.countCapped": "Showing the latest {n} of {total}",
+    "events.countCappedSince": "Showing the latest {n} of {total} since {time}",
     "events.more": "Show {n} more",
     "events.empty": "No event matches the filters.",
 
@@ -813,6 +825,8 @@
     "err.address": "Type an address like 192.168.88.20 or 192.168.88.20:7443.",
     "err.onlyOstrel": "Only the paired app may read this Core.",
     "err.malformedKeys": "The Core offered malformed head keys.",
+    "err.anotherIdentity": "The device answering for the paired Core presents another identity.",
+    "err.recordTooLarge": "The record is larger than one opening may read.",
     "err.unreachable": "Could not talk to the Core.",  };
 
   var dicts = Object.freeze({ es: Object.freeze(es), en: Object.freeze(en) });
@@ -829,7 +843,9 @@
     ["the Core has no signed heads yet", "err.noHeads"],
     ["type an address like", "err.address"],
     ["only the paired ostrel may read this Core", "err.onlyOstrel"],
-    ["the Core offered malformed head keys", "err.malformedKeys"]
+    ["the Core offered malformed head keys", "err.malformedKeys"],
+    ["the device answering for the paired Core presents another identity", "err.anotherIdentity"],
+    ["the record is larger than one opening may read", "err.recordTooLarge"]
   ];
 
   var hasOwn = Object.prototype.hasOwnProperty;

@@ -14,11 +14,12 @@ namespace stand_in::resting {
 constexpr int kEvents = 1000, kMachines = 50, kHeads = 60;
 constexpr std::uint64_t kNow = 1'765'000'000'000;
 
-inline protocol::Json event_summary(std::uint64_t seq) {
+// Event `seq` of the Core, stamped `timestamp_ms`.
+inline protocol::Json event_summary(std::uint64_t seq, std::uint64_t timestamp_ms) {
   const std::string host = "10.0.1." + std::to_string(seq % kMachines);
   const char* decision = seq % 10 == 0 ? "deny" : seq % 7 == 0 ? "ask" : "allow";
   return protocol::JsonObject{{"seq", seq},
-                              {"timestamp_ms", kNow - 86'400'000 + seq * 60'000},
+                              {"timestamp_ms", timestamp_ms},
                               {"kind", "decision"},
                               {"session", "s" + std::to_string(seq % 13)},
                               {"tool", seq % 3 == 0 ? "curl" : "bash"},
@@ -28,6 +29,9 @@ inline protocol::Json event_summary(std::uint64_t seq) {
                               {"reason", "judged by the stand-in"},
                               {"host", host}};
 }
+
+// Event `seq` of the fixed day: a minute after the one before.
+inline protocol::Json event_summary(std::uint64_t seq) { return event_summary(seq, kNow - 86'400'000 + seq * 60'000); }
 
 inline void fill(CoreState& s) {
   s.status_from_state = true;

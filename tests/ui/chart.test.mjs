@@ -66,11 +66,12 @@ async function draw(page, decisions, rangeMin, wrapWidth) {
 
 const decision = (ms, verdict, extra = {}) => eventSummary({ seq: 0, timestamp_ms: ms, kind: "decision", decision: verdict, ...extra });
 
-// Decisions placed in known columns of a range ending now (T0): returns the
-// list and the counts each column must show.
+// Decisions placed in known columns of a range ending now (T0, a whole multiple
+// of every range's span): the last column begins at now, the first 29 spans
+// before it. Returns the list and the counts each column must show.
 function placed(rangeMin) {
   const span = (rangeMin * 60000) / 30;
-  const start = T0 - rangeMin * 60000;
+  const start = T0 - 29 * span;
   const expected = Array.from({ length: 30 }, () => ({ allow: 0, ask: 0, deny: 0 }));
   const list = [];
   const put = (ms, verdict, column) => {
@@ -86,7 +87,7 @@ function placed(rangeMin) {
   put(start + 12.9 * span, "ask", 12);
   put(T0, "allow", 29);
   put(T0 + 5 * 60000, "deny", 29); // after the page's now: the last column
-  put(start - 1, "deny", null); // before the range: nowhere
+  put(start - 1, "deny", null); // before the first column, though in the range: nowhere
   list.push(decision(start + 3 * span, "contain"), decision(start + 3 * span, null), decision(Number.NaN, "allow"), { decision: "allow" });
   return { list, expected };
 }
@@ -112,10 +113,10 @@ test("for every range the columns, the totals and the table twin show the same n
       nonEmpty.map((c) => [[c.time, "", 1], [String(c.allow), "num", 1], [String(c.ask), "num", 1], [String(c.deny), "num", 1]]),
       `range ${range}`,
     );
-    // Column starts step by the range's 30th part.
+    // Column starts step by the range's 30th part, the last at now.
     const span = (range * 60000) / 30;
     const fmt = (ms) => new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", hourCycle: "h12", timeZone: "UTC" }).format(ms);
-    assert.deepEqual([columns[0].time, columns[29].time], [fmt(T0 - range * 60000), fmt(T0 - range * 60000 + 29 * span)]);
+    assert.deepEqual([columns[0].time, columns[29].time], [fmt(T0 - 29 * span), fmt(T0)]);
     assert.deepEqual(seen.ticks.slice(-3), [columns[0].time, columns[15].time, columns[29].time]);
   }
   assert.deepEqual((await draw(shared.page, [], 60)).heads, ["From", "Allowed", "Asked you", "Denied"]);
@@ -135,8 +136,8 @@ test("an empty range: the empty text mid-plot, an axis of 0 to 4, 30 zero column
 });
 
 test("the scale and the segments: nice axis top, flat bottoms, a gap of 2, rounded tops, at least 1.5 tall", async () => {
-  const start = T0 - 3600000;
   const span = 120000;
+  const start = T0 - 29 * span;
   const list = [];
   for (let i = 0; i < 300; i++) list.push(decision(start + 0.5 * span, "allow"));
   for (let i = 0; i < 30; i++) list.push(decision(start + 2.5 * span, "deny"));
@@ -201,7 +202,7 @@ test("drawing size: 176 high below 480 wide, 224 from 480, never narrower than 2
     [1000, "0 0 1000 224", "224"],
     ["hidden", "0 0 600 224", "224"],
   ]);
-  assert.deepEqual(hidden.rows, [[["11:58 AM", "", 1], ["0", "num", 1], ["1", "num", 1], ["0", "num", 1]]]);
+  assert.deepEqual(hidden.rows, [[["12:00 PM", "", 1], ["0", "num", 1], ["1", "num", 1], ["0", "num", 1]]]);
   // Each call starts from nothing.
   const again = await shared.page.evaluate(() => document.getElementById("chart").querySelectorAll("g.col").length);
   assert.equal(again, 30);
@@ -258,7 +259,8 @@ test("asked is hatched, the legend names the three outcomes, and every tone is g
 });
 
 test("focus moves the tooltip from column to column, kept inside the wrapper at both ends", async () => {
-  const list = [decision(T0 - 3600000, "deny"), decision(T0 - 1800000, "allow"), decision(T0 - 1800000, "ask"), decision(T0, "ask")];
+  // In the first, the middle and the last of the hour's two-minute columns.
+  const list = [decision(T0 - 29 * 120000, "deny"), decision(T0 - 14 * 120000, "allow"), decision(T0 - 14 * 120000, "ask"), decision(T0, "ask")];
   await draw(shared.page, list, 60, 420);
   const seen = await shared.page.evaluate(() => {
     const wrap = document.getElementById("chart-wrap");

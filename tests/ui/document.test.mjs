@@ -89,7 +89,7 @@ test("ids, symbols and translation attributes are as declared", async () => {
     };
   });
   assert.deepEqual(facts, {
-    elementIds: 123,
+    elementIds: 124,
     symbols: 21,
     unique: true,
     idsInTemplate: 0,

@@ -221,8 +221,10 @@ export function listedHost(address, extra = {}) {
 
 // A live, paired, verified dashboard; overrides replace whole fields.
 export function liveDashboard(overrides = {}) {
+  // The Core holds the events it hands, unless told more.
+  const held = Array.isArray(overrides.events) ? overrides.events.length : 3;
   return dashboard({
-    status: { paired: true, name: "Taller", firewall: "dry_run", events: 3, last_signed_seq: 2 },
+    status: { paired: true, name: "Taller", firewall: "dry_run", events: held, last_signed_seq: 2 },
     hosts: [listedHost("10.0.0.5"), listedHost("10.0.0.6", { connected: false })],
     heads_total: 4,
     ...overrides,

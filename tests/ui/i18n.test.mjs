@@ -292,6 +292,13 @@ const FAILURES = [
   ["type an address like 192.168.88.20 or 192.168.88.20:7443", "err.address"],
   ["only the paired ostrel may read this Core", "err.onlyOstrel"],
   ["the Core offered malformed head keys", "err.malformedKeys"],
+  ["the device answering for the paired Core presents another identity", "err.anotherIdentity"],
+  ["the record is larger than one opening may read", "err.recordTooLarge"],
+  // A known text with what follows it as the program writes it.
+  [
+    "the device answering for the paired Core presents another identity (connection failed: certificate refused: peer presented a key that is not pinned)",
+    "err.anotherIdentity",
+  ],
   ["request failed: THIS APP IS NOT PAIRED WITH A CORE (retry)", "err.notPaired"],
   [{ message: "confirmation codes differ: someone may be in the middle" }, "err.codes"],
   // Two needles: the first of the list decides.

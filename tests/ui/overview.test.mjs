@@ -178,6 +178,14 @@ function decisions(n, spanMs, verdicts = ["allow"]) {
   return Array.from({ length: n }, (_, i) => decision(i + 1, NOW - spanMs + Math.floor((i * spanMs) / n), verdicts[i % verdicts.length]));
 }
 
+// Picks the language and the range as the owner does.
+function choose(page, { lang, range }) {
+  return page.evaluate(([lang, range]) => {
+    document.querySelector(`#lang-seg [data-lang-choice="${lang}"]`).click();
+    document.querySelector(`#range [data-min="${range}"]`).click();
+  }, [lang, range]);
+}
+
 test("key figures: counts and rate over the range, in both languages", async () => {
   const cases = [
     { name: "90 in the last hour", events: decisions(90, 3600000, ["allow", "deny", "ask"]), range: 60, lang: "en",
@@ -191,12 +199,53 @@ test("key figures: counts and rate over the range, in both languages", async () 
   ];
   const { page, close } = await openAt(dashboard());
   for (const c of cases) {
-    await page.evaluate(({ lang, range }) => {
-      document.querySelector(`#lang-seg [data-lang-choice="${lang}"]`).click();
-      document.querySelector(`#range [data-min="${range}"]`).click();
-    }, c);
+    await choose(page, c);
     await show(page, dashboard({ events: c.events }));
     const seen = await kpis(page);
+    assert.deepEqual(Object.fromEntries(Object.keys(c.want).map((k) => [k, seen[k]])), c.want, c.name);
+  }
+  await close();
+});
+
+test("figures, chart and top rules say so when they count only the newest events handed", async () => {
+  // n rule-less decisions over the last 40 minutes, of a Core that holds `held`.
+  const board = (held, spanMs = 40 * MINUTE, n = 1000) =>
+    dashboard({
+      events: decisions(n, spanMs, ["deny"]),
+      status: { paired: true, name: "Taller", firewall: "dry_run", events: held, last_signed_seq: 2 },
+    });
+  const EN_NOTE = "The figures, the chart and the top rules count only the newest 1,000 of the Core's 5,000 events, back to 09:20 AM.";
+  const cases = [
+    { name: "the Core holds more, and those handed begin inside the hour", d: board(5000), range: 60, lang: "en",
+      want: { note: EN_NOTE, blockedSub: "since 09:20 AM", rate: "25 per minute", rules: "No rule fired since 09:20 AM.",
+        desc: `Decisions per interval. In total: 0 allowed, 0 asked, 1000 denied. ${EN_NOTE}`, events: "Showing the latest 50 of 1000 since 09:20 AM" } },
+    { name: "the same in Spanish", d: board(5000), range: 60, lang: "es",
+      want: { note: "Las cifras, la gráfica y las reglas cuentan solo los 1000 eventos más recientes de los 5000 del Core, desde las 09:20.",
+        blockedSub: "desde las 09:20", rate: "25 por minuto", rules: "Ninguna regla saltó desde las 09:20.", events: "Mostrando los últimos 50 de 1000 desde las 09:20" } },
+    { name: "fewer handed than the events view lists", d: board(5000, 40 * MINUTE, 40), range: 60, lang: "en",
+      want: { blockedSub: "since 09:20 AM", rate: "1 per minute", events: "40 events since 09:20 AM" } },
+    // The chart's columns begin at a whole 30 s, the last at now: they leave out the range's first 30 s.
+    { name: "those handed reach back past the range's start", d: board(5000), range: 15, lang: "en",
+      want: { note: null, blockedSub: "in the last 15 minutes", rate: "25 per minute", rules: "No rule fired in this range.",
+        desc: "Decisions per interval. In total: 0 allowed, 0 asked, 362 denied.", events: "Showing the latest 50 of 375" } },
+    { name: "and past the hour's start", d: board(5000, 2 * 60 * MINUTE), range: 60, lang: "en",
+      want: { note: null, blockedSub: "in the last hour", events: "Showing the latest 50 of 500" } },
+    { name: "the Core holds no more than it handed", d: board(1000), range: 60, lang: "en",
+      want: { note: null, blockedSub: "in the last hour", rate: "16.7 per minute", rules: "No rule fired in this range." } },
+  ];
+  const { page, close } = await openAt(dashboard());
+  for (const c of cases) {
+    await choose(page, c);
+    await show(page, c.d);
+    const seen = { ...(await kpis(page)), ...(await page.evaluate(() => {
+      const note = document.getElementById("counted-note");
+      return {
+        note: note.hidden ? null : note.textContent,
+        rules: document.getElementById("rules").textContent,
+        desc: document.getElementById("chart-desc").textContent,
+        events: document.getElementById("events-count").textContent,
+      };
+    })) };
     assert.deepEqual(Object.fromEntries(Object.keys(c.want).map((k) => [k, seen[k]])), c.want, c.name);
   }
   await close();
@@ -289,6 +338,39 @@ test("chart card: drawn while the overview shows, toggled to its table, not redr
   assert.equal(away, table.calls);
   await page.evaluate(() => document.querySelector('.nav-item[data-view="overview"]').click());
   assert.equal((await facts()).calls, away + 1);
+  await assertClean(problems);
+  await close();
+});
+
+test("chart: a poll that brings one new decision changes only the last column, in both languages", async () => {
+  // A decision every 7 s over the last hour: columns that slid with the clock would each change.
+  const events = decisions(514, 3600000, ["allow", "deny", "ask", "allow"]);
+  const { page, problems, close } = await openAt(dashboard({ events }));
+  for (const [i, lang] of ["en", "es"].entries()) {
+    await choose(page, { lang, range: 60 });
+    await page.evaluate(([seq, at]) => {
+      const svg = document.getElementById("chart");
+      const cols = [...svg.querySelectorAll("g.col")];
+      const where = new Set();
+      const seen = new MutationObserver((records) => {
+        for (const r of records) {
+          const col = cols.findIndex((g) => g.contains(r.target));
+          where.add(col < 0 ? `outside: ${r.target.nodeName}` : col);
+        }
+      });
+      seen.observe(svg, { subtree: true, childList: true, attributes: true, characterData: true });
+      window.__fake.table.dashboard.ok.events.push({
+        ...window.__fake.table.dashboard.ok.events.at(-1), seq, timestamp_ms: at, decision: "deny",
+      });
+      window.__seen = () => {
+        seen.disconnect();
+        return [...where];
+      };
+    }, [1000 + i, NOW + 3000 * (i + 1)]);
+    await page.clock.runFor(3000);
+    const where = await page.evaluate(() => window.__seen());
+    assert.deepEqual(where, [29], lang);
+  }
   await assertClean(problems);
   await close();
 });

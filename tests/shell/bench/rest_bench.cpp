@@ -12,8 +12,13 @@
 // live mark show from 900 px). Prints figures and judges nothing.
 //
 //   shell_rest_bench [--seconds N] [--settle S] [--mode quiet|growing|both] [--size 420|1280|both]
+//                    [--events past|recent]
 //
 // quiet: the Core stays as it is. growing: the Core adds one event at every poll.
+// past (the default): the events are of a fixed day long past, outside every range the
+// page shows, so the page draws none of them. recent: they run a minute apart up to the
+// start and each new one is stamped as it comes, so the page's hour shows the latest
+// sixty and draws each new one in its figures, chart, rules and lists.
 // --settle: the measurement starts S seconds after the first paint (0 unless given), so
 // that what both windows still do after it (the first polls, layout, the first
 // collections) stays out of the figures.
@@ -259,11 +264,29 @@ struct Window {
   double cpu() const { return tree_cpu(start, end) + x_end - x_start; }  // the tree's and its X server's
 };
 
-int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool growing, int seconds, int settle) {
+std::uint64_t wall_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// recent: the events a minute apart up to now, and a new one stamped as it comes, so
+// that the page's range holds the latest sixty and each new one is drawn; else all of
+// a fixed day long past, which the page's range never holds.
+int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool growing, bool recent, int seconds,
+            int settle) {
   server.core().with_state([&](stand_in::CoreState& s, stand_in::CoreKnobs& knobs) {
     s.events.resize(kEvents);  // each run starts from the same Core
+    const std::uint64_t now = wall_ms();
+    for (int i = 0; i < kEvents; ++i) {
+      s.events[i] = recent ? stand_in::resting::event_summary(i, now - (kEvents - 1 - i) * 60'000ull)
+                           : stand_in::resting::event_summary(i);
+    }
     if (growing) {
-      knobs.on_status = [](stand_in::CoreState& s) { s.events.push_back(stand_in::resting::event_summary(s.events.size())); };
+      knobs.on_status = [recent](stand_in::CoreState& s) {
+        const std::uint64_t seq = s.events.size();
+        s.events.push_back(recent ? stand_in::resting::event_summary(seq, wall_ms())
+                                  : stand_in::resting::event_summary(seq));
+      };
     } else {
       knobs.on_status = nullptr;
     }
@@ -311,8 +334,9 @@ int measure(const char* self, stand_in::LoopbackCore& server, Size size, bool gr
   }
   for (Window& w : windows) stop(w.child);
   if (painted) {
-    std::printf("\n%dx%d, %s: %.1f s from %d s after first paint, %zu polls, %zu events at the end\n", size.width,
-                size.height, growing ? "growing (one event more at every poll)" : "quiet", elapsed, settle, polls,
+    std::printf("\n%dx%d, %s%s: %.1f s from %d s after first paint, %zu polls, %zu events at the end\n", size.width,
+                size.height, growing ? "growing (one event more at every poll)" : "quiet",
+                recent ? ", events up to now" : "", elapsed, settle, polls,
                 server.core().with_state([](stand_in::CoreState& s, stand_in::CoreKnobs&) { return s.events.size(); }));
     std::printf("%-14s %12s %14s %10s %10s %12s %16s\n", "window", "tree cpu %", "X server cpu %", "both %",
                 "frames/s", "Mpx/frame", "program ms/poll");
@@ -352,13 +376,15 @@ int main(int argc, char** argv) {
   if (!app::enter_private_network(argc, argv)) return 1;
 
   int seconds = 60, settle = 0;
-  std::string mode = "both", sizes = "both";
+  std::string mode = "both", sizes = "both", events = "past";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--settle") == 0) settle = std::max(0, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--mode") == 0) mode = argv[i + 1];
     if (std::strcmp(argv[i], "--size") == 0) sizes = argv[i + 1];
+    if (std::strcmp(argv[i], "--events") == 0) events = argv[i + 1];
   }
+  const bool recent = events == "recent";
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
@@ -388,8 +414,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   for (Size size : kSizes) {
     if (sizes != "both" && sizes != std::to_string(size.width)) continue;
-    if (mode == "quiet" || mode == "both") rc |= measure(self, **server, size, false, seconds, settle);
-    if (mode == "growing" || mode == "both") rc |= measure(self, **server, size, true, seconds, settle);
+    if (mode == "quiet" || mode == "both") rc |= measure(self, **server, size, false, recent, seconds, settle);
+    if (mode == "growing" || mode == "both") rc |= measure(self, **server, size, true, recent, seconds, settle);
   }
   server->reset();
   x.stop();

@@ -22,6 +22,16 @@
 #include "src/commands/link.h"
 #include "src/shell/shell.h"
 
+// Of Xlib and GDK's X11 backend, the calls that unmap a window as a window manager
+// does; their headers' names (Window, Status, None) would clash with the tests'.
+extern "C" {
+struct _XDisplay;
+_XDisplay* gdk_x11_display_get_xdisplay(GdkDisplay* display);
+unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+int XUnmapWindow(_XDisplay* display, unsigned long window);
+int XMapWindow(_XDisplay* display, unsigned long window);
+}
+
 namespace app {
 namespace {
 
@@ -277,6 +287,21 @@ TEST_F(Window, OpensWithoutAnIconWhenNeitherTheThemeNorTheProgramHasOne) {
   EXPECT_EQ(gtk_window_get_icon_name(window), nullptr);
   EXPECT_EQ(gtk_window_get_icon_list(window), nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+}
+
+// A window manager minimises a window by unmapping it, which the toolkit takes for
+// iconified; the page then counts as hidden, so it polls no more and its live mark rests.
+TEST_F(Window, ThePageOfAMinimisedWindowCountsAsHidden) {
+  open(fixture_assets());
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shell_window(*shell_)));
+  auto state = [&] { return evaluate(view(), "return document.visibilityState;"); };
+  ASSERT_EQ(state(), "\"visible\"");
+  _XDisplay* x = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
+  XUnmapWindow(x, gdk_x11_window_get_xid(window));
+  EXPECT_TRUE(spin_until([&] { return (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+  EXPECT_TRUE(spin_until([&] { return state() == "\"hidden\""; })) << state();
+  XMapWindow(x, gdk_x11_window_get_xid(window));
+  EXPECT_TRUE(spin_until([&] { return state() == "\"visible\""; })) << state();
 }
 
 TEST_F(Window, PolicyRefusesInlineScriptAndForeignConnections) {
