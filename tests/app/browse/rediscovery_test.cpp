@@ -3,6 +3,9 @@
 // test skips rather than send multicast.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
@@ -27,8 +30,9 @@ class Rediscovery : public CoreOnLoopback {
   }
 
   // Pairs with no saved address (straight to discovery), lets `crowd` answer the
-  // browse first, then announces the paired Core; ensure_link's result.
-  protocol::Result<korvend::Connection> rediscover_behind(std::vector<AdvertisedCore> crowd) {
+  // browse first, then announces the paired Core until ensure_link returns its
+  // result. Unless `core_answers`, the Core only announces, always after the crowd.
+  protocol::Result<korvend::Connection> rediscover_behind(std::vector<AdvertisedCore> crowd, bool core_answers = true) {
     pair_here();
     if (auto saved = save_remembered(dir_, Remembered{server->id_hex(), std::nullopt, std::nullopt}); !saved.ok()) {
       return saved.failure();
@@ -47,7 +51,12 @@ class Rediscovery : public CoreOnLoopback {
     auto real = FakeResponder::start(
         {AdvertisedCore{"lab", "lab.local.", port, {"127.0.0.1"}, {"id=" + server->id_hex(), "state=active"}}});
     EXPECT_TRUE(real.ok()) << real.error();
-    if (real.ok()) (*real)->announce();
+    if (real.ok()) {
+      (*real)->set_answering(core_answers);
+      do {
+        (*real)->announce();
+      } while (linked.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    }
     return *linked.get();
   }
 };
@@ -64,7 +73,8 @@ TEST_F(Rediscovery, ReachesThePairedCoreBehindSixteenCopiesOfItsIdAndSendsTheCop
   for (const char* first_label : {"copy-0", "lab"}) {
     SCOPED_TRACE(first_label);
     // Stand-in Cores with keys of their own, announced with the paired Core's id
-    // (the first under the paired Core's own instance name in one round).
+    // (the first under the paired Core's own instance name in one round), which
+    // take every place of each browse before the paired Core's announcements.
     std::vector<std::unique_ptr<stand_in::QuicServer>> impostors;
     std::vector<AdvertisedCore> copies;
     for (int i = 0; i < 16; ++i) {
@@ -76,7 +86,7 @@ TEST_F(Rediscovery, ReachesThePairedCoreBehindSixteenCopiesOfItsIdAndSendsTheCop
                                       {"127.0.0.1"}, {"id=" + server->id_hex()}});
       impostors.push_back(std::move(started).value());
     }
-    protocol::Result<korvend::Connection> connection = rediscover_behind(copies);
+    protocol::Result<korvend::Connection> connection = rediscover_behind(copies, false);
     ASSERT_TRUE(connection.ok()) << connection.error();
     EXPECT_EQ(load_remembered(dir_)->last_addr, server->address_text());
     for (const auto& impostor : impostors) EXPECT_EQ(impostor->requests(), 0u);
