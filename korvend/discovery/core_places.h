@@ -18,7 +18,8 @@ enum class CorePlace { kWithoutId, kWithId, kWanted };
 inline constexpr std::size_t kMaxCoresWithId = 256;
 // Announcements without a usable id, resolved or still waiting for their TXT.
 inline constexpr std::size_t kMaxCoresWithoutId = 64;
-// Announcements of the id looked for (an impostor may copy it, hence several).
+// Announcements of the id looked for (an impostor may copy it, hence several);
+// one whose every address was tried already gives its place up (ServiceCache).
 inline constexpr std::size_t kMaxCoresWithWantedId = 16;
 
 // Whether the text can be a Core id: 64 hexadecimal digits of either case.

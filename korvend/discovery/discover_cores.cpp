@@ -64,10 +64,11 @@ std::map<std::string, std::string> txt_to_map(const ResolvedService& service) {
 }
 
 protocol::Result<std::vector<DiscoveredCore>> discover_cores(std::chrono::nanoseconds timeout,
-                                                             std::string_view wanted_id) {
+                                                             std::string_view wanted_id,
+                                                             const PassedOver& passed_over) {
   auto browser = MdnsBrowser::create();
   if (!browser) return browser.failure();
-  auto channel = (*browser)->browse(kCoreServiceType, std::string(wanted_id));
+  auto channel = (*browser)->browse(kCoreServiceType, std::string(wanted_id), passed_over);
   if (!channel) return channel.failure();
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -20,10 +20,12 @@ inline constexpr std::string_view kCoreServiceType = "_zelk-core._udp.local.";
 
 // Every Core fully resolved within `timeout`, as many as their places hold
 // (core_places.h); the Cores that announce `wanted_id` as their TXT "id" keep
-// places of their own. Always waits the timeout out unless the browser stops on
-// its own. Fails only when no browse can start.
+// places of their own, and the addresses in `passed_over` are left out (with a
+// Core that has no other). Always waits the timeout out unless the browser stops
+// on its own. Fails only when no browse can start.
 protocol::Result<std::vector<DiscoveredCore>> discover_cores(std::chrono::nanoseconds timeout,
-                                                             std::string_view wanted_id = {});
+                                                             std::string_view wanted_id = {},
+                                                             const PassedOver& passed_over = {});
 
 // The pieces of one browse, exposed for the callers' tests.
 

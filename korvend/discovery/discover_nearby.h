@@ -18,9 +18,10 @@ namespace korvend {
 inline constexpr std::chrono::nanoseconds kNearbyBrowseTime =
     std::chrono::seconds(2) + std::chrono::nanoseconds(500'000'000);
 
-// `blocking` is an executor of the pool for blocking work; `wanted_id` as for
-// discover_cores. A task that cannot complete gives the run time's text for it.
+// `blocking` is an executor of the pool for blocking work; `wanted_id` and
+// `passed_over` as for discover_cores. A task that cannot complete gives the run
+// time's text for it.
 asio::awaitable<protocol::Result<std::vector<DiscoveredCore>>> discover_nearby(
-    asio::any_io_executor blocking, std::string wanted_id = {});
+    asio::any_io_executor blocking, std::string wanted_id = {}, PassedOver passed_over = {});
 
 }  // namespace korvend

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,9 @@ struct DiscoveredCore {
   std::vector<asio::ip::udp::endpoint> addrs;  // IPv4 first, each with the service's port
   std::map<std::string, std::string> txt;    // TXT properties, key to value
 };
+
+// Addresses that one rediscovery has already tried and given up on: a browse
+// lists none of them and gives them no place.
+using PassedOver = std::set<asio::ip::udp::endpoint>;
 
 }  // namespace korvend

@@ -88,13 +88,13 @@ MdnsBrowser::MdnsBrowser(int socket, int wake, std::vector<int> interfaces,
 MdnsBrowser::~MdnsBrowser() { (void)shutdown(); }
 
 protocol::Result<std::shared_ptr<ServiceChannel>> MdnsBrowser::browse(
-    std::string_view service_type, std::string wanted_id) {
+    std::string_view service_type, std::string wanted_id, PassedOver passed_over) {
   if (socket_ < 0) return fail("mdns: the browser is shut down");
   if (thread_.joinable()) return fail("mdns: a browse is already running");
   auto channel = std::make_shared<ServiceChannel>(kEventCapacity);
   try {
     thread_ = std::thread(&MdnsBrowser::run, this, name_from_text(service_type), std::move(wanted_id),
-                          channel);
+                          std::move(passed_over), channel);
   } catch (const std::system_error& e) {
     return fail(std::string("mdns: cannot start the browse: ") + e.what());
   }
@@ -117,9 +117,9 @@ protocol::Status MdnsBrowser::shutdown() {
   return protocol::ok_status();
 }
 
-void MdnsBrowser::run(DnsName service_type, std::string wanted_id,
+void MdnsBrowser::run(DnsName service_type, std::string wanted_id, PassedOver passed_over,
                       std::shared_ptr<ServiceChannel> channel) {
-  ServiceCache cache(std::move(service_type), std::move(wanted_id));
+  ServiceCache cache(std::move(service_type), std::move(wanted_id), std::move(passed_over));
   std::vector<std::uint8_t> buffer(kMaxDnsMessage);
   while (!stop_) {
     send_questions(cache.due_questions(ServiceCache::Clock::now()));

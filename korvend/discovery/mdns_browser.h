@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvend/discovery/discovered_core.h"
 #include "korvend/discovery/dns_message.h"
 #include "korvend/discovery/event_channel.h"
 #include "korvend/discovery/local_link.h"
@@ -30,16 +31,19 @@ class MdnsBrowser {
   MdnsBrowser& operator=(const MdnsBrowser&) = delete;
 
   // Starts the one browse of this browser, for a type such as "_zelk-core._udp.local.";
-  // `wanted_id` as for ServiceCache. The browse thread waits while the channel is full.
+  // `wanted_id` and `passed_over` as for ServiceCache. The browse thread waits while
+  // the channel is full.
   protocol::Result<std::shared_ptr<ServiceChannel>> browse(std::string_view service_type,
-                                                           std::string wanted_id = {});
+                                                           std::string wanted_id = {},
+                                                           PassedOver passed_over = {});
 
   // Stops the browse thread, closes the channel and the socket. Safe to repeat.
   protocol::Status shutdown();
 
  private:
   MdnsBrowser(int socket, int wake, std::vector<int> interfaces, std::vector<LocalNet> nets);
-  void run(DnsName service_type, std::string wanted_id, std::shared_ptr<ServiceChannel> channel);
+  void run(DnsName service_type, std::string wanted_id, PassedOver passed_over,
+           std::shared_ptr<ServiceChannel> channel);
   void send_questions(const std::vector<DnsQuestion>& questions);
   void send_datagram(const protocol::Bytes& datagram);
 

@@ -31,8 +31,10 @@ std::vector<TxtProperty> txt_properties(const std::vector<std::string>& strings)
   return out;
 }
 
-ServiceCache::ServiceCache(DnsName service_type, std::string wanted_id)
-    : service_type_(std::move(service_type)), wanted_id_(std::move(wanted_id)) {}
+ServiceCache::ServiceCache(DnsName service_type, std::string wanted_id, PassedOver passed_over)
+    : service_type_(std::move(service_type)),
+      wanted_id_(std::move(wanted_id)),
+      passed_over_(std::move(passed_over)) {}
 
 std::vector<ResolvedService> ServiceCache::absorb(const DnsMessage& response,
                                                   Clock::time_point now) {
@@ -101,9 +103,37 @@ void ServiceCache::absorb_pointer(const DnsRecord& rec, const TxtByInstance& txt
 
 bool ServiceCache::make_room(CorePlace place) {
   if (places_.has_room(place)) return true;
+  if (place == CorePlace::kWanted) {
+    // The first to come keep these, unless they have nothing left to try.
+    auto it = std::find_if(instances_.begin(), instances_.end(),
+                           [&](const auto& entry) { return spent(entry.second); });
+    if (it == instances_.end()) return false;
+    erase(it);
+    return true;
+  }
   if (place != CorePlace::kWithoutId) return false;  // the first to come keep these
   erase(instances_.find(without_id_.begin()->second));
   return true;
+}
+
+bool ServiceCache::is_passed_over(const asio::ip::address& address, std::uint16_t port) const {
+  return passed_over_.contains(asio::ip::udp::endpoint(address, port));
+}
+
+bool ServiceCache::passed_over_for_all(const Host& host, const asio::ip::address& address) const {
+  if (passed_over_.empty()) return false;
+  return std::all_of(host.users.begin(), host.users.end(), [&](const std::string& key) {
+    return is_passed_over(address, instances_.at(key).srv->port);
+  });
+}
+
+bool ServiceCache::spent(const Instance& instance) const {
+  if (instance.place != CorePlace::kWanted || !instance.srv) return false;
+  auto host = hosts_.find(name_key(instance.srv->target));
+  if (host == hosts_.end() || (!host->second.passed_over && host->second.addresses.empty())) return false;
+  // It had addresses, and none is left to try.
+  return std::all_of(host->second.addresses.begin(), host->second.addresses.end(),
+                     [&](const Address& a) { return is_passed_over(a.address, instance.srv->port); });
 }
 
 void ServiceCache::take_place(Instances::iterator it, CorePlace place) {
@@ -187,6 +217,8 @@ void ServiceCache::absorb_address(const DnsRecord& rec, Clock::time_point now, T
     if (same != addrs.end()) addrs.erase(same);
   } else if (same != addrs.end()) {
     same->received = now;
+  } else if (passed_over_for_all(it->second, rec.address)) {
+    it->second.passed_over = true;
   } else if (addrs.size() < kMaxAddressesPerHost) {
     addrs.push_back(Address{rec.address, now});
   }
@@ -199,7 +231,10 @@ std::optional<ResolvedService> ServiceCache::snapshot(const Instance& instance) 
   ResolvedService service;
   service.fullname = name_text(instance.name);
   service.port = instance.srv->port;
-  for (const Address& a : host->second.addresses) service.addresses.push_back(a.address);
+  for (const Address& a : host->second.addresses) {
+    if (!is_passed_over(a.address, service.port)) service.addresses.push_back(a.address);
+  }
+  if (service.addresses.empty()) return std::nullopt;
   service.txt = *instance.txt;
   return service;
 }

@@ -3,7 +3,9 @@
 // responses into resolved services and says which questions to ask next.
 // Not thread-safe: the browser's thread owns it. Everything it keeps is bounded:
 // instances by their place (core_places.h), where those without a usable id
-// make room for a newcomer by dropping the oldest of them.
+// make room for a newcomer by dropping the oldest of them, and those of the
+// wanted id whose every address was passed over make room for one that may be
+// the Core.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "korvend/discovery/core_places.h"
+#include "korvend/discovery/discovered_core.h"
 #include "korvend/discovery/dns_message.h"
 #include "korvend/discovery/resolved_service.h"
 
@@ -31,8 +34,10 @@ class ServiceCache {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `wanted_id`: the TXT "id" that a rediscovery looks for, empty for none.
-  explicit ServiceCache(DnsName service_type, std::string wanted_id = {});
+  // `wanted_id`: the TXT "id" that a rediscovery looks for, empty for none;
+  // `passed_over`: the socket addresses it no longer tries, which are neither
+  // kept nor reported.
+  explicit ServiceCache(DnsName service_type, std::string wanted_id = {}, PassedOver passed_over = {});
 
   // Takes in one response and gives every service whose resolved data is new
   // or differs from what was last given for it. A pointer to a new instance is
@@ -54,6 +59,7 @@ class ServiceCache {
     std::vector<Address> addresses;
     std::optional<Clock::time_point> asked;
     std::set<std::string> users;  // keys of the instances whose SRV points here
+    bool passed_over = false;     // an address was left out as passed over
   };
   struct Instance {
     DnsName name;
@@ -73,6 +79,9 @@ class ServiceCache {
   void absorb_record(const DnsRecord& rec, Touched& touched);
   void absorb_address(const DnsRecord& rec, Clock::time_point now, Touched& touched);
   bool make_room(CorePlace place);
+  bool is_passed_over(const asio::ip::address& address, std::uint16_t port) const;
+  bool passed_over_for_all(const Host& host, const asio::ip::address& address) const;
+  bool spent(const Instance& instance) const;
   void take_place(Instances::iterator it, CorePlace place);
   void leave_place(const Instance& instance);
   void set_srv(const std::string& key, Instance& instance, std::optional<SrvData> srv);
@@ -81,6 +90,7 @@ class ServiceCache {
 
   DnsName service_type_;
   std::string wanted_id_;
+  PassedOver passed_over_;
   Instances instances_;                           // by name_key, bounded by places_
   CorePlaces places_;
   std::map<std::uint64_t, std::string> without_id_;  // admission order to key, oldest first

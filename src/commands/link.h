@@ -10,6 +10,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -130,21 +132,29 @@ inline asio::awaitable<LinkGuard> Link::lock() {
 }
 
 // How ensure_link looks for the Core when its saved address fails (given the id
-// it looks for), and how long a handshake may take. Commands use nearby_cores
-// on their blocking pool.
-using FindCores =
-    std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>(const std::string& id)>;
+// it looks for and the addresses it has given up on), and how long a handshake
+// may take. Commands use nearby_cores on their blocking pool.
+using FindCores = std::function<asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>>(
+    const std::string& id, const korvend::PassedOver& passed_over)>;
 struct Reconnect {
   FindCores find_cores;
   korvend::ConnectLimits limits{};
 };
 
+// A rediscovery tries every address announced for the id, each once, until one
+// passes the pin: at most this many browses and addresses, and each handshake
+// no longer than the shorter of this and the limits' own.
+inline constexpr int kMaxRediscoveryBrowses = 3;
+inline constexpr std::size_t kMaxRediscoveryAttempts = 32;
+inline constexpr std::chrono::milliseconds kRediscoveredHandshake{2'000};
+
 // The discovery browse of the commands, run on `blocking`.
 Reconnect nearby_cores(asio::any_io_executor blocking);
 
 // A live connection to the paired Core: the cached one while it is open, else
-// a new one to the address in core.json, else to the Core found again by its
-// id (core.json then keeps the new address). Holds the Link's lock throughout;
+// a new one to the address in core.json, else to the first address announced
+// for its id that passes the pin (core.json then keeps the new address); the
+// others are only ever sent a handshake. Holds the Link's lock throughout;
 // the caller sends its requests after it returns. The client node's endpoint
 // runs on the calling coroutine's executor.
 asio::awaitable<protocol::Result<korvend::Connection>> ensure_link(const DataDir& dir, Link& link,

@@ -109,7 +109,7 @@ class CoreOnLoopback : public TempDataHome {
 
   // No test may browse the real network: a lost Core is simply not found.
   static Reconnect no_discovery() {
-    return Reconnect{[](const std::string&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+    return Reconnect{[](const std::string&, const korvend::PassedOver&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
       co_return std::vector<korvend::DiscoveredCore>{};
     }};
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "stand_in/quic_server.h"
@@ -62,7 +63,7 @@ class EnsureLink : public TempDataHome {
   Reconnect finding(std::vector<DiscoveredCore> cores, std::string failure = "") {
     Reconnect reconnect;
     reconnect.limits.handshake = 2s;  // short, for the addresses that never answer
-    reconnect.find_cores = [this, cores, failure](const std::string&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+    reconnect.find_cores = [this, cores, failure](const std::string&, const korvend::PassedOver&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
       ++browses_;
       if (!failure.empty()) co_return protocol::fail(failure);
       co_return cores;
@@ -196,8 +197,8 @@ TEST_F(EnsureLink, FailsWithTheTextOfTheStepThatFailedAndLeavesTheSlotEmpty) {
       {"nobody has the id", "{\"id\":\"" + id_ + "\"}",
        {DiscoveredCore{"x", {core_->address()}, {{"name", "x"}}}, advertised(other_id, {core_->address()})}, "",
        "the paired Core is not on this network"},
-      {"the Core has no address", "{\"id\":\"" + id_ + "\"}",
-       {advertised(id_, {}), advertised(id_, {core_->address()})}, "", "the paired Core is not on this network"},
+      {"the Core has no address", "{\"id\":\"" + id_ + "\"}", {advertised(id_, {})}, "",
+       "the paired Core is not on this network"},
       {"only over IPv6", "{\"id\":\"" + id_ + "\"}",
        {advertised(id_, {asio::ip::udp::endpoint(asio::ip::make_address("::1"), core_->address().port())})}, "",
        "connect: ..."},
@@ -222,10 +223,136 @@ TEST_F(EnsureLink, FailsWithTheTextOfTheStepThatFailedAndLeavesTheSlotEmpty) {
   }
 }
 
+// Stand-in Cores with keys of their own, which must never be sent a request.
+struct Impostors {
+  explicit Impostors(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto started = stand_in::QuicServer::start([](std::string_view, const stand_in::ClientInfo&) {
+        return std::string(R"({"op":"ack"})");
+      });
+      if (!started.ok()) throw std::runtime_error(started.error());
+      servers.push_back(std::move(started).value());
+    }
+  }
+  std::vector<asio::ip::udp::endpoint> addresses() const {
+    std::vector<asio::ip::udp::endpoint> out;
+    for (const auto& server : servers) out.push_back(server->address());
+    return out;
+  }
+  std::size_t requests() const {
+    std::size_t n = 0;
+    for (const auto& server : servers) n += server->requests();
+    return n;
+  }
+  std::vector<std::unique_ptr<stand_in::QuicServer>> servers;
+};
+
+TEST_F(EnsureLink, TriesEveryAddressAnnouncedForTheIdUntilOneCarriesThePinnedKey) {
+  Impostors impostors(16);
+  const std::vector<asio::ip::udp::endpoint> fakes = impostors.addresses();
+  std::vector<DiscoveredCore> sixteen;
+  for (const auto& address : fakes) sixteen.push_back(advertised(id_, {address}));
+  std::vector<DiscoveredCore> sixteen_then_core = sixteen;
+  sixteen_then_core.push_back(advertised(id_, {core_->address()}));
+  std::vector<asio::ip::udp::endpoint> all_addresses = fakes;
+  all_addresses.push_back(core_->address());
+  const struct {
+    const char* what;
+    std::optional<std::string> saved;
+    std::vector<DiscoveredCore> cores;
+  } cases[] = {
+      {"sixteen copies of the id, the Core last", std::nullopt, sixteen_then_core},
+      {"a saved impostor, then the copies", korvend::address_text(fakes[0]), sixteen_then_core},
+      {"one announcement, the Core's address last", std::nullopt, {advertised(id_, all_addresses)}},
+      {"a Core without address, then dead ones, then the Core", std::nullopt,
+       {advertised(id_, {}), advertised(id_, {dead_address()}), advertised(id_, {dead_address(), core_->address()})}},
+  };
+  for (const auto& c : cases) {
+    remember(c.saved);
+    Link fresh;
+    Result<Connection> connection = loopback::run(pool_, ensure_link(dir_, fresh, finding(c.cores)));
+    ASSERT_TRUE(connection.ok()) << c.what << ": " << connection.error();
+    EXPECT_EQ(load_remembered(dir_)->last_addr, address_) << c.what;
+  }
+  EXPECT_EQ(impostors.requests(), 0u);
+}
+
+TEST_F(EnsureLink, BrowsesAgainWithoutTheAddressesTriedWhenCopiesTookEveryPlace) {
+  // A browse keeps so many places for the id; the Core gets one once the copies are left out.
+  Impostors impostors(16);
+  const std::vector<asio::ip::udp::endpoint> fakes = impostors.addresses();
+  std::vector<korvend::PassedOver> seen;
+  Reconnect reconnect = finding({});
+  reconnect.find_cores = [&](const std::string&,
+                             const korvend::PassedOver& passed_over) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+    seen.push_back(passed_over);
+    std::vector<DiscoveredCore> listed;
+    for (const auto& address : fakes) {
+      if (!passed_over.contains(address)) listed.push_back(advertised(id_, {address}));
+    }
+    if (listed.empty()) listed.push_back(advertised(id_, {core_->address()}));
+    co_return listed;
+  };
+  remember(std::nullopt);
+  Result<Connection> connection = ensure(reconnect);
+  ASSERT_TRUE(connection.ok()) << connection.error();
+  EXPECT_EQ(load_remembered(dir_)->last_addr, address_);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].empty());
+  EXPECT_EQ(seen[1], korvend::PassedOver(fakes.begin(), fakes.end()));
+  EXPECT_EQ(impostors.requests(), 0u);
+}
+
+TEST_F(EnsureLink, WhenNoAnnouncedAddressCarriesThePinnedKeyItGivesUpWithTheTextsOfOneCandidate) {
+  Impostors impostors(16);
+  std::vector<DiscoveredCore> sixteen;
+  for (const auto& address : impostors.addresses()) sixteen.push_back(advertised(id_, {address}));
+  const std::string impostor_text = "the device answering for the paired Core presents another identity (connection failed: ";
+  // Addresses that fail at once, new ones at every browse: the attempts end all the same.
+  unsigned short next_port = 1000;
+  Reconnect endless = finding({});
+  endless.find_cores = [&](const std::string&,
+                           const korvend::PassedOver&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+    ++browses_;
+    std::vector<DiscoveredCore> listed;
+    for (int i = 0; i < 20; ++i) {
+      listed.push_back(advertised(id_, {asio::ip::udp::endpoint(asio::ip::make_address("::1"), next_port++)}));
+    }
+    co_return listed;
+  };
+  const struct {
+    const char* what;
+    std::optional<std::string> saved;
+    Reconnect reconnect;
+    std::string expected;  // the start of the text
+  } cases[] = {
+      {"sixteen impostors", std::nullopt, finding(sixteen), impostor_text},
+      {"a saved impostor, no Core found", korvend::address_text(impostors.servers[0]->address()), finding({}),
+       impostor_text},
+      {"a dead address, then an impostor", std::nullopt,
+       finding({advertised(id_, {dead_address()}), advertised(id_, {impostors.servers[1]->address()})}),
+       impostor_text},
+      {"dead addresses", std::nullopt, finding({advertised(id_, {dead_address(), dead_address()})}),
+       "timed out connecting to 127.0.0.1:"},
+      {"an endless supply", std::nullopt, endless, "connect: "},
+  };
+  for (const auto& c : cases) {
+    remember(c.saved);
+    browses_ = 0;
+    Link fresh;
+    Result<Connection> connection = loopback::run(pool_, ensure_link(dir_, fresh, c.reconnect));
+    ASSERT_FALSE(connection.ok()) << c.what;
+    EXPECT_TRUE(connection.error().starts_with(c.expected)) << c.what << ": " << connection.error();
+    EXPECT_GE(browses_, 1) << c.what;
+    EXPECT_LE(browses_, kMaxRediscoveryBrowses) << c.what;
+  }
+  EXPECT_EQ(impostors.requests(), 0u);
+}
+
 // A rediscovery that waits until `release` is set, after telling that it began.
 Reconnect held_open(std::promise<void>& began, std::atomic<bool>& release, std::vector<DiscoveredCore> cores) {
   Reconnect reconnect;
-  reconnect.find_cores = [&began, &release, cores](const std::string&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
+  reconnect.find_cores = [&began, &release, cores](const std::string&, const korvend::PassedOver&) -> asio::awaitable<Result<std::vector<DiscoveredCore>>> {
     began.set_value();
     asio::steady_timer tick(co_await asio::this_coro::executor);
     while (!release) {

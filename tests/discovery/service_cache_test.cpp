@@ -271,6 +271,60 @@ TEST(ServiceCache, AnIdArrivingLaterMovesTheInstanceOutOfTheCrowd) {
   EXPECT_EQ(reported(cache, response({txt(real, {"id=" + kRealId, "state=active"})}), t), 1u);
 }
 
+// Announcements that copy the wanted id, "copy-0", "copy-1", ..., each at an address of its own.
+DnsMessage copy_of_wanted(int i) {
+  const std::string instance = "copy-" + std::to_string(i) + "._zelk-core._udp.local.";
+  return response({ptr(instance)}, {srv(instance, "copy-" + std::to_string(i) + ".local.", 7443),
+                                    txt(instance, {"id=" + kRealId}),
+                                    addr("copy-" + std::to_string(i) + ".local.", "10.0.1." + std::to_string(i))});
+}
+
+TEST(ServiceCache, CopiesOfTheWantedIdWhoseAddressesWerePassedOverMakeRoom) {
+  PassedOver tried;
+  for (std::size_t i = 0; i < kMaxCoresWithWantedId; ++i) {
+    tried.emplace(asio::ip::make_address("10.0.1." + std::to_string(i)), 7443);
+  }
+  const struct {
+    const char* what;
+    PassedOver passed_over;
+    std::size_t copies_reported, real_reported;
+  } cases[] = {
+      {"nothing tried yet: the first to come keep the places", {}, kMaxCoresWithWantedId, 0},
+      {"the copies tried", tried, 0, 1},
+  };
+  for (const auto& c : cases) {
+    ServiceCache cache(kType, kRealId, c.passed_over);
+    auto t = Clock::now();
+    std::size_t copies = 0;
+    for (std::size_t i = 0; i < kMaxCoresWithWantedId; ++i) copies += reported(cache, copy_of_wanted(static_cast<int>(i)), t);
+    EXPECT_EQ(copies, c.copies_reported) << c.what;
+    EXPECT_EQ(reported(cache, announcement("real", {"id=" + kRealId}), t), c.real_reported) << c.what;
+    // Announced again, the copies take no place back from the real one.
+    for (std::size_t i = 0; i < kMaxCoresWithWantedId; ++i) (void)cache.absorb(copy_of_wanted(static_cast<int>(i)), t + 1s);
+    EXPECT_EQ(reported(cache, announcement("real", {"id=" + kRealId, "state=active"}), t + 1s), c.real_reported)
+        << c.what;
+  }
+}
+
+TEST(ServiceCache, AddressesPassedOverTakeNoPlaceAmongTheHostsAddresses) {
+  const std::string real = "real._zelk-core._udp.local.";
+  DnsMessage crowded = response({ptr(real), srv(real, "real.local.", 7443), txt(real, {"id=" + kRealId})});
+  PassedOver tried;
+  for (std::size_t i = 0; i < kMaxAddressesPerHost; ++i) {
+    crowded.answers.push_back(addr("real.local.", "10.0.2." + std::to_string(i)));
+    tried.emplace(asio::ip::make_address("10.0.2." + std::to_string(i)), 7443);
+  }
+  crowded.answers.push_back(addr("real.local.", "10.0.0.1"));
+  // The same address at another port is another Core.
+  tried.emplace(asio::ip::make_address("10.0.0.1"), 7444);
+
+  ServiceCache cache(kType, kRealId, tried);
+  auto found = cache.absorb(crowded, Clock::now());
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].addresses.size(), 1u);
+  EXPECT_EQ(found[0].addresses[0].to_string(), "10.0.0.1");
+}
+
 TEST(TxtProperties, SplitsKeyAndValue) {
   const std::vector<std::string> strings = {
       "id=ab", "flag", "=nokey", "", "empty=", "eq=a=b", std::string("\xff\xfe=v"), "id=cd"};

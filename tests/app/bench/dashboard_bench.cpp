@@ -42,7 +42,7 @@ int main() {
     return 1;
   }
   const protocol::CorePublic pinned = *app::load_pinned(*dir);
-  const app::Reconnect no_discovery{[](const std::string&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+  const app::Reconnect no_discovery{[](const std::string&, const korvend::PassedOver&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
     co_return std::vector<korvend::DiscoveredCore>{};
   }};
 

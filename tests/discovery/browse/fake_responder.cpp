@@ -183,7 +183,7 @@ void FakeResponder::run() {
     ssize_t n;
     while ((n = recv(socket_, buffer.data(), buffer.size(), 0)) >= 0) {
       auto query = read_dns_message({buffer.data(), static_cast<std::size_t>(n)});
-      if (!query || query->response) continue;
+      if (!query || query->response || !answering_) continue;
       DnsMessage reply = answer(*query);
       if (reply.answers.empty()) continue;
       send_raw(write_dns_message(reply));

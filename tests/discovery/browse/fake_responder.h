@@ -44,6 +44,8 @@ class FakeResponder {
   std::size_t answered(std::string_view name, std::uint16_t type);
   // How many queries it has answered so far.
   std::size_t answers_sent() const { return answers_sent_; }
+  // While false, queries go unanswered; announce() still sends.
+  void set_answering(bool answering) { answering_ = answering; }
 
  private:
   explicit FakeResponder(int socket);
@@ -52,6 +54,7 @@ class FakeResponder {
 
   int socket_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> answering_{true};
   std::atomic<std::size_t> answers_sent_{0};
   Mutex mutex_;
   std::vector<AdvertisedCore> cores_ GUARDED_BY(mutex_);
