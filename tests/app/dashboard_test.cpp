@@ -596,7 +596,8 @@ TEST_F(DashboardCommand, OnlyTheKindOfAFailureTellsAnotherIdentity) {
     co_return true;
   }(link));
   const Reconnect browse_fails{
-      [](const std::string&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
+      [](const std::string&,
+         const korvend::PassedOver&) -> asio::awaitable<protocol::Result<std::vector<korvend::DiscoveredCore>>> {
         co_return protocol::fail(another_identity_text("a browse failed"));
       }};
   Dashboard d = run(gather_dashboard(dir_, link, browse_fails, {}, check_pool(app)));
