@@ -61,6 +61,7 @@
     knownAsks: null,
     alertBanner: null,
     chartAsTable: false,
+    chartWidth: 0,  // the chart's box as last laid out; 0 until known
     headsExpanded: false,
     record: null,
     recordBusy: false,
@@ -877,7 +878,8 @@
       tooltip: $("tooltip"),
       table: $("chart-table"),
       decisions: decisionsInRange(eff.base),
-      rangeMin: S.rangeMin
+      rangeMin: S.rangeMin,
+      width: S.chartWidth
     });
     var note = countedNote(eff.base, countedSince(eff.base));
     K.setText($("chart-desc"), t("chart.desc", totals) + (note ? " " + note : ""));
@@ -2511,7 +2513,9 @@
       renderChart();
     });
     if (window.ResizeObserver) {
+      // The chart's width is read here, where the page is laid out already.
       new ResizeObserver(function () {
+        S.chartWidth = $("chart-wrap").clientWidth;
         if (S.view === "overview" && !S.chartAsTable) renderChart();
       }).observe($("chart-wrap"));
     }

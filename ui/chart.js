@@ -150,84 +150,129 @@
     if (next) K.focusOn(next);
   }
 
-  function drawChart(opts, buckets, totals) {
-    var svg = opts.svg;
-    var width = Math.max(MIN_WIDTH, opts.wrap.clientWidth || DEFAULT_WIDTH);
+  // The chart's size and scale: the columns' places and heights follow from them.
+  function geometry(width, buckets) {
     var height = width < NARROW_BELOW ? 176 : 224;
     var plotW = width - MARGIN.left - MARGIN.right;
     var plotH = height - MARGIN.top - MARGIN.bottom;
     var slot = plotW / BUCKETS;
-    var colW = Math.min(18, Math.max(4, slot - 3));
-    var top = K.niceCeil(Math.max.apply(null, buckets.map(sum)));
-    function y(v) {
-      return MARGIN.top + plotH - (v / top) * plotH;
-    }
+    return {
+      width: width,
+      height: height,
+      plotH: plotH,
+      slot: slot,
+      colW: Math.min(18, Math.max(4, slot - 3)),
+      top: K.niceCeil(Math.max.apply(null, buckets.map(sum)))
+    };
+  }
 
+  function column(opts, g, bucket, i) {
+    var svg = opts.svg;
+    function y(v) {
+      return MARGIN.top + g.plotH - (v / g.top) * g.plotH;
+    }
+    var col = svgEl("g", { tabindex: i === stopOf(svg) ? "0" : "-1", role: "img", "aria-label": columnLabel(bucket) }, "col");
+    col.zelkColumn = i;
+    col.appendChild(svgEl("rect", { x: round2(MARGIN.left + g.slot * i), y: MARGIN.top, width: round2(g.slot), height: g.plotH }, "hit"));
+    var x = MARGIN.left + g.slot * i + (g.slot - g.colW) / 2;
+    var kept = OUTCOMES.filter(function (o) {
+      return bucket[o] > 0;
+    });
+    var acc = 0;
+    kept.forEach(function (o, k) {
+      var v = bucket[o];
+      var segTop = y(acc + v);
+      var bottom = y(acc) - (k > 0 ? GAP : 0);
+      var h = Math.max(MIN_SEGMENT, bottom - segTop);
+      var r = k === kept.length - 1 ? Math.min(4, h, g.colW / 2) : 0;
+      col.appendChild(svgEl("path", { d: segmentPath(x, segTop, g.colW, h, r) }, "seg " + o));
+      acc += v;
+    });
+    var centre = MARGIN.left + g.slot * i + g.slot / 2;
+    var show = function () {
+      showTooltip(opts, bucket, centre, g.width);
+    };
+    var focus = function () {
+      setStop(svg, i);
+      show();
+    };
+    var hide = function () {
+      hideTooltip(opts);
+    };
+    K.listen(col, "mouseenter", show);
+    K.listen(col, "focus", focus);
+    K.listen(col, "mouseleave", hide);
+    K.listen(col, "blur", hide);
+    return col;
+  }
+
+  function columnSig(bucket) {
+    return K.time(bucket.from, false) + "|" + bucket.allow + "|" + bucket.ask + "|" + bucket.deny;
+  }
+
+  // Everything but the columns: the scale, its grid and ticks, the time labels and the
+  // empty text. While it stays, only the columns whose figures changed are drawn again.
+  function drawFrame(opts, g, buckets, totals) {
+    var svg = opts.svg;
+    function y(v) {
+      return MARGIN.top + g.plotH - (v / g.top) * g.plotH;
+    }
     // Drawn off the page, then patched in: a column that stays keeps its node and focus.
     var out = svgEl("svg");
     out.appendChild(hatchDefs());
 
     [0, 0.25, 0.5, 0.75, 1].forEach(function (f) {
-      var v = f * top;
+      var v = f * g.top;
       var ly = Math.round(y(v)) + 0.5;
-      out.appendChild(svgEl("line", { x1: MARGIN.left, y1: ly, x2: width - MARGIN.right, y2: ly },
+      out.appendChild(svgEl("line", { x1: MARGIN.left, y1: ly, x2: g.width - MARGIN.right, y2: ly },
         f === 0 ? "baseline" : "grid-line"));
       out.appendChild(tick(MARGIN.left - 6, ly + 4, "end", K.number(v)));
     });
 
-    var labelY = height - 6;
+    var labelY = g.height - 6;
     out.appendChild(tick(MARGIN.left, labelY, "start", K.time(buckets[0].from, false)));
-    out.appendChild(tick(MARGIN.left + slot * 15 + slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
-    out.appendChild(tick(width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
+    out.appendChild(tick(MARGIN.left + g.slot * 15 + g.slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
+    out.appendChild(tick(g.width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
 
-    var stop = stopOf(svg);
     buckets.forEach(function (bucket, i) {
-      var g = svgEl("g", { tabindex: i === stop ? "0" : "-1", role: "img", "aria-label": columnLabel(bucket) }, "col");
-      g.zelkColumn = i;
-      g.appendChild(svgEl("rect", { x: round2(MARGIN.left + slot * i), y: MARGIN.top, width: round2(slot), height: plotH }, "hit"));
-      var x = MARGIN.left + slot * i + (slot - colW) / 2;
-      var kept = OUTCOMES.filter(function (o) {
-        return bucket[o] > 0;
-      });
-      var acc = 0;
-      kept.forEach(function (o, k) {
-        var v = bucket[o];
-        var segTop = y(acc + v);
-        var bottom = y(acc) - (k > 0 ? GAP : 0);
-        var h = Math.max(MIN_SEGMENT, bottom - segTop);
-        var r = k === kept.length - 1 ? Math.min(4, h, colW / 2) : 0;
-        g.appendChild(svgEl("path", { d: segmentPath(x, segTop, colW, h, r) }, "seg " + o));
-        acc += v;
-      });
-      var centre = MARGIN.left + slot * i + slot / 2;
-      var show = function () {
-        showTooltip(opts, bucket, centre, width);
-      };
-      var focus = function () {
-        setStop(svg, i);
-        show();
-      };
-      var hide = function () {
-        hideTooltip(opts);
-      };
-      K.listen(g, "mouseenter", show);
-      K.listen(g, "focus", focus);
-      K.listen(g, "mouseleave", hide);
-      K.listen(g, "blur", hide);
-      out.appendChild(g);
+      out.appendChild(column(opts, g, bucket, i));
     });
 
     // After the columns, so that the columns keep their places when it comes and goes.
     if (totals.allow + totals.ask + totals.deny === 0) {
-      var empty = svgEl("text", { x: width / 2, y: MARGIN.top + plotH / 2, "text-anchor": "middle" }, "empty-text");
+      var empty = svgEl("text", { x: g.width / 2, y: MARGIN.top + g.plotH / 2, "text-anchor": "middle" }, "empty-text");
       empty.textContent = t("chart.empty");
       out.appendChild(empty);
     }
 
     K.listen(svg, "keydown", moveStop);
-    K.setAttr(svg, "viewBox", "0 0 " + width + " " + height);
-    K.setAttr(svg, "height", height);
+    K.setAttr(svg, "viewBox", "0 0 " + g.width + " " + g.height);
+    K.setAttr(svg, "height", g.height);
     K.fill(svg, Array.prototype.slice.call(out.childNodes));
+  }
+
+  function drawChart(opts, buckets, totals) {
+    var svg = opts.svg;
+    var g = geometry(opts.width, buckets);
+    var frame = JSON.stringify([ZELK.i18n.lang(), g.width, g.top, totals.allow + totals.ask + totals.deny === 0,
+      K.time(buckets[0].from, false), K.time(buckets[15].from, false), K.time(buckets[BUCKETS - 1].from, false)]);
+    var sigs = buckets.map(columnSig);
+    var drawn = svg.zelkColumns;
+    if (svg.zelkFrame !== frame || !drawn || drawn.length !== BUCKETS || !drawn.every(function (col) {
+      return col.node.parentNode === svg;
+    })) {
+      drawFrame(opts, g, buckets, totals);
+      svg.zelkFrame = frame;
+      svg.zelkColumns = Array.prototype.map.call(svg.querySelectorAll(".col"), function (node, i) {
+        return { node: node, sig: sigs[i] };
+      });
+    } else {
+      drawn.forEach(function (col, i) {
+        if (col.sig === sigs[i]) return;
+        col.node = K.patch(col.node, column(opts, g, buckets[i], i));
+        col.sig = sigs[i];
+      });
+    }
     // A focused column shows its tooltip again with its new figures.
     var focused = document.activeElement;
     if (focused && focused.parentNode === svg && focused.zelkOn && focused.zelkOn.focus) focused.zelkOn.focus();
@@ -255,7 +300,9 @@
     K.fill(body, rows);
   }
 
-  // opts: svg, wrap, tooltip, table, decisions (of the range), rangeMin.
+  // opts: svg, wrap, tooltip, table, decisions (of the range), rangeMin, and the
+  // wrap's width as last laid out (0 or none: it is read from the wrap; a read in the
+  // middle of a render lays the page out there).
   // Draws the chart and fills the table; returns the totals of its columns.
   function render(opts) {
     var buckets = bucketsOf(opts.decisions, opts.rangeMin, Date.now());
@@ -266,12 +313,12 @@
       });
     });
     // Nothing is drawn again while the columns, their labels and the width are the same.
-    var width = Math.max(MIN_WIDTH, opts.wrap.clientWidth || DEFAULT_WIDTH);
+    var width = Math.max(MIN_WIDTH, (opts.width > 0 ? opts.width : opts.wrap.clientWidth) || DEFAULT_WIDTH);
     var sig = JSON.stringify([width, buckets.map(function (b) {
       return [K.time(b.from, false), b.allow, b.ask, b.deny];
     })]);
     if (K.changed(opts.svg, sig)) {
-      drawChart(opts, buckets, totals);
+      drawChart(Object.assign({}, opts, { width: width }), buckets, totals);
       fillTable(opts.table, buckets);
     }
     return totals;

@@ -3,6 +3,7 @@
 #include "protocol/json/json_reader.h"
 #include "protocol/json/json_writer.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace app {
@@ -91,12 +92,10 @@ std::string reply_envelope(const CommandResult& outcome) {
   return out;
 }
 
-std::optional<PartedReply> cut_reply(std::string_view envelope, std::size_t part_bytes) {
-  // The largest list below the top, by its text: one inside no other list, since a
-  // list that holds another is the larger.
+std::optional<ListedReply> list_of(std::string_view envelope) {
   std::vector<Open> open;
   std::size_t lists = 0;         // open lists
-  std::size_t from = 0, to = 0;  // its brackets
+  std::size_t from = 0, to = 0;  // the largest one's brackets
   std::string path;
   for (std::size_t i = 0; i < envelope.size(); ++i) {
     const char c = envelope[i];
@@ -125,36 +124,111 @@ std::optional<PartedReply> cut_reply(std::string_view envelope, std::size_t part
       }
     }
   }
-  if (!open.empty() || to == 0) return std::nullopt;
+  if (!open.empty() || to <= from + 1) return std::nullopt;
 
-  // Its elements in runs, each cut after the element that takes it to part_bytes.
-  PartedReply out;
-  std::size_t depth = 0, run = from + 1;
+  ListedReply out;
+  std::size_t depth = 0, element = from + 1;
   for (std::size_t i = from + 1; i < to; ++i) {
     const char c = envelope[i];
-    if (c == '"') i = string_end(envelope, i) - 1;
-    else if (c == '{' || c == '[') ++depth;
-    else if (c == '}' || c == ']') --depth;
-    else if (c == ',' && depth == 0 && i - run >= part_bytes) {
-      out.parts.push_back({run, i});
-      run = i + 1;
+    if (c == '"') {
+      i = string_end(envelope, i) - 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      out.elements.push_back({element, i});
+      element = i + 1;
     }
   }
-  out.parts.push_back({run, to});
-  if (out.parts.size() < 2) return std::nullopt;
+  out.elements.push_back({element, to});
   out.rest.reserve(envelope.size() - (to - from) + 1);
   out.rest.append(envelope.substr(0, from + 1)).append(envelope.substr(to));
   out.path = std::move(path);
   return out;
 }
 
-bool LastReplies::repeat(const std::string& command, const ReplyMarks& marks,
-                         const std::shared_ptr<const std::string>& envelope) {
+namespace {
+
+std::string_view text_of(std::string_view envelope, TextRange r) { return envelope.substr(r.begin, r.end - r.begin); }
+
+// The elements [from, to) of `listed` as runs of text of about part_bytes.
+void add_text_runs(std::vector<ReplyRun>& runs, const ListedReply& listed, std::size_t from, std::size_t to,
+                   std::size_t part_bytes) {
+  std::size_t first = from;
+  for (std::size_t i = from; i < to; ++i) {
+    const bool last = i + 1 == to;
+    if (last || listed.elements[i].end - listed.elements[first].begin >= part_bytes) {
+      runs.push_back(ReplyRun{false, {listed.elements[first].begin, listed.elements[i].end}});
+      first = i + 1;
+    }
+  }
+}
+
+// The longest run of `now`'s elements that stand, in order, as a run of `before`'s:
+// where it starts in each, and its length.
+struct SharedRun {
+  std::size_t at_now = 0, at_before = 0, length = 0;
+};
+
+SharedRun longest_shared_run(std::string_view envelope, const ListedReply& now, std::string_view before_envelope,
+                             const ListedReply& before) {
+  // Each text of `before` to the first element that has it; a later equal one is
+  // found by stepping on from there.
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(before.elements.size());
+  for (std::size_t j = 0; j < before.elements.size(); ++j)
+    index.emplace(text_of(before_envelope, before.elements[j]), j);
+  SharedRun best;
+  for (std::size_t i = 0; i < now.elements.size();) {
+    auto found = index.find(text_of(envelope, now.elements[i]));
+    if (found == index.end()) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    while (i + length < now.elements.size() && found->second + length < before.elements.size() &&
+           text_of(envelope, now.elements[i + length]) ==
+               text_of(before_envelope, before.elements[found->second + length]))
+      ++length;
+    if (length > best.length) best = {i, found->second, length};
+    i += length;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<ReplyRun> plan_runs(std::string_view envelope, const ListedReply& now, std::size_t part_bytes,
+                                std::string_view before_envelope, const ListedReply* before) {
+  std::vector<ReplyRun> runs;
+  SharedRun shared;
+  if (before && before->path == now.path && !now.elements.empty()) {
+    shared = longest_shared_run(envelope, now, before_envelope, *before);
+    if (shared.length > 0) {
+      const std::size_t list_bytes = now.elements.back().end - now.elements.front().begin;
+      const std::size_t shared_bytes =
+          now.elements[shared.at_now + shared.length - 1].end - now.elements[shared.at_now].begin;
+      if (shared_bytes * 4 < list_bytes) shared = {};
+    }
+  }
+  if (shared.length == 0) {
+    add_text_runs(runs, now, 0, now.elements.size(), part_bytes);
+    return runs;
+  }
+  add_text_runs(runs, now, 0, shared.at_now, part_bytes);
+  runs.push_back(ReplyRun{true, {0, 0}, shared.at_before, shared.at_before + shared.length});
+  add_text_runs(runs, now, shared.at_now + shared.length, now.elements.size(), part_bytes);
+  return runs;
+}
+
+bool LastReplies::repeat(const std::string& command, const ReplyMarks& marks, const SentReply& reply,
+                         SentReply* kept) {
   auto last = last_.find(command);
-  if (last != last_.end() && !marks.have.empty() && marks.have == last->second.id &&
-      *last->second.envelope == *envelope)
-    return true;
-  if (!marks.id.empty()) last_[command] = Last{marks.id, envelope};
+  const bool held = last != last_.end() && !marks.have.empty() && marks.have == last->second.id;
+  if (held && *last->second.reply.envelope == *reply.envelope) return true;
+  if (kept) *kept = held && last->second.reply.listed ? last->second.reply : SentReply{};
+  if (!marks.id.empty()) last_[command] = Last{marks.id, reply};
   return false;
 }
 

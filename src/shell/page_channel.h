@@ -2,8 +2,10 @@
 // message's mark, a newline, then the call's JSON text {"cmd": <name>, "args": <value>,
 // "have": <mark>}. The program answers the mark with one JSON text {"ok":true,"value":
 // <result>} or {"ok":false,"error":"<failure text>"}, or with kSameReply when that text
-// is, byte for byte, the one the bridge keeps for the command under "have" (optional);
-// an envelope past kPartedReplyFrom goes in parts (cut_reply) and is never kept.
+// is, byte for byte, the one the bridge keeps for the command under "have" (optional).
+// An envelope past kListedReplyFrom goes as its largest list's elements and the rest
+// (list_of, plan_runs): elements the bridge holds from the reply under "have" are
+// named, not sent again.
 // Any script of the page can post to the channel, so every message is checked here
 // before use. Pure functions, any thread; LastReplies on one thread.
 #pragma once
@@ -53,42 +55,66 @@ protocol::Result<CommandCall> read_page_message(std::string_view text, std::stri
 
 std::string reply_envelope(const CommandResult& outcome);
 
-// Envelopes above this size go to the page in parts, so that no part takes the page
-// long to parse; the others go whole.
-inline constexpr std::size_t kPartedReplyFrom = 1 << 20;
+// Envelopes above this size go to the page as a list and the rest, so that a later
+// one names the elements it shares with it instead of sending them again.
+inline constexpr std::size_t kListedReplyFrom = 64 << 10;
+// No run of elements sent as text is much longer than this, so that none takes the
+// page long to parse.
 inline constexpr std::size_t kReplyPartBytes = 512 << 10;
 
-// An envelope cut for the page: the elements of its largest list in runs of about
-// `part_bytes` each (byte ranges of the envelope, commas between elements kept, the
-// brackets not), and the rest, the envelope with that list left empty, with the way
-// to it from the top as the JSON text of a list of keys (the list is inside no other
-// list: one that held it would be the larger). The page parses each run inside
-// brackets, then the rest, and puts the elements back in order.
-struct PartedReply {
-  struct Range {
-    std::size_t begin, end;
-  };
-  std::vector<Range> parts;
+// A byte range of an envelope.
+struct TextRange {
+  std::size_t begin, end;
+};
+
+// An envelope's largest list below its top (one inside no other list: one that held
+// it would be the larger): each element's text, commas and brackets left out; the
+// rest, the envelope with that list left empty; and the way to it from the top as
+// the JSON text of a list of keys.
+struct ListedReply {
+  std::vector<TextRange> elements;
   std::string rest;
   std::string path;
 };
 // Nothing when the envelope, a JSON text as reply_envelope writes it, has no list
-// below its top long enough for two runs.
-std::optional<PartedReply> cut_reply(std::string_view envelope, std::size_t part_bytes = kReplyPartBytes);
+// with an element below its top.
+std::optional<ListedReply> list_of(std::string_view envelope);
 
-// The last envelope sent in full for each command, under the mark of its message.
+// How the list's elements reach the page, in order: runs of text (each cut after the
+// element that takes it to part_bytes), or a run of the elements [from, to) of the
+// list the bridge holds from an earlier reply, equal byte for byte.
+struct ReplyRun {
+  bool kept = false;
+  TextRange text{0, 0};  // unless kept: the elements, commas between them kept
+  std::size_t from = 0, to = 0;  // when kept
+};
+// The runs of `now`'s elements in `envelope`; with `before` (an earlier listed reply
+// under the same path, and its envelope), its longest run of elements that reappears
+// whole in `now` is kept when it carries at least a quarter of the list's text.
+std::vector<ReplyRun> plan_runs(std::string_view envelope, const ListedReply& now,
+                                std::size_t part_bytes = kReplyPartBytes, std::string_view before_envelope = {},
+                                const ListedReply* before = nullptr);
+
+// An envelope and its list, as sent to the page.
+struct SentReply {
+  std::shared_ptr<const std::string> envelope;
+  std::shared_ptr<const ListedReply> listed;  // null when it went whole
+};
+
+// The last envelope sent for each command, under the mark of its message.
 class LastReplies {
  public:
-  // True when `envelope` is the one sent in full for `command` under `marks.have`:
-  // the bridge has it. Otherwise it is sent in full now and is remembered under
-  // `marks.id` (a message without a mark changes nothing).
-  bool repeat(const std::string& command, const ReplyMarks& marks,
-              const std::shared_ptr<const std::string>& envelope);
+  // True when `reply.envelope` is the one sent for `command` under `marks.have`: the
+  // bridge has it. Otherwise it is sent now and is remembered under `marks.id` (a
+  // message without a mark changes nothing); `kept`, when given, receives the listed
+  // reply the bridge holds under `marks.have`, if there is one.
+  bool repeat(const std::string& command, const ReplyMarks& marks, const SentReply& reply,
+              SentReply* kept = nullptr);
 
  private:
   struct Last {
     std::string id;
-    std::shared_ptr<const std::string> envelope;
+    SentReply reply;
   };
   std::map<std::string, Last, std::less<>> last_;
 };

@@ -46,6 +46,7 @@ namespace {
 std::atomic<int> g_pending_replies{0};
 int g_repeated_replies = 0;  // main thread only
 int g_parted_replies = 0;    // main thread only
+int g_kept_elements = 0;     // main thread only
 
 Shell* g_shell = nullptr;  // the one shell; main thread only
 
@@ -121,10 +122,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // of one handed to the other, broke their string tables under load. The message's
 // value is WebKit's, read while its signal runs and never kept.
 constexpr const char* kReplyCall = "window.__OSTREL_REPLY__(mark, reply);";
-// A reply too large to parse in one task goes in parts (cut_reply): each run of
-// elements as the JSON text of a list, then the rest with the number of parts and
-// the way to the emptied list.
+// A large reply goes as its list and the rest (plan_runs): each run of elements as the
+// JSON text of a list, or as the bounds of a run of the list the bridge holds from the
+// reply its message named, then the rest with the number of runs and the way to the
+// emptied list.
 constexpr const char* kPartCall = "window.__OSTREL_REPLY_PART__(mark, index, part);";
+constexpr const char* kKeptCall = "window.__OSTREL_REPLY_KEPT__(mark, index, from, to);";
 constexpr const char* kRestCall = "window.__OSTREL_REPLY_REST__(mark, parts, path, rest);";
 
 // The message a reply answers.
@@ -136,56 +139,57 @@ struct ReplyTo {
 // A reply the page still waits for. Settled at most once, always on the main thread.
 struct PendingReply {
   ReplyTo to;
-  std::string envelope;
-  std::optional<PartedReply> cut;  // set when it goes in parts
-  std::size_t next = 0;            // the part to send next
+  std::shared_ptr<const std::string> envelope;
+  std::shared_ptr<const ListedReply> listed;  // set when it may go as a list
+  std::vector<ReplyRun> runs;                 // when it goes as a list
+  std::size_t next = 0;                       // the run to send next
 };
 
-// The reply's text, or kSameReply when the bridge keeps that very text. A text the
-// page could not take as a string (not UTF-8, or holding a NUL) fails in its place.
-GVariant* reply_text(Shell& shell, PendingReply& pending) {
-  auto text = std::make_shared<const std::string>(std::move(pending.envelope));
-  if (shell.last_replies.repeat(pending.to.command, pending.to.marks, text)) {
-    ++g_repeated_replies;
-    return g_variant_new_string(std::string(kSameReply).c_str());
-  }
-  if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+GVariant* whole_reply_text(const std::string& text) {
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
     return g_variant_new_string(reply_envelope(protocol::fail(std::string(kReplyNotText))).c_str());
-  return g_variant_new_take_string(g_strndup(text->data(), text->size()));
+  return g_variant_new_take_string(g_strndup(text.data(), text.size()));
 }
 
 void on_part_taken(GObject* view, GAsyncResult* result, gpointer data);
 
-// Sends the next part of a reply in parts, or its rest after the last part; the
-// pending reply travels with the call until the page has taken its part.
+// Sends the next run of a listed reply, or its rest after the last run; the pending
+// reply travels with the call until the page has taken its run.
 void send_next_part(WebKitWebView* view, std::unique_ptr<PendingReply> pending) {
-  const PartedReply& cut = *pending->cut;
+  const ListedReply& listed = *pending->listed;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(pending->to.marks.id.c_str()));
-  if (pending->next == cut.parts.size()) {
-    g_variant_builder_add(&arguments, "{sv}", "parts", g_variant_new_uint32(static_cast<guint32>(cut.parts.size())));
-    g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(cut.path.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "rest", g_variant_new_string(cut.rest.c_str()));
+  if (pending->next == pending->runs.size()) {
+    g_variant_builder_add(&arguments, "{sv}", "parts", g_variant_new_uint32(static_cast<guint32>(pending->runs.size())));
+    g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(listed.path.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "rest", g_variant_new_string(listed.rest.c_str()));
     webkit_web_view_call_async_javascript_function(view, kRestCall, -1, g_variant_builder_end(&arguments),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
     g_pending_replies.fetch_sub(1);
     return;
   }
-  const PartedReply::Range range = cut.parts[pending->next];
-  const std::size_t size = range.end - range.begin;
-  char* part = static_cast<char*>(g_malloc(size + 3));
-  part[0] = '[';
-  std::memcpy(part + 1, pending->envelope.data() + range.begin, size);
-  part[size + 1] = ']';
-  part[size + 2] = '\0';
+  const ReplyRun& run = pending->runs[pending->next];
   g_variant_builder_add(&arguments, "{sv}", "index", g_variant_new_uint32(static_cast<guint32>(pending->next)));
-  g_variant_builder_add(&arguments, "{sv}", "part", g_variant_new_take_string(part));
-  webkit_web_view_call_async_javascript_function(view, kPartCall, -1, g_variant_builder_end(&arguments), nullptr,
+  const char* call = kPartCall;
+  if (run.kept) {
+    call = kKeptCall;
+    g_variant_builder_add(&arguments, "{sv}", "from", g_variant_new_uint32(static_cast<guint32>(run.from)));
+    g_variant_builder_add(&arguments, "{sv}", "to", g_variant_new_uint32(static_cast<guint32>(run.to)));
+  } else {
+    const std::size_t size = run.text.end - run.text.begin;
+    char* part = static_cast<char*>(g_malloc(size + 3));
+    part[0] = '[';
+    std::memcpy(part + 1, pending->envelope->data() + run.text.begin, size);
+    part[size + 1] = ']';
+    part[size + 2] = '\0';
+    g_variant_builder_add(&arguments, "{sv}", "part", g_variant_new_take_string(part));
+  }
+  webkit_web_view_call_async_javascript_function(view, call, -1, g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, on_part_taken, pending.release());
 }
 
-// The page has taken a part, or refused it: then its call has already failed in the
+// The page has taken a run, or refused it: then its call has already failed in the
 // page (or is gone with the page) and nothing more is sent.
 void on_part_taken(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
@@ -206,36 +210,51 @@ void on_part_taken(GObject* view, GAsyncResult* result, gpointer data) {
   send_next_part(shell->view, std::move(pending));
 }
 
+// Sends "same" when the bridge keeps this very text, else the runs of a listed reply
+// (naming what the bridge holds of it), else the whole text.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   Shell* shell = g_shell;
-  if (shell && shell->view && pending->cut) {
+  if (!shell || !shell->view) {
+    g_pending_replies.fetch_sub(1);
+    return G_SOURCE_REMOVE;
+  }
+  SentReply kept;
+  const bool same =
+      shell->last_replies.repeat(pending->to.command, pending->to.marks, {pending->envelope, pending->listed}, &kept);
+  if (!same && pending->listed) {
+    pending->runs = plan_runs(*pending->envelope, *pending->listed, kReplyPartBytes,
+                              kept.envelope ? std::string_view(*kept.envelope) : std::string_view(),
+                              kept.listed.get());
     ++g_parted_replies;
+    for (const ReplyRun& run : pending->runs)
+      if (run.kept) g_kept_elements += static_cast<int>(run.to - run.from);
     send_next_part(shell->view, std::move(pending));
     return G_SOURCE_REMOVE;
   }
-  if (shell && shell->view) {
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(pending->to.marks.id.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "reply", reply_text(*shell, *pending));
-    // No callback: what the call returns is never read.
-    webkit_web_view_call_async_javascript_function(shell->view, kReplyCall, -1,
-                                                   g_variant_builder_end(&arguments), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
-  }
+  if (same) ++g_repeated_replies;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(pending->to.marks.id.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "reply",
+                        same ? g_variant_new_string(std::string(kSameReply).c_str())
+                             : whole_reply_text(*pending->envelope));
+  // No callback: what the call returns is never read.
+  webkit_web_view_call_async_javascript_function(shell->view, kReplyCall, -1, g_variant_builder_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
   g_pending_replies.fetch_sub(1);
   return G_SOURCE_REMOVE;
 }
 
-// Hands the envelope to the main thread; called from any thread, once. A large one
-// is cut here, off the main thread; one the page could not take as text goes whole
-// and fails there.
+// Hands the envelope to the main thread; called from any thread, once. A large one's
+// list is found here, off the main thread; one the page could not take as text goes
+// whole and fails there.
 void settle_on_main(const ReplyTo& to, std::string envelope) {
-  auto* pending = new PendingReply{to, std::move(envelope), std::nullopt, 0};
-  if (pending->envelope.size() > kPartedReplyFrom &&
-      g_utf8_validate_len(pending->envelope.data(), pending->envelope.size(), nullptr))
-    pending->cut = cut_reply(pending->envelope);
+  auto* pending = new PendingReply{to, std::make_shared<const std::string>(std::move(envelope)), nullptr, {}, 0};
+  const std::string& text = *pending->envelope;
+  if (text.size() > kListedReplyFrom && g_utf8_validate_len(text.data(), text.size(), nullptr))
+    if (std::optional<ListedReply> listed = list_of(text))
+      pending->listed = std::make_shared<const ListedReply>(std::move(*listed));
   g_main_context_invoke(nullptr, deliver_reply, pending);
 }
 
@@ -544,5 +563,6 @@ WebKitWebView* shell_web_view(Shell& shell) { return shell.view; }
 int pending_replies() { return g_pending_replies.load(); }
 int repeated_replies() { return g_repeated_replies; }
 int parted_replies() { return g_parted_replies; }
+int kept_elements() { return g_kept_elements; }
 
 }  // namespace app

@@ -65,7 +65,9 @@ WebKitWebView* shell_web_view(Shell& shell);
 int pending_replies();
 // Replies answered "same as before" instead of with their text (main thread).
 int repeated_replies();
-// Replies sent in parts (main thread).
+// Replies sent as a list and the rest (main thread).
 int parted_replies();
+// Elements of those lists named as held by the page instead of sent (main thread).
+int kept_elements();
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "protocol/json/json_reader.h"
 #include "protocol/json/json_writer.h"
@@ -118,7 +119,7 @@ TEST(PageChannel, ReadsTheKeptMarkWhenItIsAShortText) {
 }
 
 TEST(PageChannel, RepeatsOnlyTheTextTheBridgeKeeps) {
-  const auto text = [](const char* t) { return std::make_shared<const std::string>(t); };
+  const auto text = [](const char* t) { return SentReply{std::make_shared<const std::string>(t), nullptr}; };
   LastReplies last;
   EXPECT_FALSE(last.repeat("dashboard", {"p.1", ""}, text("A")));
   EXPECT_TRUE(last.repeat("dashboard", {"p.2", "p.1"}, text("A")));
@@ -133,87 +134,178 @@ TEST(PageChannel, RepeatsOnlyTheTextTheBridgeKeeps) {
   EXPECT_TRUE(last.repeat("dashboard", {"q.2", "q.1"}, text("B")));
 }
 
+TEST(PageChannel, NamesTheListedReplyTheBridgeHoldsUnderTheMarkGiven) {
+  const auto listed = [](const char* t) {
+    return SentReply{std::make_shared<const std::string>(t), std::make_shared<const ListedReply>(*list_of(t))};
+  };
+  const SentReply first = listed(R"({"ok":true,"value":[1,2]})");
+  const SentReply whole{std::make_shared<const std::string>("W"), nullptr};
+  LastReplies last;
+  SentReply kept = whole;
+  EXPECT_FALSE(last.repeat("dashboard", {"p.1", ""}, first, &kept));
+  EXPECT_FALSE(kept.envelope) << "nothing is held before the first reply";
+  EXPECT_FALSE(last.repeat("dashboard", {"p.2", "p.1"}, listed(R"({"ok":true,"value":[2,3]})"), &kept));
+  EXPECT_EQ(kept.envelope, first.envelope);
+  EXPECT_EQ(kept.listed, first.listed);
+  EXPECT_FALSE(last.repeat("dashboard", {"p.3", "p.1"}, listed(R"({"ok":true,"value":[3,4]})"), &kept));
+  EXPECT_FALSE(kept.envelope) << "p.1 is no longer the last one sent";
+  EXPECT_FALSE(last.repeat("dashboard", {"p.4", "p.3"}, whole, &kept));
+  EXPECT_TRUE(kept.listed);
+  EXPECT_FALSE(last.repeat("dashboard", {"p.5", "p.4"}, listed(R"({"ok":true,"value":[5,6]})"), &kept));
+  EXPECT_FALSE(kept.envelope) << "a reply sent whole leaves no list to name";
+}
 
-// The reply as the bridge puts it together: each part parsed inside brackets, its
-// elements put back in order into the list the path names in the rest.
-std::optional<protocol::Json> joined(const PartedReply& cut, std::string_view envelope) {
+std::string text_of(std::string_view envelope, TextRange r) {
+  return std::string(envelope.substr(r.begin, r.end - r.begin));
+}
+
+// The runs as text: "t:" and the run's text, or "k:from-to".
+std::vector<std::string> shown(const std::vector<ReplyRun>& runs, std::string_view envelope) {
+  std::vector<std::string> out;
+  for (const ReplyRun& run : runs)
+    out.push_back(run.kept ? "k:" + std::to_string(run.from) + "-" + std::to_string(run.to)
+                           : "t:" + text_of(envelope, run.text));
+  return out;
+}
+
+protocol::Json* find_key(protocol::Json& at, const std::string& key) {
+  auto* members = std::get_if<protocol::JsonObject>(&at.value);
+  if (!members) return nullptr;
+  for (protocol::JsonMember& m : *members)
+    if (m.name == key) return &m.value;
+  return nullptr;
+}
+
+// The reply as the bridge puts it together: each text run parsed inside brackets,
+// each kept run taken from the earlier list, the elements put back in order into the
+// list the path names in the rest.
+std::optional<protocol::Json> joined(const ListedReply& listed, const std::vector<ReplyRun>& runs,
+                                     std::string_view envelope, std::optional<protocol::Json> before = {}) {
   protocol::JsonArray items;
-  for (const PartedReply::Range& r : cut.parts) {
-    auto part = protocol::parse_json("[" + std::string(envelope.substr(r.begin, r.end - r.begin)) + "]");
+  for (const ReplyRun& run : runs) {
+    if (run.kept) {
+      if (!before || !before->array() || run.to > before->array()->size() || run.from >= run.to) return std::nullopt;
+      items.insert(items.end(), before->array()->begin() + run.from, before->array()->begin() + run.to);
+      continue;
+    }
+    auto part = protocol::parse_json("[" + text_of(envelope, run.text) + "]");
     if (!part || !part->array()) return std::nullopt;
     items.insert(items.end(), part->array()->begin(), part->array()->end());
   }
-  auto rest = protocol::parse_json(cut.rest);
-  auto path = protocol::parse_json(cut.path);
+  auto rest = protocol::parse_json(listed.rest);
+  auto path = protocol::parse_json(listed.path);
   if (!rest || !path || !path->array() || path->array()->empty()) return std::nullopt;
   protocol::Json* at = &*rest;
-  for (const protocol::Json& key : *path->array()) {
-    auto* members = std::get_if<protocol::JsonObject>(&at->value);
-    if (!members || !key.string()) return std::nullopt;
-    at = nullptr;
-    for (protocol::JsonMember& m : *members)
-      if (m.name == *key.string()) at = &m.value;
-    if (!at) return std::nullopt;
-  }
+  for (const protocol::Json& key : *path->array())
+    if (!key.string() || !(at = find_key(*at, *key.string()))) return std::nullopt;
   if (!at->array() || !at->array()->empty()) return std::nullopt;
   at->value = std::move(items);
   return std::move(*rest);
+}
+
+// The list the path names in a whole envelope.
+std::optional<protocol::Json> list_at(std::string_view envelope, const ListedReply& listed) {
+  auto whole = protocol::parse_json(envelope);
+  auto path = protocol::parse_json(listed.path);
+  if (!whole || !path || !path->array()) return std::nullopt;
+  protocol::Json* at = &*whole;
+  for (const protocol::Json& key : *path->array())
+    if (!key.string() || !(at = find_key(*at, *key.string()))) return std::nullopt;
+  return *at;
 }
 
 TEST(PageChannel, CutsTheLargestListIntoRunsThatJoinIntoTheSameReply) {
   struct Case {
     const char* envelope;
     std::size_t part_bytes;
-    std::vector<std::string> parts;
+    std::vector<std::string> runs;
     const char* rest;
     const char* path;
   };
   const Case cases[] = {
-      // The record's shape: one element a part.
+      // The record's shape: one element a run.
       {R"({"ok":true,"value":{"verified":true,"events":[{"seq":0},{"seq":1},{"seq":2}],"covered":3}})", 1,
-       {R"({"seq":0})", R"({"seq":1})", R"({"seq":2})"},
+       {R"(t:{"seq":0})", R"(t:{"seq":1})", R"(t:{"seq":2})"},
        R"({"ok":true,"value":{"verified":true,"events":[],"covered":3}})", R"(["value","events"])"},
       // Brackets, braces, commas and escaped quotes inside strings cut nothing; a
       // list inside an element goes with it.
       {R"({"ok":true,"value":{"a":["x,]\"}",{"k":"[{,\\"},[1,[2,3]],"\\\""]}})", 1,
-       {R"("x,]\"}")", R"({"k":"[{,\\"})", R"([1,[2,3]])", R"("\\\"")"}, R"({"ok":true,"value":{"a":[]}})",
+       {R"(t:"x,]\"}")", R"(t:{"k":"[{,\\"})", R"(t:[1,[2,3]])", R"(t:"\\\"")"}, R"({"ok":true,"value":{"a":[]}})",
        R"(["value","a"])"},
       // Runs of about part_bytes: the element that takes a run to it ends the run.
-      {R"({"ok":true,"value":[10,20,30,40,50,60,70]})", 5, {"10,20", "30,40", "50,60", "70"},
+      {R"({"ok":true,"value":[10,20,30,40,50,60,70]})", 5, {"t:10,20", "t:30,40", "t:50,60", "t:70"},
        R"({"ok":true,"value":[]})", R"(["value"])"},
+      {R"({"ok":true,"value":[10,20,30]})", 100, {"t:10,20,30"}, R"({"ok":true,"value":[]})", R"(["value"])"},
+      {R"({"ok":true,"value":{"events":[{"seq":0}]}})", 100, {R"(t:{"seq":0})"},
+       R"({"ok":true,"value":{"events":[]}})", R"(["value","events"])"},
       // The largest list wins, wherever it is, and its key keeps its escapes.
-      {R"({"ok":true,"value":{"small":[1,2],"a\"b":{"c":[3,4,5,6]},"tail":[7]}})", 1, {"3", "4", "5", "6"},
+      {R"({"ok":true,"value":{"small":[1,2],"a\"b":{"c":[3,4,5,6]},"tail":[7]}})", 1, {"t:3", "t:4", "t:5", "t:6"},
        R"({"ok":true,"value":{"small":[1,2],"a\"b":{"c":[]},"tail":[7]}})", R"(["value","a\"b","c"])"},
       {"{\"ok\":true,\"value\":{\"\xc3\xa9\\u00e9\":[\"\xf0\x9f\x98\x80\",\"\\n\"]}}", 1,
-       {"\"\xf0\x9f\x98\x80\"", "\"\\n\""}, "{\"ok\":true,\"value\":{\"\xc3\xa9\\u00e9\":[]}}",
+       {"t:\"\xf0\x9f\x98\x80\"", "t:\"\\n\""}, "{\"ok\":true,\"value\":{\"\xc3\xa9\\u00e9\":[]}}",
        "[\"value\",\"\xc3\xa9\\u00e9\"]"},
   };
   for (const Case& c : cases) {
-    std::optional<PartedReply> cut = cut_reply(c.envelope, c.part_bytes);
-    ASSERT_TRUE(cut) << c.envelope;
-    std::vector<std::string> parts;
-    for (const PartedReply::Range& r : cut->parts)
-      parts.emplace_back(std::string_view(c.envelope).substr(r.begin, r.end - r.begin));
-    EXPECT_EQ(parts, c.parts) << c.envelope;
-    EXPECT_EQ(cut->rest, c.rest) << c.envelope;
-    EXPECT_EQ(cut->path, c.path) << c.envelope;
-    std::optional<protocol::Json> whole = joined(*cut, c.envelope);
+    std::optional<ListedReply> listed = list_of(c.envelope);
+    ASSERT_TRUE(listed) << c.envelope;
+    const std::vector<ReplyRun> runs = plan_runs(c.envelope, *listed, c.part_bytes);
+    EXPECT_EQ(shown(runs, c.envelope), c.runs) << c.envelope;
+    EXPECT_EQ(listed->rest, c.rest) << c.envelope;
+    EXPECT_EQ(listed->path, c.path) << c.envelope;
+    std::optional<protocol::Json> whole = joined(*listed, runs, c.envelope);
     ASSERT_TRUE(whole) << c.envelope;
     EXPECT_EQ(protocol::to_json_text(*whole), protocol::to_json_text(*protocol::parse_json(c.envelope)));
   }
 }
 
-TEST(PageChannel, LeavesWholeAReplyWithNothingToCut) {
+TEST(PageChannel, FindsNoListInAReplyWithoutOne) {
   const char* cases[] = {
       R"({"ok":true,"value":"a long text [1,2,3]"})",   // no list
-      R"({"ok":true,"value":{"events":[{"seq":0}]}})",  // one element
-      R"({"ok":true,"value":{"events":[]}})",
+      R"({"ok":true,"value":{"events":[]}})",           // nothing in it
       R"({"ok":true,"value":[1,2,3})",                  // not JSON
       R"({"ok":true,"value":[1,2,3]]})",
       R"({"ok":true,"value":[1,2,"3]}]})",
   };
-  for (const char* envelope : cases) EXPECT_FALSE(cut_reply(envelope, 1)) << envelope;
-  EXPECT_FALSE(cut_reply(R"({"ok":true,"value":[1,2,3]})", 100));  // one run
+  for (const char* envelope : cases) EXPECT_FALSE(list_of(envelope)) << envelope;
+}
+
+// A later reply names the longest run of the elements the bridge holds that it
+// repeats byte for byte, and sends the others.
+TEST(PageChannel, NamesTheElementsAnEarlierListHoldsAndSendsTheRest) {
+  struct Case {
+    const char* before;
+    const char* now;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {
+      // The newest thousand: one leaves at the front, one comes at the end.
+      {R"({"ok":true,"value":{"events":[{"s":1},{"s":2},{"s":3},{"s":4}],"n":4}})",
+       R"({"ok":true,"value":{"events":[{"s":2},{"s":3},{"s":4},{"s":5}],"n":5}})", {"k:1-4", R"(t:{"s":5})"}},
+      // Newest first: they come at the front.
+      {R"({"ok":true,"value":[4,3,2,1]})", R"({"ok":true,"value":[6,5,4,3,2,1]})", {"t:6,5", "k:0-4"}},
+      // One changed in the middle: the longer side is named, the rest sent.
+      {R"({"ok":true,"value":[1,2,3,4,5,6]})", R"({"ok":true,"value":[1,2,9,4,5,6]})", {"t:1,2,9", "k:3-6"}},
+      // Elements that repeat inside the list are matched in order.
+      {R"({"ok":true,"value":[7,7,8]})", R"({"ok":true,"value":[7,7,8,9]})", {"k:0-3", "t:9"}},
+      // Nothing in common, or too little of the list's text to be worth naming.
+      {R"({"ok":true,"value":[1,2,3]})", R"({"ok":true,"value":[4,5,6]})", {"t:4,5,6"}},
+      {R"({"ok":true,"value":[1,2]})", R"({"ok":true,"value":[1,"a long element that is new"]})",
+       {R"(t:1,"a long element that is new")"}},
+      // Another list is the largest now: nothing of the earlier one is named.
+      {R"({"ok":true,"value":{"a":[1,2,3],"b":[1]}})", R"({"ok":true,"value":{"a":[1],"b":[1,2,3,4]}})",
+       {"t:1,2,3,4"}},
+      // An element is a whole text: its prefix is not it.
+      {R"({"ok":true,"value":["ab","cd"]})", R"({"ok":true,"value":["ab","cd","e"]})", {R"(k:0-2)", R"(t:"e")"}},
+      {R"({"ok":true,"value":[12,3]})", R"({"ok":true,"value":[1,23]})", {"t:1,23"}},
+  };
+  for (const Case& c : cases) {
+    const ListedReply before = *list_of(c.before), now = *list_of(c.now);
+    const std::vector<ReplyRun> runs = plan_runs(c.now, now, kReplyPartBytes, c.before, &before);
+    EXPECT_EQ(shown(runs, c.now), c.runs) << c.before << " then " << c.now;
+    std::optional<protocol::Json> whole = joined(now, runs, c.now, list_at(c.before, before));
+    ASSERT_TRUE(whole) << c.now;
+    EXPECT_EQ(protocol::to_json_text(*whole), protocol::to_json_text(*protocol::parse_json(c.now)));
+  }
 }
 
 }  // namespace

@@ -208,6 +208,59 @@ test("drawing size: 176 high below 480 wide, 224 from 480, never narrower than 2
   assert.equal(again, 30);
 });
 
+// Between two draws only the columns whose figures changed are drawn again, unless
+// the scale, the labels, the width or the language changed; either way the chart is
+// the one a first draw makes of the same decisions.
+test("drawn again after each change, the chart is the one drawn from nothing", async () => {
+  const span = (60 * 60000) / 30;
+  const at = (column) => T0 - (29 - column) * span;
+  const steps = [
+    [decision(at(3), "allow"), decision(at(29), "deny")],
+    [decision(at(3), "allow"), decision(at(29), "deny"), decision(at(29), "ask")], // the last column only
+    [decision(at(3), "deny"), decision(at(29), "deny"), decision(at(29), "ask")], // same count, other outcome
+    [decision(at(3), "deny"), ...Array.from({ length: 9 }, () => decision(at(10), "allow"))], // a new scale
+    [], // empty: the empty text, and from here in Spanish
+    [decision(at(0), "ask")],
+  ];
+  const seen = await shared.page.evaluate(
+    ({ steps, range }) => {
+      const $ = (id) => document.getElementById(id);
+      document.body.classList.remove("booting");
+      $("chart-wrap").style.width = "400px";
+      const opts = { svg: $("chart"), wrap: $("chart-wrap"), tooltip: $("tooltip"), table: $("chart-table"), rangeMin: range };
+      // Each element with its attributes in name order, so that a patched node and a
+      // fresh one compare whatever order their attributes were written in.
+      const shape = (node) =>
+        node.nodeType === 1
+          ? [node.nodeName, [...node.attributes].map((a) => `${a.name}=${a.value}`).sort(), [...node.childNodes].map(shape)]
+          : node.nodeValue;
+      const fresh = (decisions) => {
+        const svg = opts.svg.cloneNode(false);
+        opts.svg.after(svg);
+        window.ZELK.chart.render({ ...opts, svg, decisions });
+        const out = JSON.stringify(shape(svg));
+        svg.remove();
+        return out;
+      };
+      return steps.map((decisions, i) => {
+        if (i === 4) window.ZELK.i18n.setLang("es");
+        const before = [...opts.svg.querySelectorAll("g.col")];
+        window.ZELK.chart.render({ ...opts, decisions });
+        const after = [...opts.svg.querySelectorAll("g.col")];
+        return {
+          same: JSON.stringify(shape(opts.svg)) === fresh(decisions),
+          kept: after.filter((g, k) => g === before[k]).length,
+        };
+      });
+    },
+    { steps, range: 60 },
+  );
+  await shared.page.evaluate(() => window.ZELK.i18n.setLang("en"));
+  assert.deepEqual(seen.map((s) => s.same), steps.map(() => true));
+  // Patched in place, the columns keep their nodes all along.
+  assert.deepEqual(seen.map((s) => s.kept), [30, 30, 30, 30, 30, 30]);
+});
+
 test("asked is hatched, the legend names the three outcomes, and every tone is grey or black", async () => {
   const list = [decision(T0 - 60000, "allow"), decision(T0 - 60000, "ask"), decision(T0 - 60000, "deny")];
   for (const theme of ["light", "dark"]) {

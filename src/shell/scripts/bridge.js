@@ -1,12 +1,16 @@
 // The page's way to the program: window.__OSTREL__.core.invoke(name, args) returns a
 // promise of the command's result, or rejects with the failure text. A call is posted
 // as its mark, a newline and its JSON text; the program answers by calling
-// __OSTREL_REPLY__(mark, reply) with the reply's text, or, for a reply too large to
-// parse at once, __OSTREL_REPLY_PART__(mark, index, part) for each run of the
-// elements of its largest list (the JSON text of a list), the next one only after
-// this one returned, then __OSTREL_REPLY_REST__(mark, parts, path, rest): the reply
-// with that list empty, and the keys and indices that lead to it (JSON text). Each
-// part is parsed in a task of its own, so the page draws and answers between them.
+// __OSTREL_REPLY__(mark, reply) with the reply's text ("same" for the one kept here
+// under the mark the message named), or, for a large reply, one call for each run of
+// the elements of its largest list, in order, the next one only after this one
+// returned: __OSTREL_REPLY_PART__(mark, index, part) with the JSON text of a list, or
+// __OSTREL_REPLY_KEPT__(mark, index, from, to) for the elements [from, to) of the list
+// kept here from that earlier reply; then __OSTREL_REPLY_REST__(mark, parts, path,
+// rest): the reply with that list empty, and the keys that lead to it (JSON text).
+// Each run is taken in a task of its own, so the page draws and answers between them.
+// The elements of a list kept here are frozen: the page gets them again, shared, in
+// later replies.
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -20,11 +24,15 @@
   var create = Object.create;
   var define = Object.defineProperty;
   var isArray = Array.isArray;
+  var isFrozen = Object.isFrozen;
+  var keys = Object.keys;
+  var isInteger = Number.isInteger;
   var Error_ = Error;
   var MALFORMED = 'malformed reply from the program';
   var SAME = 'same';  // the program's answer when the text is the one kept here
-  // Each message's mark, unique across page loads; the last full reply to each
-  // command under the mark of its message; the calls still waiting, by mark.
+  // Each message's mark, unique across page loads; the last reply to each command
+  // under the mark of its message (its text, or its list and rest); the calls still
+  // waiting, by mark.
   var prefix = Math.floor(Math.random() * 0x7fffffff).toString(36) + '.';
   var count = 0;
   var kept = create(null);
@@ -50,14 +58,18 @@
       call.reject(MALFORMED);
       return;
     }
-    if (answer === SAME) {  // the text kept under the mark this message named
+    if (answer === SAME) {  // the reply kept under the mark this message named
       if (!call.last) {
         call.reject(MALFORMED);
         return;
       }
+      if (call.last.items) {
+        settle(call, rebuilt(call.last.rest, call.last.path, copyOf(call.last.items, 0, call.last.items.length)));
+        return;
+      }
       answer = call.last.text;
     } else {
-      kept[call.cmd] = { id: mark, text: answer };
+      kept[call.cmd] = { id: mark, text: answer, items: null };
     }
     var envelope;
     try {
@@ -69,52 +81,98 @@
     settle(call, envelope);
   }
 
-  // One run of elements, in order. A part this page cannot take fails its call here
-  // and throws, which tells the program to send no more of it.
-  function part(mark, index, text) {
+  function copyOf(list, from, to) {
+    var out = [];
+    for (var i = from; i < to; i++) out[out.length] = list[i];
+    return out;
+  }
+
+  function freezeAll(value) {
+    if (value === null || typeof value !== 'object' || isFrozen(value)) return;
+    freeze(value);
+    var names = keys(value);
+    for (var i = 0; i < names.length; i++) freezeAll(value[names[i]]);
+  }
+
+  // The waiting call of a run that follows the ones before it; else its call fails
+  // here and this throws, which tells the program to send no more of it.
+  function runOf(mark, index, taken) {
     var call = typeof mark === 'string' ? waiting[mark] : undefined;
     if (!call) throw new Error_('no call waits for a reply under this mark');
     var items = call.items || (call.items = []);
-    var list = null;
-    try {
-      list = typeof text === 'string' ? parse(text) : null;
-    } catch (error) {
-      list = null;
-    }
-    if (index !== call.parts || !isArray(list)) {
+    var run = index === call.parts ? taken(call) : null;
+    if (!isArray(run)) {
       delete waiting[mark];
       call.reject(MALFORMED);
       throw new Error_('part ' + index + ' of the reply does not follow');
     }
-    for (var i = 0; i < list.length; i++) items[items.length] = list[i];
+    for (var i = 0; i < run.length; i++) items[items.length] = run[i];
     call.parts++;
   }
 
-  // The reply with its list empty: the elements go back at the end of the path. A
-  // reply in parts is not kept for a later "same".
+  // One run of elements as text.
+  function part(mark, index, text) {
+    runOf(mark, index, function () {
+      var list = null;
+      try {
+        list = typeof text === 'string' ? parse(text) : null;
+      } catch (error) {
+        list = null;
+      }
+      if (isArray(list)) for (var i = 0; i < list.length; i++) freezeAll(list[i]);
+      return list;
+    });
+  }
+
+  // One run of the elements of the list kept from the reply the message named.
+  function keep(mark, index, from, to) {
+    runOf(mark, index, function (call) {
+      var before = call.last && call.last.items;
+      if (!before || !isInteger(from) || !isInteger(to) || from < 0 || to <= from || to > before.length) return null;
+      return copyOf(before, from, to);
+    });
+  }
+
+  // The reply whose rest is `text`, with `items` at the end of the path; null when
+  // they do not make one.
+  function rebuilt(text, steps, items) {
+    var envelope = null;
+    try {
+      envelope = parse(text);
+    } catch (error) {
+      return null;
+    }
+    var holder = envelope;
+    for (var i = 0; i + 1 < steps.length; i++) {
+      if (holder === null || typeof holder !== 'object') return null;
+      holder = holder[steps[i]];
+    }
+    var key = steps[steps.length - 1];
+    if (holder === null || typeof holder !== 'object' || !isArray(holder[key]) || holder[key].length !== 0) return null;
+    holder[key] = items;
+    return envelope;
+  }
+
+  // The reply with its list empty: the elements go back at the end of the path, and
+  // the list and the rest are kept for a later "same" or a later reply's kept runs.
   function rest(mark, parts, path, text) {
     var call = typeof mark === 'string' ? waiting[mark] : undefined;
     if (!call) return;
     delete waiting[mark];
-    var envelope, steps;
+    var steps = null;
     try {
-      envelope = typeof text === 'string' ? parse(text) : null;
       steps = typeof path === 'string' ? parse(path) : null;
     } catch (error) {
-      envelope = steps = null;
+      steps = null;
     }
-    var ok = call.items !== null && parts === call.parts && isArray(steps) && steps.length > 0;
-    var holder = envelope;
-    for (var i = 0; ok && i + 1 < steps.length; i++) {
-      ok = holder !== null && typeof holder === 'object';
-      if (ok) holder = holder[steps[i]];
-    }
-    var key = ok ? steps[steps.length - 1] : undefined;
-    if (!ok || holder === null || typeof holder !== 'object' || !isArray(holder[key]) || holder[key].length !== 0) {
+    var ok = call.items !== null && parts === call.parts && typeof text === 'string' && isArray(steps) &&
+      steps.length > 0;
+    var envelope = ok ? rebuilt(text, steps, copyOf(call.items, 0, call.items.length)) : null;
+    if (envelope === null) {
       call.reject(MALFORMED);
       return;
     }
-    holder[key] = call.items;
+    kept[call.cmd] = { id: mark, text: null, items: call.items, rest: text, path: steps };
     settle(call, envelope);
   }
 
@@ -146,6 +204,7 @@
 
   define(window, '__OSTREL_REPLY__', { value: reply, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL_REPLY_PART__', { value: part, writable: false, configurable: false, enumerable: false });
+  define(window, '__OSTREL_REPLY_KEPT__', { value: keep, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL_REPLY_REST__', { value: rest, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL__', {
     value: freeze({ core: freeze({ invoke: invoke }) }),

@@ -158,6 +158,12 @@ class Window : public ::testing::Test {
         call.settle(CommandResult(large_result()));
         return true;
       }
+      if (call.name == "window_of") {  // large, and much like the last one asked for
+        const protocol::Json* from = call.args.find("from");
+        const std::uint64_t* n = from ? std::get_if<std::uint64_t>(&from->value) : nullptr;
+        call.settle(CommandResult(window_result(n ? static_cast<int>(*n) : 0)));
+        return true;
+      }
       if (call.name == "held") {  // answered when the test says
         held_.push_back(std::move(call.settle));
         return true;
@@ -204,6 +210,17 @@ class Window : public ::testing::Test {
       return t + R"(],"covered":5000})";
     }();
     return text;
+  }
+
+  // Some 150 kB: the events `from` to from + 1,999, as JSON.stringify writes them.
+  static std::string window_result(int from) {
+    std::string t = R"({"events":[)";
+    for (int n = from; n < from + 2000; ++n) {
+      if (n > from) t += ',';
+      t += R"({"seq":)" + std::to_string(n) + R"(,"content":{"text":"event )" + std::to_string(n) +
+           R"( \"q\" )" "\u00e9" R"("},"pad":")" + std::string(40, 'x') + R"("})";
+    }
+    return t + R"(],"from":)" + std::to_string(from) + "}";
   }
 
   Link link_;
@@ -426,6 +443,40 @@ TEST_F(Window, ALargeReplyReachesThePageInPartsWhole) {
   EXPECT_EQ(parted_replies(), parted + 2);
 }
 
+// A large reply much like the last one the page took sends only the elements of its
+// list that the page does not hold; the page gets the whole value, the elements it held
+// shared and frozen. An unchanged one is "same"; one with nothing in common goes whole.
+TEST_F(Window, ALargeReplyLikeTheLastSendsOnlyWhatChanged) {
+  open(fixture_assets());
+  const int kept = kept_elements(), repeated = repeated_replies();
+  protocol::Json r = evaluate_json(view(), R"(
+    const core = window.__OSTREL__.core;
+    const a = await core.invoke('window_of', { from: 0 }).catch(e => 'A ' + e);
+    if (typeof a === 'string') return a;
+    const b = await core.invoke('window_of', { from: 1 }).catch(e => 'B ' + e);
+    if (typeof b === 'string') return b;
+    const c = await core.invoke('window_of', { from: 1 });
+    const d = await core.invoke('window_of', { from: 5000 });
+    try { b.events[0].content.text = 'changed'; } catch (e) {}  // not held: the reply stays as sent
+    return { texts: [a, b, c, d].map(v => JSON.stringify(v)),
+             shared: a.events[1] === b.events[0] && b.events[5] === c.events[5],
+             ownLists: a.events !== b.events && b.events !== c.events,
+             frozen: Object.isFrozen(c.events[0]) && Object.isFrozen(c.events[0].content) };)");
+  const protocol::JsonArray* texts = r.find("texts") ? r.find("texts")->array() : nullptr;
+  ASSERT_TRUE(texts && texts->size() == 4u) << protocol::to_json_text(r).substr(0, 200);
+  const int froms[] = {0, 1, 1, 5000};
+  for (int i = 0; i < 4; ++i) {
+    const std::string* text = (*texts)[static_cast<std::size_t>(i)].string();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(*text == window_result(froms[i])) << "the value from " << froms[i] << " differs from the reply";
+  }
+  EXPECT_EQ(*r.find("shared")->boolean(), true);
+  EXPECT_EQ(*r.find("ownLists")->boolean(), true);
+  EXPECT_EQ(*r.find("frozen")->boolean(), true);
+  EXPECT_EQ(kept_elements(), kept + 1999) << "only the new event of the second reply is sent";
+  EXPECT_EQ(repeated_replies(), repeated + 1);
+}
+
 // Marks of the page's messages, as the bridge posts them, for tests that answer
 // them by hand.
 constexpr const char* kMarkSpy = R"(
@@ -448,7 +499,7 @@ TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
   protocol::Json answer = evaluate_json(view(), R"(
     const core = window.__OSTREL__.core;
     const calls = { part: window.__OSTREL_REPLY_PART__, rest: window.__OSTREL_REPLY_REST__,
-                    whole: window.__OSTREL_REPLY__ };
+                    keep: window.__OSTREL_REPLY_KEPT__, whole: window.__OSTREL_REPLY__ };
     const record = '{"ok":true,"value":{"list":[],"n":1}}', path = '["value","list"]';
     const cases = {
       inOrder: [['part', 0, '[1,2]'], ['part', 1, '[{"a":[3]}]'], ['rest', 2, path, record]],
@@ -465,6 +516,15 @@ TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
       listNotEmpty: [['part', 0, '[1]'], ['rest', 1, path, '{"ok":true,"value":{"list":[9]}}']],
       restNotJson: [['part', 0, '[1]'], ['rest', 1, path, '{"ok":']],
       wholeAfterAPart: [['part', 0, '[1]'], ['whole', '{"ok":true,"value":1}']],
+      // Kept runs name the list of the last reply taken: inOrder's [1,2,{"a":[3]}].
+      keepsPastTheEnd: [['keep', 0, 1, 4]],
+      keepsBackwards: [['keep', 0, 2, 1]],
+      keepsNothing: [['keep', 0, 1, 1]],
+      keepsFromText: [['keep', 0, '0', 2]],
+      keepsAPart: [['keep', 0, 0.5, 2]],
+      keepsOutOfTurn: [['part', 0, '[1]'], ['keep', 0, 0, 1]],
+      keepsInOrder: [['keep', 0, 1, 3], ['part', 1, '[4]'], ['keep', 2, 0, 1], ['rest', 3, path, record]],
+      sameAfterKept: [['whole', 'same']],
     };
     const out = {};
     for (const [name, steps] of Object.entries(cases)) {
@@ -494,12 +554,17 @@ TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
       {"noParts", "[false]"},          {"pathToNothing", "[false,false]"}, {"pathThroughAText", "[false,false]"},
       {"emptyPath", "[false,false]"},  {"listNotEmpty", "[false,false]"}, {"restNotJson", "[false,false]"},
       {"wholeAfterAPart", "[false,false]"},
+      {"keepsPastTheEnd", "[true]"},   {"keepsBackwards", "[true]"},      {"keepsNothing", "[true]"},
+      {"keepsFromText", "[true]"},     {"keepsAPart", "[true]"},          {"keepsOutOfTurn", "[false,true]"},
   };
   std::string expected = R"({"inOrder":{"threw":[false,false,false],"settled":{"ok":{"list":[1,2,{"a":[3]}],"n":1}}},)"
                          R"("afterTheRest":"threw",)";
   for (const auto& [name, threw] : failing)
     expected += std::string("\"") + name + R"(":{"threw":)" + threw +
                 R"(,"settled":{"err":"malformed reply from the program"}},)";
+  // A failed sequence leaves the list held before it: the kept runs and "same" take it.
+  expected += R"("keepsInOrder":{"threw":[false,false,false,false],"settled":{"ok":{"list":[2,{"a":[3]},4,1],"n":1}}},)"
+              R"("sameAfterKept":{"threw":[false],"settled":{"ok":{"list":[2,{"a":[3]},4,1],"n":1}}},)";
   EXPECT_EQ(*answer.string(), expected + R"("unknownMark":"threw"})");
 }
 
