@@ -32,7 +32,10 @@
     var span = (rangeMin * 60000) / BUCKETS;
     var start = (Math.floor(now / span) - (BUCKETS - 1)) * span;
     var list = [];
-    for (var i = 0; i < BUCKETS; i++) list.push({ from: start + i * span, allow: 0, ask: 0, deny: 0 });
+    for (var i = 0; i < BUCKETS; i++) {
+      var from = start + i * span;
+      list.push({ from: from, label: K.time(from, false), allow: 0, ask: 0, deny: 0 });
+    }
     (decisions || []).forEach(function (d) {
       if (!d || OUTCOMES.indexOf(d.decision) === -1) return;
       var index = Math.min(BUCKETS - 1, Math.floor((d.timestamp_ms - start) / span));
@@ -90,14 +93,14 @@
   }
 
   function columnLabel(bucket) {
-    return K.time(bucket.from, false) + ": " + OUTCOMES.map(function (o) {
+    return bucket.label + ": " + OUTCOMES.map(function (o) {
       return bucket[o] + " " + t("verdict." + o);
     }).join(", ");
   }
 
   function showTooltip(opts, bucket, centre, width) {
     var tip = opts.tooltip;
-    var rows = [el("div", t("chart.tipFrom", { time: K.time(bucket.from, false) }), "t-head")];
+    var rows = [el("div", t("chart.tipFrom", { time: bucket.label }), "t-head")];
     OUTCOMES.slice().reverse().forEach(function (o) {
       var row = el("div", null, "t-row");
       row.appendChild(el("i", null, "sw " + o));
@@ -207,7 +210,7 @@
   }
 
   function columnSig(bucket) {
-    return K.time(bucket.from, false) + "|" + bucket.allow + "|" + bucket.ask + "|" + bucket.deny;
+    return bucket.label + "|" + bucket.allow + "|" + bucket.ask + "|" + bucket.deny;
   }
 
   // Everything but the columns: the scale, its grid and ticks, the time labels and the
@@ -230,9 +233,9 @@
     });
 
     var labelY = g.height - 6;
-    out.appendChild(tick(MARGIN.left, labelY, "start", K.time(buckets[0].from, false)));
-    out.appendChild(tick(MARGIN.left + g.slot * 15 + g.slot / 2, labelY, "middle", K.time(buckets[15].from, false)));
-    out.appendChild(tick(g.width - MARGIN.right, labelY, "end", K.time(buckets[BUCKETS - 1].from, false)));
+    out.appendChild(tick(MARGIN.left, labelY, "start", buckets[0].label));
+    out.appendChild(tick(MARGIN.left + g.slot * 15 + g.slot / 2, labelY, "middle", buckets[15].label));
+    out.appendChild(tick(g.width - MARGIN.right, labelY, "end", buckets[BUCKETS - 1].label));
 
     buckets.forEach(function (bucket, i) {
       out.appendChild(column(opts, g, bucket, i));
@@ -255,7 +258,7 @@
     var svg = opts.svg;
     var g = geometry(opts.width, buckets);
     var frame = JSON.stringify([ZELK.i18n.lang(), g.width, g.top, totals.allow + totals.ask + totals.deny === 0,
-      K.time(buckets[0].from, false), K.time(buckets[15].from, false), K.time(buckets[BUCKETS - 1].from, false)]);
+      buckets[0].label, buckets[15].label, buckets[BUCKETS - 1].label]);
     var sigs = buckets.map(columnSig);
     var drawn = svg.zelkColumns;
     if (svg.zelkFrame !== frame || !drawn || drawn.length !== BUCKETS || !drawn.every(function (col) {
@@ -284,7 +287,7 @@
     buckets.forEach(function (bucket) {
       if (sum(bucket) === 0) return;
       var tr = el("tr");
-      tr.appendChild(el("td", K.time(bucket.from, false)));
+      tr.appendChild(el("td", bucket.label));
       OUTCOMES.forEach(function (o) {
         tr.appendChild(el("td", bucket[o], "num"));
       });
@@ -315,7 +318,7 @@
     // Nothing is drawn again while the columns, their labels and the width are the same.
     var width = Math.max(MIN_WIDTH, (opts.width > 0 ? opts.width : opts.wrap.clientWidth) || DEFAULT_WIDTH);
     var sig = JSON.stringify([width, buckets.map(function (b) {
-      return [K.time(b.from, false), b.allow, b.ask, b.deny];
+      return [b.label, b.allow, b.ask, b.deny];
     })]);
     if (K.changed(opts.svg, sig)) {
       drawChart(Object.assign({}, opts, { width: width }), buckets, totals);
