@@ -37,6 +37,7 @@
   var ALERT_RERENDER_MS = 8100;
   var ASK_TOAST_MS = 6000;
   var ASK_TICK_MS = 1000;
+  var RULES_EASE_MS = 600;  // the bars' transition and a frame or two
   var RANGES = [15, 60, 360, 1440];
 
   function storedRange() {
@@ -919,6 +920,20 @@
     });
     // The empty item is kept across renders; its text follows the time counted from.
     if (!top.length) K.setText($("rules").firstChild, none);
+  }
+
+  // The rule bars ease to their new widths for a while after the owner changed the
+  // range; otherwise they take a poll's counts at once.
+  var rulesEaseTimer = null;
+
+  function easeRules() {
+    var box = $("rules");
+    K.setAttr(box, "data-ease", "");
+    if (rulesEaseTimer !== null) clearTimeout(rulesEaseTimer);
+    rulesEaseTimer = setTimeout(function () {
+      rulesEaseTimer = null;
+      K.setAttr(box, "data-ease", null);
+    }, RULES_EASE_MS);
   }
 
   function ruleItem(entry, max) {
@@ -2497,6 +2512,7 @@
       S.rangeMin = Number(node.dataset.min);
       K.store.set("zelk.range", S.rangeMin);
       syncSegments();
+      easeRules();
       renderAll();
     });
     onEach("#theme-seg [data-theme-choice]", "click", function (node) {

@@ -145,6 +145,8 @@ struct PendingReply {
   std::size_t next = 0;                       // the run to send next
 };
 
+// The reply's text; one the page could not take as a string (not UTF-8, or holding a
+// NUL) fails in its place.
 GVariant* whole_reply_text(const std::string& text) {
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
     return g_variant_new_string(reply_envelope(protocol::fail(std::string(kReplyNotText))).c_str());

@@ -1,5 +1,6 @@
-// The page's motion at rest: the live mark beats in a few frames after each poll,
-// the rule bars move in a few frames, and nothing moves when nothing changed.
+// The page's motion at rest: the live mark beats in a few frames after each poll, the
+// rule bars ease only after the owner changes the range, and nothing moves when nothing
+// changed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useEnv } from "./harness.mjs";
@@ -83,9 +84,9 @@ test("each poll that reaches the Core starts one beat of the live mark; a hidden
   await close();
 });
 
-test("a rule bar reaches its new width in five frames, and an unchanged width starts nothing", async () => {
+test("a poll's counts move a rule bar at once; after the owner changes the range it eases over half a second", async () => {
   const { page, close } = await openWide();
-  const bar = await page.evaluate(async () => {
+  const seen = await page.evaluate(async () => {
     const list = document.getElementById("rules");
     const item = document.createElement("li");
     const track = document.createElement("span");
@@ -97,6 +98,10 @@ test("a rule bar reaches its new width in five frames, and an unchanged width st
     item.appendChild(track);
     list.replaceChildren(item);
     getComputedStyle(bar).width;
+    bar.style.width = "50%";
+    const atOnce = bar.getAnimations().length;
+    getComputedStyle(bar).width;
+    list.dataset.ease = "";
     bar.style.width = "90%";
     const [move] = bar.getAnimations();
     move.pause();
@@ -108,10 +113,21 @@ test("a rule bar reaches its new width in five frames, and an unchanged width st
     move.finish();
     bar.style.width = "90%";
     const again = bar.getAnimations().length;
-    return { duration: move.effect.getTiming().duration, frames: new Set(widths).size, again };
+    return { atOnce, duration: move.effect.getTiming().duration, frames: new Set(widths).size, again };
   });
-  assert.equal(bar.duration, 500);
-  assert.ok(bar.frames <= 5, `${bar.frames} frames`);
-  assert.equal(bar.again, 0);
+  assert.equal(seen.atOnce, 0, "a poll's change starts no transition");
+  assert.equal(seen.duration, 500);
+  assert.ok(seen.frames > 20, `${seen.frames} widths: the bar eases`);
+  assert.equal(seen.again, 0);
+  await close();
+});
+
+test("the range's buttons let the rule bars ease for a while, and polls after it do not", async () => {
+  const { page, close } = await openLive(env, liveDashboard(), { storage: { "zelk.lang": "en" } });
+  const ease = () => page.evaluate(() => document.getElementById("rules").hasAttribute("data-ease"));
+  assert.equal(await ease(), false);
+  await page.click('#range [data-min="15"]');
+  assert.equal(await ease(), true);
+  await page.waitForFunction(() => !document.getElementById("rules").hasAttribute("data-ease"));
   await close();
 });
