@@ -123,11 +123,15 @@ test("a poll's counts move a rule bar at once; after the owner changes the range
 });
 
 test("the range's buttons let the rule bars ease for a while, and polls after it do not", async () => {
-  const { page, close } = await openLive(env, liveDashboard(), { storage: { "zelk.lang": "en" } });
+  // On the page's own clock, which moves only as the test says.
+  const { page, close } = await openLive(env, liveDashboard(), { storage: { "zelk.lang": "en" }, clock: Date.UTC(2026, 5, 1, 10, 0, 0) });
   const ease = () => page.evaluate(() => document.getElementById("rules").hasAttribute("data-ease"));
   assert.equal(await ease(), false);
   await page.click('#range [data-min="15"]');
   assert.equal(await ease(), true);
-  await page.waitForFunction(() => !document.getElementById("rules").hasAttribute("data-ease"));
+  await page.clock.runFor(500);
+  assert.equal(await ease(), true, "while the bars move");
+  await page.clock.runFor(3000);  // and a poll after it
+  assert.equal(await ease(), false);
   await close();
 });
