@@ -37,6 +37,8 @@
   var ALERT_RERENDER_MS = 8100;
   var ASK_TOAST_MS = 6000;
   var ASK_TICK_MS = 1000;
+  var BEAT_DELAY_MS = 50;
+  var BEAT_MS = 960;
   var RULES_EASE_MS = 600;  // the bars' transition and a frame or two
   var RANGES = [15, 60, 360, 1440];
 
@@ -507,14 +509,23 @@
     K.setText($("rail-live-text"), live ? t("live.on") : t("live.off"));
   }
 
-  // The live mark beats once after each poll that reached the Core: its halo's
-  // animation starts again (taken off, the style read, put back). No poll, as
-  // while the page is hidden, no beat and no frame.
+  // The live mark beats once after each poll that reached the Core: its halo comes
+  // a moment after the render, in a frame of its own (in the render's frame, the dot
+  // in the rail's foot and what the poll changed make one box to paint, most of the
+  // window), and goes again on a timer. No animation runs, so the web view asks for
+  // no frames in between. No poll, as while the page is hidden, no beat and no frame.
+  var beatTimer = null;
+
   function beatLive() {
     var mark = $("rail-live");
-    mark.removeAttribute("data-beat");
-    void getComputedStyle(mark.firstElementChild, "::after").animationName;
-    mark.setAttribute("data-beat", "");
+    if (beatTimer !== null) clearTimeout(beatTimer);
+    beatTimer = setTimeout(function () {
+      mark.setAttribute("data-beat", "");
+      beatTimer = setTimeout(function () {
+        beatTimer = null;
+        mark.removeAttribute("data-beat");
+      }, BEAT_MS);
+    }, BEAT_DELAY_MS);
   }
 
   function bannerText(eff) {

@@ -1,4 +1,4 @@
-// The page's motion at rest: the live mark beats in a few frames after each poll, the
+// The page's motion at rest: the live mark beats in two frames after each poll, the
 // rule bars ease only after the owner changes the range, and nothing moves when nothing
 // changed.
 import { test } from "node:test";
@@ -7,6 +7,7 @@ import { useEnv } from "./harness.mjs";
 import { openLive, liveDashboard } from "./fake-shell.mjs";
 
 const env = useEnv();
+const T0 = Date.UTC(2026, 5, 1, 10, 0, 0);
 
 // The page's markup and style sheet alone, wide enough for the rail.
 async function openWide() {
@@ -18,69 +19,63 @@ async function openWide() {
   return opened;
 }
 
-test("the live mark's halo beats once, in two frames over its dot alone", async () => {
+test("the live mark's halo is a still ring over its dot alone, while the beat lasts", async () => {
   const { page, close } = await openWide();
   const halo = await page.evaluate(() => {
     const mark = document.getElementById("rail-live");
     mark.dataset.live = "on";
     const dot = mark.querySelector("i");
-    const still = dot.getAnimations({ subtree: true }).length;
+    const ring = () => getComputedStyle(dot, "::after").boxShadow;
+    const before = ring();
     mark.dataset.beat = "";
-    const [beat] = dot.getAnimations({ subtree: true });
-    beat.pause();
-    const at = (ms) => {
-      beat.currentTime = ms;
-      return getComputedStyle(dot, "::after").boxShadow;
-    };
-    const seen = [];
-    for (let ms = 0; ms < 2400; ms += 5) seen.push(at(ms));
     const after = getComputedStyle(dot, "::after");
-    return { still, frames: new Set(seen).size, start: at(0), grown: at(1680), end: at(2399), seen,
-             target: beat.effect.pseudoElement, position: after.position, dotShadow: getComputedStyle(dot).boxShadow,
-             duration: beat.effect.getTiming().duration, iterations: beat.effect.getTiming().iterations };
+    return { before, during: ring(), position: after.position, dotShadow: getComputedStyle(dot).boxShadow,
+             animations: dot.getAnimations({ subtree: true }).length };
   });
-  assert.equal(halo.still, 0, "no beat before a poll");
-  assert.equal(halo.target, "::after");
+  assert.equal(halo.before, "none");
+  assert.match(halo.during, /0px 0px 0px 4.5px$/);
+  // Out of the flow and with nothing running: the beat lays nothing out and asks for
+  // no frame of its own between its start and its end.
   assert.equal(halo.position, "absolute");
   assert.equal(halo.dotShadow, "none");
-  assert.equal(halo.duration, 2400);
-  assert.equal(halo.iterations, 1);
-  assert.ok(halo.frames <= 2, `${halo.frames} frames per beat`);
-  assert.match(halo.start, /0px 0px 0px 4.5px$/);
-  assert.match(halo.grown, /^rgba\(0, 0, 0, 0\) 0px 0px 0px 8px$/);
-  assert.equal(halo.end, halo.grown);
-  // The halo only grows and fades, and is gone after the first 70 %.
-  const spreads = halo.seen.slice(0, 336).map((s) => parseFloat(s.split(" ").at(-1)));
-  for (let i = 1; i < spreads.length; i++) assert.ok(spreads[i] >= spreads[i - 1], `shrinks at ${i * 5} ms`);
+  assert.equal(halo.animations, 0);
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("#rail-live > i"), "::after").boxShadow), "none");
   await close();
 });
 
-test("each poll that reaches the Core starts one beat of the live mark; a hidden page polls and beats no more", async () => {
-  const { page, close } = await openLive(env, liveDashboard(), { viewport: { width: 1280, height: 820 } });
+test("each poll that reaches the Core beats the live mark once, just after its render; a hidden page beats no more", async () => {
+  const { page, close } = await openLive(env, liveDashboard(), { viewport: { width: 1280, height: 820 }, clock: T0 });
+  await page.clock.runFor(1100);
   await page.evaluate(() => {
-    window.__beats = 0;
-    window.__pollsBefore = window.__fake.settled.dashboard;
-    new MutationObserver((records) => {
-      // A beat puts the attribute back: a record whose old value is none.
-      window.__beats += records.filter((r) => r.oldValue === null).length;
-    }).observe(document.getElementById("rail-live"), { attributes: true, attributeFilter: ["data-beat"], attributeOldValue: true });
+    window.__beats = [];
+    window.__renders = [];
+    new MutationObserver((records) => records.forEach((r) => window.__beats.push([Date.now(), r.oldValue === null])))
+      .observe(document.getElementById("rail-live"), { attributes: true, attributeFilter: ["data-beat"], attributeOldValue: true });
+    new MutationObserver(() => window.__renders.push(Date.now()))
+      .observe(document.getElementById("updated"), { childList: true, characterData: true, subtree: true });
   });
-  await page.evaluate(() => window.__fake.poll());
-  const { beats, polls } = await page.evaluate(() => ({ beats: window.__beats, polls: window.__fake.settled.dashboard - window.__pollsBefore }));
-  assert.ok(polls >= 1);
-  assert.equal(beats, polls, "one beat per poll");
-  const running = await page.evaluate(() => document.querySelector("#rail-live > i").getAnimations({ subtree: true }).length);
-  assert.equal(running, 1);
+  await page.clock.runFor(9000);
+  const { beats, renders } = await page.evaluate(() => ({ beats: window.__beats, renders: window.__renders }));
+  assert.equal(renders.length, 3, "polls drawn");
+  assert.deepEqual(beats.map(([, on]) => on), [true, false, true, false, true, false]);
+  renders.forEach((at, i) => {
+    const [start, end] = [beats[2 * i][0], beats[2 * i + 1][0]];
+    // In a frame after the render's, and gone before the next poll.
+    assert.ok(start - at >= 40 && start - at <= 100, `beat ${i} starts ${start - at} ms after its render`);
+    assert.equal(end - start, 960);
+  });
   await page.evaluate(() => window.__fake.setHidden(true));
-  await page.waitForTimeout(3500);
-  assert.equal(await page.evaluate(() => window.__beats), beats, "beat while hidden");
+  await page.clock.runFor(9000);
+  assert.equal(await page.evaluate(() => window.__beats.length), beats.length, "beat while hidden");
   // Out of reach: the dot is hollow and does not beat.
   await page.evaluate(() => {
     window.__fake.table.dashboard = { fail: "request timed out" };
-    return window.__fake.poll();
+    window.__fake.setHidden(false);
   });
+  await page.clock.runFor(3000);
   assert.equal(await page.evaluate(() => document.getElementById("rail-live").dataset.live), "off");
-  assert.equal(await page.evaluate(() => window.__beats), beats);
+  assert.equal(await page.evaluate(() => window.__beats.length), beats.length);
   await close();
 });
 
