@@ -102,7 +102,7 @@ test("a poll that brings nothing new writes nothing in the document", async () =
   await page.clock.runFor(9000);
   const writes = await page.evaluate(() => window.__writes);
   assert.deepEqual([...new Set(writes.map((w) => w.split(" ")[1]))].sort(), ["left", "meta", "rail-live", "updated"], writes.slice(0, 10).join("\n"));
-  // A beat takes the attribute off and puts it back: two writes a poll.
+  // A beat puts the attribute on and takes it off: two writes a poll.
   assert.ok(writes.filter((w) => w === "attributes rail-live").length <= 6, "more than one beat a poll");
   await close();
 });
