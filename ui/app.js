@@ -513,13 +513,19 @@
   // a moment after the render, in a frame of its own (in the render's frame, the dot
   // in the rail's foot and what the poll changed make one box to paint, most of the
   // window), and goes again on a timer. No animation runs, so the web view asks for
-  // no frames in between. No poll, as while the page is hidden, no beat and no frame.
+  // no frames in between. No poll, as while the page is hidden, no beat and no frame;
+  // nor while the rail is not shown (a narrow window), where nothing would show it.
   var beatTimer = null;
 
   function beatLive() {
     var mark = $("rail-live");
     if (beatTimer !== null) clearTimeout(beatTimer);
     beatTimer = setTimeout(function () {
+      // Read after the render's frame, when the page is laid out already.
+      if (mark.getClientRects().length === 0) {
+        beatTimer = null;
+        return;
+      }
       mark.setAttribute("data-beat", "");
       beatTimer = setTimeout(function () {
         beatTimer = null;

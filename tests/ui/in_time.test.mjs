@@ -98,12 +98,11 @@ test("a poll that brings nothing new writes nothing in the document", async () =
     })).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   });
   // The same board three more times: only the clocks move (the ask's countdown,
-  // the time of the last update, the machines' "time ago") and the live mark beats.
+  // the time of the last update, the machines' "time ago"); the live mark, in a rail
+  // this narrow window does not show, does not beat.
   await page.clock.runFor(9000);
   const writes = await page.evaluate(() => window.__writes);
-  assert.deepEqual([...new Set(writes.map((w) => w.split(" ")[1]))].sort(), ["left", "meta", "rail-live", "updated"], writes.slice(0, 10).join("\n"));
-  // A beat puts the attribute on and takes it off: two writes a poll.
-  assert.ok(writes.filter((w) => w === "attributes rail-live").length <= 6, "more than one beat a poll");
+  assert.deepEqual([...new Set(writes.map((w) => w.split(" ")[1]))].sort(), ["left", "meta", "updated"], writes.slice(0, 10).join("\n"));
   await close();
 });
 

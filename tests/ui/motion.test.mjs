@@ -79,6 +79,26 @@ test("each poll that reaches the Core beats the live mark once, just after its r
   await close();
 });
 
+test("in a window too narrow for the rail the live mark does not beat, and beats again once the rail shows", async () => {
+  const { page, close } = await openLive(env, liveDashboard(), { viewport: { width: 420, height: 760 }, clock: T0 });
+  await page.clock.runFor(1100);
+  await page.evaluate(() => {
+    window.__beats = 0;
+    window.__renders = 0;
+    new MutationObserver(() => window.__beats++)
+      .observe(document.getElementById("rail-live"), { attributes: true, attributeFilter: ["data-beat"] });
+    new MutationObserver(() => window.__renders++)
+      .observe(document.getElementById("updated"), { childList: true, characterData: true, subtree: true });
+  });
+  await page.clock.runFor(9000);
+  assert.equal(await page.evaluate(() => window.__renders), 3, "polls drawn");
+  assert.equal(await page.evaluate(() => window.__beats), 0, "beats where the rail is hidden");
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await page.clock.runFor(3000);
+  assert.equal(await page.evaluate(() => window.__beats), 2, "one beat, on and off, once the rail shows");
+  await close();
+});
+
 test("a poll's counts move a rule bar at once; after the owner changes the range it eases over half a second", async () => {
   const { page, close } = await openWide();
   const seen = await page.evaluate(async () => {
