@@ -222,6 +222,28 @@ std::vector<ReplyRun> plan_runs(std::string_view envelope, const ListedReply& no
   return runs;
 }
 
+std::optional<std::string> runs_text(std::string_view envelope, const std::vector<ReplyRun>& runs,
+                                     std::size_t part_bytes) {
+  std::size_t bytes = 0;
+  for (const ReplyRun& run : runs)
+    if (!run.kept) bytes += run.text.end - run.text.begin;
+  if (bytes > part_bytes) return std::nullopt;
+  std::string out;
+  out.reserve(bytes + 2 + runs.size() * 32);
+  out += '[';
+  for (const ReplyRun& run : runs) {
+    if (out.size() > 1) out += ',';
+    if (run.kept) {
+      out.append("{\"from\":").append(std::to_string(run.from)).append(",\"to\":").append(std::to_string(run.to));
+      out += '}';
+    } else {
+      out.append("[").append(text_of(envelope, run.text)).append("]");
+    }
+  }
+  out += ']';
+  return out;
+}
+
 bool LastReplies::repeat(const std::string& command, const ReplyMarks& marks, const SentReply& reply,
                          SentReply* kept) {
   auto last = last_.find(command);

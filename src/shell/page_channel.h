@@ -5,7 +5,7 @@
 // is, byte for byte, the one the bridge keeps for the command under "have" (optional).
 // An envelope past kListedReplyFrom goes as its largest list's elements and the rest
 // (list_of, plan_runs): elements the bridge holds from the reply under "have" are
-// named, not sent again.
+// named, not sent again; runs small together go as one text (runs_text).
 // Any script of the page can post to the channel, so every message is checked here
 // before use. Pure functions, any thread; LastReplies on one thread.
 #pragma once
@@ -94,6 +94,12 @@ struct ReplyRun {
 std::vector<ReplyRun> plan_runs(std::string_view envelope, const ListedReply& now,
                                 std::size_t part_bytes = kReplyPartBytes, std::string_view before_envelope = {},
                                 const ListedReply* before = nullptr);
+
+// The runs as the JSON text of one list, to go in one call: each run of text as the
+// list of its elements, each kept run as {"from":a,"to":b}. Nothing when their text
+// together passes part_bytes: then each run goes in a call of its own.
+std::optional<std::string> runs_text(std::string_view envelope, const std::vector<ReplyRun>& runs,
+                                     std::size_t part_bytes = kReplyPartBytes);
 
 // An envelope and its list, as sent to the page.
 struct SentReply {

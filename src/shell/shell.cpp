@@ -47,6 +47,7 @@ std::atomic<int> g_pending_replies{0};
 int g_repeated_replies = 0;  // main thread only
 int g_parted_replies = 0;    // main thread only
 int g_kept_elements = 0;     // main thread only
+int g_one_call_replies = 0;  // main thread only
 
 Shell* g_shell = nullptr;  // the one shell; main thread only
 
@@ -129,6 +130,8 @@ constexpr const char* kReplyCall = "window.__OSTREL_REPLY__(mark, reply);";
 constexpr const char* kPartCall = "window.__OSTREL_REPLY_PART__(mark, index, part);";
 constexpr const char* kKeptCall = "window.__OSTREL_REPLY_KEPT__(mark, index, from, to);";
 constexpr const char* kRestCall = "window.__OSTREL_REPLY_REST__(mark, parts, path, rest);";
+// One whose runs are small together goes in one call (runs_text).
+constexpr const char* kListCall = "window.__OSTREL_REPLY_LIST__(mark, runs, path, rest);";
 
 // The message a reply answers.
 struct ReplyTo {
@@ -155,19 +158,29 @@ GVariant* whole_reply_text(const std::string& text) {
 
 void on_part_taken(GObject* view, GAsyncResult* result, gpointer data);
 
-// Sends the next run of a listed reply, or its rest after the last run; the pending
-// reply travels with the call until the page has taken its run.
+// Sends a listed reply's runs and its rest in one call when the runs are small
+// together; else the next run, or the rest after the last one. The pending reply
+// travels with the call until the page has taken its run.
 void send_next_part(WebKitWebView* view, std::unique_ptr<PendingReply> pending) {
   const ListedReply& listed = *pending->listed;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(pending->to.marks.id.c_str()));
-  if (pending->next == pending->runs.size()) {
-    g_variant_builder_add(&arguments, "{sv}", "parts", g_variant_new_uint32(static_cast<guint32>(pending->runs.size())));
+  std::optional<std::string> runs;
+  if (pending->next == 0) runs = runs_text(*pending->envelope, pending->runs);
+  if (runs || pending->next == pending->runs.size()) {
+    if (runs) {
+      ++g_one_call_replies;
+      g_variant_builder_add(&arguments, "{sv}", "runs", g_variant_new_string(runs->c_str()));
+    } else {
+      g_variant_builder_add(&arguments, "{sv}", "parts",
+                            g_variant_new_uint32(static_cast<guint32>(pending->runs.size())));
+    }
     g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(listed.path.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "rest", g_variant_new_string(listed.rest.c_str()));
-    webkit_web_view_call_async_javascript_function(view, kRestCall, -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view, runs ? kListCall : kRestCall, -1,
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
     g_pending_replies.fetch_sub(1);
     return;
   }
@@ -566,5 +579,6 @@ int pending_replies() { return g_pending_replies.load(); }
 int repeated_replies() { return g_repeated_replies; }
 int parted_replies() { return g_parted_replies; }
 int kept_elements() { return g_kept_elements; }
+int one_call_replies() { return g_one_call_replies; }
 
 }  // namespace app

@@ -69,5 +69,7 @@ int repeated_replies();
 int parted_replies();
 // Elements of those lists named as held by the page instead of sent (main thread).
 int kept_elements();
+// Of those, the ones whose list went in one call with the rest (main thread).
+int one_call_replies();
 
 }  // namespace app

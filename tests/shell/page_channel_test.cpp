@@ -308,5 +308,29 @@ TEST(PageChannel, NamesTheElementsAnEarlierListHoldsAndSendsTheRest) {
   }
 }
 
+// Runs that are small together go as one list: a run of text as the list of its
+// elements, a kept run as its bounds; past part_bytes of text together, none.
+TEST(PageChannel, WritesRunsThatAreSmallTogetherAsOneList) {
+  const std::string envelope = R"({"ok":true,"value":{"events":[{"s":2},"a,]",3],"n":5}})";
+  const ListedReply listed = *list_of(envelope);
+  ASSERT_EQ(listed.elements.size(), 3u);
+  const ReplyRun sent{false, {listed.elements[0].begin, listed.elements[1].end}};  // 13 bytes
+  const ReplyRun kept{true, {0, 0}, 4, 999};
+  const ReplyRun last{false, {listed.elements[2].begin, listed.elements[2].end}};  // 1 byte
+  struct Case {
+    std::vector<ReplyRun> runs;
+    std::size_t part_bytes;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {{sent, kept, last}, 100, R"([[{"s":2},"a,]"],{"from":4,"to":999},[3]])"},
+      {{kept}, 0, R"([{"from":4,"to":999}])"},
+      {{sent, last}, 14, R"([[{"s":2},"a,]"],[3]])"},
+      {{sent, last}, 13, std::nullopt},
+      {{kept, sent}, 12, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runs_text(envelope, c.runs, c.part_bytes), c.text) << c.part_bytes;
+}
+
 }  // namespace
 }  // namespace app

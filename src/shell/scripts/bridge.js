@@ -8,7 +8,10 @@
 // __OSTREL_REPLY_KEPT__(mark, index, from, to) for the elements [from, to) of the list
 // kept here from that earlier reply; then __OSTREL_REPLY_REST__(mark, parts, path,
 // rest): the reply with that list empty, and the keys that lead to it (JSON text).
-// Each run is taken in a task of its own, so the page draws and answers between them.
+// Each run is taken in a task of its own, so the page draws and answers between them;
+// runs that are small together come in one call instead, with the rest:
+// __OSTREL_REPLY_LIST__(mark, runs, path, rest), `runs` the JSON text of a list of
+// them, each a list of elements or the bounds {"from":a,"to":b} of a kept run.
 // The elements of a list kept here are frozen: the page gets them again, shared, in
 // later replies.
 (function () {
@@ -110,6 +113,17 @@
     call.parts++;
   }
 
+  function sentRun(list) {
+    if (isArray(list)) for (var i = 0; i < list.length; i++) freezeAll(list[i]);
+    return list;
+  }
+
+  function keptRun(call, from, to) {
+    var before = call.last && call.last.items;
+    if (!before || !isInteger(from) || !isInteger(to) || from < 0 || to <= from || to > before.length) return null;
+    return copyOf(before, from, to);
+  }
+
   // One run of elements as text.
   function part(mark, index, text) {
     runOf(mark, index, function () {
@@ -119,18 +133,41 @@
       } catch (error) {
         list = null;
       }
-      if (isArray(list)) for (var i = 0; i < list.length; i++) freezeAll(list[i]);
-      return list;
+      return sentRun(list);
     });
   }
 
   // One run of the elements of the list kept from the reply the message named.
   function keep(mark, index, from, to) {
     runOf(mark, index, function (call) {
-      var before = call.last && call.last.items;
-      if (!before || !isInteger(from) || !isInteger(to) || from < 0 || to <= from || to > before.length) return null;
-      return copyOf(before, from, to);
+      return keptRun(call, from, to);
     });
+  }
+
+  function takenFrom(run) {
+    return function (call) {
+      if (isArray(run)) return sentRun(run);
+      return run !== null && typeof run === 'object' ? keptRun(call, run.from, run.to) : null;
+    };
+  }
+
+  // Every run in one text, then the rest.
+  function whole(mark, text, path, restText) {
+    var call = typeof mark === 'string' ? waiting[mark] : undefined;
+    if (!call) return;
+    var runs = null;
+    try {
+      runs = typeof text === 'string' ? parse(text) : null;
+    } catch (error) {
+      runs = null;
+    }
+    if (!isArray(runs)) {
+      delete waiting[mark];
+      call.reject(MALFORMED);
+      return;
+    }
+    for (var i = 0; i < runs.length; i++) runOf(mark, i, takenFrom(runs[i]));
+    rest(mark, runs.length, path, restText);
   }
 
   // The reply whose rest is `text`, with `items` at the end of the path; null when
@@ -206,6 +243,7 @@
   define(window, '__OSTREL_REPLY_PART__', { value: part, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL_REPLY_KEPT__', { value: keep, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL_REPLY_REST__', { value: rest, writable: false, configurable: false, enumerable: false });
+  define(window, '__OSTREL_REPLY_LIST__', { value: whole, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL__', {
     value: freeze({ core: freeze({ invoke: invoke }) }),
     writable: false,

@@ -426,7 +426,7 @@ TEST_F(Window, RepliesReachThePageWithoutAScriptObjectOfTheShells) {
 // task of its own, and the page gets the value it would have had in one piece;
 // other replies pass between the parts.
 TEST_F(Window, ALargeReplyReachesThePageInPartsWhole) {
-  const int parted = parted_replies();
+  const int parted = parted_replies(), one_call = one_call_replies();
   open(fixture_assets());
   protocol::Json r = evaluate_json(view(), R"(
     const core = window.__OSTREL__.core;
@@ -441,14 +441,16 @@ TEST_F(Window, ALargeReplyReachesThePageInPartsWhole) {
   EXPECT_EQ(protocol::to_json_text((*r.array())[1]), R"({"echo":{"n":2}})");
   EXPECT_EQ(*(*r.array())[2].boolean(), true) << "a second large reply is sent again, in parts";
   EXPECT_EQ(parted_replies(), parted + 2);
+  EXPECT_EQ(one_call_replies(), one_call) << "1.4 MB of runs go call by call";
 }
 
 // A large reply much like the last one the page took sends only the elements of its
 // list that the page does not hold; the page gets the whole value, the elements it held
 // shared and frozen. An unchanged one is "same"; one with nothing in common goes whole.
+// Runs this small go in one call with the rest.
 TEST_F(Window, ALargeReplyLikeTheLastSendsOnlyWhatChanged) {
   open(fixture_assets());
-  const int kept = kept_elements(), repeated = repeated_replies();
+  const int kept = kept_elements(), repeated = repeated_replies(), one_call = one_call_replies();
   protocol::Json r = evaluate_json(view(), R"(
     const core = window.__OSTREL__.core;
     const a = await core.invoke('window_of', { from: 0 }).catch(e => 'A ' + e);
@@ -475,6 +477,7 @@ TEST_F(Window, ALargeReplyLikeTheLastSendsOnlyWhatChanged) {
   EXPECT_EQ(*r.find("frozen")->boolean(), true);
   EXPECT_EQ(kept_elements(), kept + 1999) << "only the new event of the second reply is sent";
   EXPECT_EQ(repeated_replies(), repeated + 1);
+  EXPECT_EQ(one_call_replies(), one_call + 3);
 }
 
 // Marks of the page's messages, as the bridge posts them, for tests that answer
@@ -499,7 +502,8 @@ TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
   protocol::Json answer = evaluate_json(view(), R"(
     const core = window.__OSTREL__.core;
     const calls = { part: window.__OSTREL_REPLY_PART__, rest: window.__OSTREL_REPLY_REST__,
-                    keep: window.__OSTREL_REPLY_KEPT__, whole: window.__OSTREL_REPLY__ };
+                    keep: window.__OSTREL_REPLY_KEPT__, whole: window.__OSTREL_REPLY__,
+                    list: window.__OSTREL_REPLY_LIST__ };
     const record = '{"ok":true,"value":{"list":[],"n":1}}', path = '["value","list"]';
     const cases = {
       inOrder: [['part', 0, '[1,2]'], ['part', 1, '[{"a":[3]}]'], ['rest', 2, path, record]],
@@ -525,6 +529,15 @@ TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
       keepsOutOfTurn: [['part', 0, '[1]'], ['keep', 0, 0, 1]],
       keepsInOrder: [['keep', 0, 1, 3], ['part', 1, '[4]'], ['keep', 2, 0, 1], ['rest', 3, path, record]],
       sameAfterKept: [['whole', 'same']],
+      // The runs in one call: keepsInOrder's list is the one held.
+      listInOrder: [['list', '[{"from":2,"to":4},[{"b":[5]}],{"from":0,"to":1}]', path, record]],
+      listNotJson: [['list', '[[1]', path, record]],
+      listNotAList: [['list', '{"from":0,"to":1}', path, record]],
+      listEmpty: [['list', '[]', path, record]],
+      listRunNeither: [['list', '[[1],7]', path, record]],
+      listKeepsPastTheEnd: [['list', '[{"from":3,"to":9}]', path, record]],
+      listAfterAPart: [['part', 0, '[1]'], ['list', '[[2]]', path, record]],
+      listThenRest: [['list', '[[1]]', path, record], ['rest', 1, path, record]],
     };
     const out = {};
     for (const [name, steps] of Object.entries(cases)) {
@@ -557,14 +570,22 @@ TEST_F(Window, PartsOutOfOrderOrMalformedFailTheCallInsteadOfHanging) {
       {"keepsPastTheEnd", "[true]"},   {"keepsBackwards", "[true]"},      {"keepsNothing", "[true]"},
       {"keepsFromText", "[true]"},     {"keepsAPart", "[true]"},          {"keepsOutOfTurn", "[false,true]"},
   };
+  const std::pair<const char*, const char*> failing_lists[] = {
+      {"listNotJson", "[false]"},      {"listNotAList", "[false]"},       {"listEmpty", "[false]"},
+      {"listRunNeither", "[true]"},    {"listKeepsPastTheEnd", "[true]"}, {"listAfterAPart", "[false,true]"},
+  };
+  const auto failed = [](const char* name, const char* threw) {
+    return std::string("\"") + name + R"(":{"threw":)" + threw + R"(,"settled":{"err":"malformed reply from the program"}},)";
+  };
   std::string expected = R"({"inOrder":{"threw":[false,false,false],"settled":{"ok":{"list":[1,2,{"a":[3]}],"n":1}}},)"
                          R"("afterTheRest":"threw",)";
-  for (const auto& [name, threw] : failing)
-    expected += std::string("\"") + name + R"(":{"threw":)" + threw +
-                R"(,"settled":{"err":"malformed reply from the program"}},)";
+  for (const auto& [name, threw] : failing) expected += failed(name, threw);
   // A failed sequence leaves the list held before it: the kept runs and "same" take it.
   expected += R"("keepsInOrder":{"threw":[false,false,false,false],"settled":{"ok":{"list":[2,{"a":[3]},4,1],"n":1}}},)"
-              R"("sameAfterKept":{"threw":[false],"settled":{"ok":{"list":[2,{"a":[3]},4,1],"n":1}}},)";
+              R"("sameAfterKept":{"threw":[false],"settled":{"ok":{"list":[2,{"a":[3]},4,1],"n":1}}},)"
+              R"("listInOrder":{"threw":[false],"settled":{"ok":{"list":[4,1,{"b":[5]},2],"n":1}}},)";
+  for (const auto& [name, threw] : failing_lists) expected += failed(name, threw);
+  expected += R"("listThenRest":{"threw":[false,false],"settled":{"ok":{"list":[1],"n":1}}},)";
   EXPECT_EQ(*answer.string(), expected + R"("unknownMark":"threw"})");
 }
 
