@@ -82,7 +82,10 @@
     // Counts the Cores this page has been shown; a result of an earlier Core is dropped.
     coreGen: 0,
     // list name -> { at, fields }: the last reading of each of the dashboard's lists
-    listsRead: {}
+    listsRead: {},
+    // { base, stale, views }: the result the views were last drawn from, and the
+    // views behind the overview drawn from it
+    drawnFrom: null
     // eventLimit: set to EVENT_STEP on first use by the events view
   };
 
@@ -205,6 +208,7 @@
       window.scrollTo(0, 0);
     }
     if (view === "overview") renderChart();
+    renderShown();
   }
 
   function viewFromHash() {
@@ -616,7 +620,9 @@
   }
 
   // Every view drawn from one result; each writes only what differs from
-  // what it shows, so a poll that brings nothing new changes nothing.
+  // what it shows, so a poll that brings nothing new changes nothing. Of the
+  // views behind the overview only the one shown is drawn; another is drawn
+  // from the same result when it is shown.
   function renderViews(base, stale) {
     if (document.body.classList.contains("stale") !== stale) document.body.classList.toggle("stale", stale);
     renderAsks(list(base.asks), list(base.hosts), stale);
@@ -624,11 +630,24 @@
     renderChart();
     renderRules(base);
     renderRecent(base);
-    renderHosts(base, stale);
-    renderEvents(base);
-    renderIntegrity(base);
-    renderSettings(base);
+    var events = unreadList(base, "events");
+    var older = events && events.at !== null ? "1" : null;
+    K.setAttr($("recent"), "data-unread", older);
+    K.setAttr($("rules"), "data-unread", older);
+    S.drawnFrom = { base: base, stale: stale, views: new Set() };
+    renderShown();
     renderBadges(base);
+  }
+
+  // The view shown, unless it is drawn from the last result already.
+  function renderShown() {
+    var from = S.drawnFrom;
+    if (!from || from.views.has(S.view)) return;
+    from.views.add(S.view);
+    if (S.view === "hosts") renderHosts(from.base, from.stale);
+    else if (S.view === "events") renderEvents(from.base);
+    else if (S.view === "record") renderIntegrity(from.base);
+    else if (S.view === "settings") renderSettings(from.base);
   }
 
   // Without a result the views show an empty dashboard: nothing of a former one.
@@ -1438,9 +1457,6 @@
 
   function renderEvents(base) {
     var unreadEvents = markUnread($("event-list"), "events", base);
-    var older = unreadEvents && unreadEvents.at !== null ? "1" : null;
-    K.setAttr($("recent"), "data-unread", older);
-    K.setAttr($("rules"), "data-unread", older);
     var outcome = $("f-outcome").value;
     var sev = $("f-severity").value;
     var needle = $("f-text").value.trim().toLowerCase();

@@ -257,6 +257,11 @@ export async function openLive(env, d, options = {}) {
 }
 
 // A poll now (through Retry, so the page's clock stays where it stands) brings d.
+// Shows a view as its nav item does. A view behind the overview is drawn when shown.
+export async function showView(page, view) {
+  await page.evaluate((v) => document.querySelector(`.nav-item[data-view="${v}"]`).click(), view);
+}
+
 export async function pollByRetry(page, d) {
   await page.evaluate((d) => {
     window.__fake.table.dashboard.ok = d;

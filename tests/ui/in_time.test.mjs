@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { useEnv } from "./harness.mjs";
 import {
   appInfo, assertClean, callsOf, dashboard, decision as decisionOf, discovered, headView, hostRecord, openBooted, openOnFake,
-  pairedTable, pairResult, pendingAsk, setAnswer, shellScript, toasts,
+  pairedTable, pairResult, pendingAsk, setAnswer, shellScript, showView, toasts,
 } from "./fake-shell.mjs";
 
 const env = useEnv();
@@ -79,6 +79,12 @@ test("after any sequence of polls the document equals a fresh render of the same
     if (setting.filter) await fresh.page.fill("#f-text", setting.filter);
     await fresh.page.clock.runFor(0);
     assert.deepEqual(drawn, await documentNow(fresh.page), setting.view);
+    // The views not shown meanwhile are drawn from the last board when shown.
+    for (const view of ["overview", "hosts", "events", "record", "settings"].filter((v) => v !== setting.view)) {
+      await showView(polled.page, view);
+      await showView(fresh.page, view);
+      assert.deepEqual(await documentNow(polled.page), await documentNow(fresh.page), `${setting.view}, then ${view}`);
+    }
     await assertClean(polled.problems);
     await polled.close();
     await fresh.close();
@@ -98,11 +104,34 @@ test("a poll that brings nothing new writes nothing in the document", async () =
     })).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   });
   // The same board three more times: only the clocks move (the ask's countdown,
-  // the time of the last update, the machines' "time ago"); the live mark, in a rail
-  // this narrow window does not show, does not beat.
+  // the time of the last update; the machines' "time ago" in a view not shown
+  // waits for it to be shown); the live mark, in a rail this narrow window does
+  // not show, does not beat.
   await page.clock.runFor(9000);
   const writes = await page.evaluate(() => window.__writes);
-  assert.deepEqual([...new Set(writes.map((w) => w.split(" ")[1]))].sort(), ["left", "meta", "updated"], writes.slice(0, 10).join("\n"));
+  assert.deepEqual([...new Set(writes.map((w) => w.split(" ")[1]))].sort(), ["left", "updated"], writes.slice(0, 10).join("\n"));
+  await close();
+});
+
+test("a poll draws the view shown; another is drawn from the last poll when shown", async () => {
+  const list = boards();
+  const { page, close } = await openBooted(env, { app_info: { ok: appInfo() }, dashboard: { ok: list[0] } },
+    { storage: EN, countChart: false, clock: T0 });
+  await page.clock.runFor(0);
+  await showView(page, "hosts");
+  await showView(page, "overview");
+  await page.evaluate(() => {
+    window.__behind = [];
+    new MutationObserver((records) => records.forEach((r) => window.__behind.push(r.type)))
+      .observe(document.getElementById("view-hosts"), { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  // A machine renamed, and a poll later.
+  await setAnswer(page, "dashboard", { ok: list[2] });
+  await page.clock.runFor(3000);
+  assert.deepEqual(await page.evaluate(() => window.__behind), []);
+  await showView(page, "hosts");
+  const names = await page.evaluate(() => [...document.querySelectorAll("#host-list > li")].map((li) => li.textContent));
+  assert.ok(names.some((n) => n.includes("build")), names.join(" | "));
   await close();
 });
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { useEnv } from "./harness.mjs";
 import {
   MARKUP, assertClean, assertShownAsText, openLive, pollByRetry, liveDashboard as dashboard, decision,
-  eventSummary, listedHost as host, pendingAsk, MINUTE,
+  eventSummary, listedHost as host, pendingAsk, MINUTE, showView,
 } from "./fake-shell.mjs";
 
 const env = useEnv();
@@ -243,9 +243,11 @@ test("figures, chart and top rules say so when they count only the newest events
         note: note.hidden ? null : note.textContent,
         rules: document.getElementById("rules").textContent,
         desc: document.getElementById("chart-desc").textContent,
-        events: document.getElementById("events-count").textContent,
       };
     })) };
+    await showView(page, "events");
+    seen.events = await page.evaluate(() => document.getElementById("events-count").textContent);
+    await showView(page, "overview");
     assert.deepEqual(Object.fromEntries(Object.keys(c.want).map((k) => [k, seen[k]])), c.want, c.name);
   }
   await close();

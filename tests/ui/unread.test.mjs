@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useEnv } from "./harness.mjs";
-import { openLive, pollByRetry, liveDashboard as dashboard, listedHost as host, headView, pendingAsk } from "./fake-shell.mjs";
+import { openLive, pollByRetry, liveDashboard as dashboard, listedHost as host, headView, pendingAsk, showView } from "./fake-shell.mjs";
 
 const env = useEnv();
 
@@ -18,29 +18,45 @@ function openAt(d, lang = "en") {
 // A poll now, through Retry, brings d.
 const show = pollByRetry;
 
-function seen(page) {
-  return page.evaluate(() => {
+// What the overview, the machines and the record views show, each in turn; the
+// overview again at the end.
+async function seen(page) {
+  const read = () => page.evaluate(() => {
     const note = (id) => {
       const n = [...document.querySelectorAll(".unread-note")].find((p) => p.nextElementSibling && p.nextElementSibling.id === id);
       return n && !n.hidden ? n.textContent : null;
     };
     const shown = (id) => !document.getElementById(id).hidden;
-    return {
-      banner: shown("banner") ? document.getElementById("banner-text").textContent : null,
-      asksCard: shown("asks"),
-      asks: [...document.querySelectorAll("#ask-list .ask button")].map((b) => (b.disabled ? "off" : "on")).join(" "),
-      asksNote: note("ask-list"),
-      hosts: document.querySelectorAll("#host-list > li").length,
-      hostsDim: document.getElementById("host-list").dataset.unread || null,
-      hostsNote: note("host-list"),
-      hostsEmpty: shown("hosts-empty"),
-      integrity: [document.getElementById("k-integrity").textContent, document.getElementById("k-integrity-sub").textContent],
-      integrityDim: document.getElementById("k-integrity").parentNode.dataset.unread || null,
-      sum: document.getElementById("integrity-sum").textContent,
-      heads: document.querySelectorAll("#heads > li").length,
-      headsNote: note("heads"),
+    const views = {
+      overview: () => ({
+        banner: shown("banner") ? document.getElementById("banner-text").textContent : null,
+        asksCard: shown("asks"),
+        asks: [...document.querySelectorAll("#ask-list .ask button")].map((b) => (b.disabled ? "off" : "on")).join(" "),
+        asksNote: note("ask-list"),
+        integrity: [document.getElementById("k-integrity").textContent, document.getElementById("k-integrity-sub").textContent],
+        integrityDim: document.getElementById("k-integrity").parentNode.dataset.unread || null,
+      }),
+      hosts: () => ({
+        hosts: document.querySelectorAll("#host-list > li").length,
+        hostsDim: document.getElementById("host-list").dataset.unread || null,
+        hostsNote: note("host-list"),
+        hostsEmpty: shown("hosts-empty"),
+      }),
+      record: () => ({
+        sum: document.getElementById("integrity-sum").textContent,
+        heads: document.querySelectorAll("#heads > li").length,
+        headsNote: note("heads"),
+      }),
     };
+    return views[document.querySelector(".view:not([hidden])").dataset.view]();
   });
+  const out = await read();
+  for (const view of ["hosts", "record"]) {
+    await showView(page, view);
+    Object.assign(out, await read());
+  }
+  await showView(page, "overview");
+  return out;
 }
 
 const ask = (id) => pendingAsk(id, { created_at_ms: T0 - 10000 });
