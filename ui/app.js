@@ -626,10 +626,11 @@
   function renderViews(base, stale) {
     if (document.body.classList.contains("stale") !== stale) document.body.classList.toggle("stale", stale);
     renderAsks(list(base.asks), list(base.hosts), stale);
-    renderKpis(base);
-    renderChart();
-    renderRules(base);
-    renderRecent(base);
+    var range = rangeOf(base);
+    renderKpis(base, range);
+    renderChart(range.decisions);
+    renderRules(base, range);
+    renderRecent(base, range);
     var events = unreadList(base, "events");
     var older = events && events.at !== null ? "1" : null;
     K.setAttr($("recent"), "data-unread", older);
@@ -838,10 +839,13 @@
       });
   }
 
-  function decisionsInRange(base) {
-    return inRange(base.events).filter(function (e) {
+  // The events of the range and the decisions among them, read once a render.
+  function rangeOf(base) {
+    var events = inRange(base.events);
+    var decisions = events.filter(function (e) {
       return e.kind === "decision";
     });
+    return { events: events, decisions: decisions };
   }
 
   function countWhere(events, decision) {
@@ -882,8 +886,8 @@
     return t("kpi.counted", counts);
   }
 
-  function renderKpis(base) {
-    var decisions = decisionsInRange(base);
+  function renderKpis(base, range) {
+    var decisions = range.decisions;
     var since = countedSince(base);
     K.setText($("k-blocked"), K.number(countWhere(decisions, "deny")));
     var span = since === null ? t("kpi.blockedSub", { range: t("range." + S.rangeMin) }) : t("kpi.since", { time: K.time(since) });
@@ -906,15 +910,17 @@
     K.setAttr($("k-integrity").parentNode, "data-unread", heads && heads.at !== null ? "1" : null);
   }
 
-  function renderChart() {
+  // `decisions`, when given, are those of the range of the result drawn.
+  function renderChart(decisions) {
     var eff = effective();
     if (!eff.base || S.view !== "overview") return;
+    // Only the one shown of the chart and its table is drawn.
     var totals = ZELK.chart.render({
-      svg: $("chart"),
+      svg: S.chartAsTable ? null : $("chart"),
       wrap: $("chart-wrap"),
       tooltip: $("tooltip"),
-      table: $("chart-table"),
-      decisions: decisionsInRange(eff.base),
+      table: S.chartAsTable ? $("chart-table") : null,
+      decisions: decisions || rangeOf(eff.base).decisions,
       rangeMin: S.rangeMin,
       width: S.chartWidth
     });
@@ -925,9 +931,9 @@
   var TOP_RULES = 6;
   var RECENT_ROWS = 6;
 
-  function renderRules(base) {
+  function renderRules(base, range) {
     var counts = new Map();
-    decisionsInRange(base).forEach(function (e) {
+    range.decisions.forEach(function (e) {
       if (typeof e.rule !== "string" || e.rule === "") return;
       counts.set(e.rule, (counts.get(e.rule) || 0) + 1);
     });
@@ -985,8 +991,8 @@
     return item;
   }
 
-  function renderRecent(base) {
-    var rows = inRange(base.events)
+  function renderRecent(base, range) {
+    var rows = range.events
       .filter(function (e) {
         return e.kind === "decision" || e.kind === "containment";
       })

@@ -306,7 +306,8 @@
   // opts: svg, wrap, tooltip, table, decisions (of the range), rangeMin, and the
   // wrap's width as last laid out (0 or none: it is read from the wrap; a read in the
   // middle of a render lays the page out there).
-  // Draws the chart and fills the table; returns the totals of its columns.
+  // Draws the chart and fills the table (either left out when null: one not shown);
+  // returns the totals of its columns.
   function render(opts) {
     var buckets = bucketsOf(opts.decisions, opts.rangeMin, Date.now());
     var totals = { allow: 0, ask: 0, deny: 0 };
@@ -320,10 +321,8 @@
     var sig = JSON.stringify([width, buckets.map(function (b) {
       return [b.label, b.allow, b.ask, b.deny];
     })]);
-    if (K.changed(opts.svg, sig)) {
-      drawChart(Object.assign({}, opts, { width: width }), buckets, totals);
-      fillTable(opts.table, buckets);
-    }
+    if (opts.svg && K.changed(opts.svg, sig)) drawChart(Object.assign({}, opts, { width: width }), buckets, totals);
+    if (opts.table && K.changed(opts.table, sig)) fillTable(opts.table, buckets);
     return totals;
   }
 

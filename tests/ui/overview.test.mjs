@@ -323,11 +323,25 @@ test("chart card: drawn while the overview shows, toggled to its table, not redr
   assert.equal(first.toggle, "Show table:false");
   assert.deepEqual(first.hidden, ["chart-table-wrap"]);
 
+  // A poll while the chart shows leaves the table alone; shown, it has that poll's figures.
+  await page.evaluate(() => {
+    window.__tableWrites = 0;
+    new MutationObserver((records) => { window.__tableWrites += records.length; })
+      .observe(document.getElementById("chart-table"), { subtree: true, childList: true, characterData: true });
+  });
+  await show(page, dashboard({ events: decisions(9, 600000, ["allow", "ask", "deny"]) }));
+  const polled = await facts();
+  assert.equal(polled.desc, "Decisions per interval. In total: 3 allowed, 3 asked, 3 denied.");
+  assert.equal(await page.evaluate(() => window.__tableWrites), 0);
+
   await page.click("#chart-toggle");
   const table = await facts();
   assert.equal(table.toggle, "Show chart:true");
   assert.deepEqual(table.hidden, ["chart-wrap", "legend"]);
-  assert.equal(table.calls, first.calls + 1, "the table is filled on toggling");
+  assert.equal(table.calls, polled.calls + 1, "the table is filled on toggling");
+  const counted = await page.evaluate(() => [...document.querySelectorAll("#chart-table tbody td.num")]
+    .reduce((sum, td) => sum + Number(td.textContent), 0));
+  assert.equal(counted, 9);
   await page.setViewportSize({ width: 800, height: 800 });
   await page.waitForTimeout(500); // frames run on the real clock, and resize observers with them
   assert.equal((await facts()).calls, table.calls, "no redraw on resize while the table shows");
