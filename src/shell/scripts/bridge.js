@@ -152,7 +152,7 @@
   }
 
   // Every run in one text, then the rest.
-  function whole(mark, text, path, restText) {
+  function allRuns(mark, text, path, restText) {
     var call = typeof mark === 'string' ? waiting[mark] : undefined;
     if (!call) return;
     var runs = null;
@@ -243,7 +243,7 @@
   define(window, '__OSTREL_REPLY_PART__', { value: part, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL_REPLY_KEPT__', { value: keep, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL_REPLY_REST__', { value: rest, writable: false, configurable: false, enumerable: false });
-  define(window, '__OSTREL_REPLY_LIST__', { value: whole, writable: false, configurable: false, enumerable: false });
+  define(window, '__OSTREL_REPLY_LIST__', { value: allRuns, writable: false, configurable: false, enumerable: false });
   define(window, '__OSTREL__', {
     value: freeze({ core: freeze({ invoke: invoke }) }),
     writable: false,

@@ -201,22 +201,26 @@ TEST_F(OwnerWindow, PairedDataDirectoryBootsIntoTheLiveDashboard) {
   EXPECT_TRUE(holds("$('wizard').hidden"));
   protocol::Json first = run_json(R"(
     return { name: text('core-name'), sub: text('state-sub'), title: document.title,
-             asks: [...document.querySelectorAll('#ask-list .ask .tool')].map(n => n.textContent),
-             hosts: [...document.querySelectorAll('#host-list .host-name')].map(n => n.textContent),
-             heads: [...document.querySelectorAll('#heads li')].map(n => n.textContent.includes('Verified')),
-             firewall: text('set-firewall'), events: text('set-events') };)");
+             asks: [...document.querySelectorAll('#ask-list .ask .tool')].map(n => n.textContent) };)");
   EXPECT_EQ(*first.find("name")->string(), "lab");
   EXPECT_EQ(*first.find("sub")->string(),
             "It reviews every action of your agents before it runs. 2 of 2 connected · 1 awaiting approval");
   EXPECT_EQ(*first.find("title")->string(), "(2) ZELK");
   EXPECT_EQ(protocol::to_json_text(*first.find("asks")), R"(["bash","curl"])");
-  // Awaiting approval comes first.
-  EXPECT_EQ(protocol::to_json_text(*first.find("hosts")), R"(["lab-pc","build-box"])");
-  EXPECT_EQ(protocol::to_json_text(*first.find("heads")),
-            protocol::to_json_text(protocol::JsonArray(std::min<std::size_t>(heads, 6), true)));
-  EXPECT_EQ(*first.find("firewall")->string(), "dry_run");
-  EXPECT_EQ(*first.find("events")->string(), "3");
   shoot("live-overview");
+  // The views behind the overview, each drawn from the last poll when shown.
+  go("hosts");
+  // Awaiting approval comes first.
+  EXPECT_EQ(protocol::to_json_text(run_json(
+                "return [...document.querySelectorAll('#host-list .host-name')].map(n => n.textContent);")),
+            R"(["lab-pc","build-box"])");
+  go("record");
+  EXPECT_EQ(protocol::to_json_text(
+                run_json("return [...document.querySelectorAll('#heads li')].map(n => n.textContent.includes('Verified'));")),
+            protocol::to_json_text(protocol::JsonArray(std::min<std::size_t>(heads, 6), true)));
+  go("settings");
+  EXPECT_EQ(page_text("text('set-firewall') + ' ' + text('set-events')"), "\"dry_run 3\"");
+  go("overview");
 
   // The owner allows the first ask: the Core takes the signed answer and the
   // poll that follows no longer lists it.
